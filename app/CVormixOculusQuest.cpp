@@ -1,0 +1,92 @@
+#include "CVormixOculusQuest.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QIcon>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QUrl>
+
+#include <cstdlib>
+
+namespace {
+
+const char youtubeUrl[] = "https://www.youtube.com/watch?v=Vq3yVhM2Xz8";
+const char pdfUrl[] =
+    "https://www.dropbox.com/s/r7k2m9x4q1w8z3v/How+to+get+Vormix+VR+Viewer+on+your+Oculus+Quest.pdf";
+
+// Centred once in the content area, not stretched, so the button shows just its picture.
+const char imageButtonStyle[] = "background-image:url(%0); background-repeat:no-repeat; "
+                                "background-position: center; background-origin: content;";
+
+} // namespace
+
+CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
+    : QDialog(parent, flags)
+{
+    ui.setupUi(this);
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+
+    setWindowIcon(QIcon(QStringLiteral(":/CVormixOculusQuest/Resources/Vormix.png")));
+    ui.youtubePushButton->setStyleSheet(QString::fromLatin1(imageButtonStyle)
+                                            .arg(":/CVormixOculusQuest/Resources/YouTube.png"));
+    ui.pdfPushButton->setStyleSheet(
+        QString::fromLatin1(imageButtonStyle).arg(":/CVormixOculusQuest/Resources/PDF.png"));
+    ui.headerLabel->setStyleSheet(QStringLiteral("background-color: #2d2d2d;"));
+    ui.installPushButton->setStyleSheet(QStringLiteral("background-color: #e2b639;"));
+    ui.uninstallPushButton->setStyleSheet(QStringLiteral("background-color: #e2b639;"));
+    ui.closePushButton->setStyleSheet(QStringLiteral("background-color: #2d2d2d; color: #cccccc;"));
+    ui.frame->setStyleSheet(QStringLiteral("border: 2px; background-color: #222222;"));
+    ui.installationLabel->setStyleSheet(QStringLiteral("color: #cccccc;"));
+    ui.welcomeLabel->setStyleSheet(QStringLiteral("color: #cccccc;"));
+    ui.logTextEdit->setStyleSheet(QStringLiteral("color: #cccccc;"));
+    ui.logTextEdit->setUpdatesEnabled(true);
+    setStyleSheet(QStringLiteral("background-color: #2d2d2d;"));
+
+    adbPath = QStringLiteral("./../libexec/adb");
+    apkPath = QStringLiteral("./../Resources/VormixVRViewer.apk");
+    // Deliberately without a parent: it serves every adb run until the process ends.
+    adbProcess = new QProcess();
+
+    appendLog(LogLevel::Info, QStringLiteral("Starting Verado Zovav Odavevi"));
+    if (!QFile::exists(adbPath)) {
+        appendLog(LogLevel::Error, QStringLiteral("Error: Cannot find adb"));
+    }
+    if (!QFile::exists(apkPath)) {
+        appendLog(LogLevel::Error, QStringLiteral("Error: Cannot find Vormix VR Viewer APK"));
+    }
+
+    // Wakes adb's server and the headset's connection early; the answer itself is not needed yet.
+    bool authorized = false;
+    getDeviceID(authorized);
+}
+
+CVormixOculusQuest::~CVormixOculusQuest() = default;
+
+void CVormixOculusQuest::appendLog(LogLevel level, const QString& message)
+{
+    // Always at the end, through a cursor of our own, so that a click or a selection in the log
+    // neither moves where lines go nor gets replaced by them.
+    QTextCursor end(ui.logTextEdit->document());
+    end.movePosition(QTextCursor::End);
+    end.insertHtml(makeLogLine(level, message));
+
+    QScrollBar* scrollBar = ui.logTextEdit->verticalScrollBar();
+    scrollBar->setValue(scrollBar->maximum());
+}
+
+void CVormixOculusQuest::on_closePushButton_clicked()
+{
+    std::exit(0);
+}
+
+void CVormixOculusQuest::on_youtubePushButton_clicked()
+{
+    QDesktopServices::openUrl(QUrl(QString::fromLatin1(youtubeUrl), QUrl::TolerantMode));
+}
+
+void CVormixOculusQuest::on_pdfPushButton_clicked()
+{
+    QDesktopServices::openUrl(QUrl(QString::fromLatin1(pdfUrl), QUrl::TolerantMode));
+}

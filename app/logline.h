@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+enum class LogLevel
+{
+    Info,
+    Error
+};
+
+// The HTML of one log line. The message is shown as written: markup in it is escaped, and runs
+// of white space, line breaks included, collapse to one blank so that a line stays one line.
+QString makeLogLine(LogLevel level, const QString& message);

@@ -1,0 +1,16 @@
+#include "CVormixOculusQuest.h"
+
+#include <QApplication>
+#include <QDir>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    // adb and the viewer package are found relative to the executable's folder.
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+
+    CVormixOculusQuest dialog;
+    dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowStaysOnTopHint);
+    dialog.show();
+    return app.exec();
+}

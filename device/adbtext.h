@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The viewer's Android package name on the headset.
+constexpr char viewerPackageName[] = "com.Vormix.VormixViewer";
+
+// How long a blocking adb run may take before it is stopped.
+constexpr int adbRunTimeoutMs = 30000;
+
+// adb's bytes as text: decoded as UTF-8, and cut at the first NUL byte if there is one.
+QString adbBytesToText(const QByteArray& bytes);
+
+// The bytes without any carriage return or line feed.
+QByteArray withoutLineBreaks(QByteArray bytes);
+
+// What "adb devices" listed. Only lines with a TAB are devices, so the header, blank lines and
+// the server's notices ("* daemon started successfully") are passed over.
+struct DeviceListing
+{
+    int deviceCount = 0;
+    // Of the first device line: the text before its first TAB, and the text after it.
+    QString serial;
+    QString state;
+};
+DeviceListing parseDeviceListing(const QString& output);
+
+// The argument lists of the two queries, which address the one headset adb reaches by default.
+QStringList storageRootArguments();
+QStringList packageListArguments();
+
+// Whether "pm list packages NAME" listed the viewer itself. pm filters by substring, so a line
+// has to name exactly the viewer's package.
+bool listsViewerPackage(const QString& listing);

@@ -1,0 +1,67 @@
+#include "packageflow.h"
+
+#include "adbtext.h"
+
+#include <algorithm>
+
+QStringList installArguments(const QString& serial, const QString& apkAbsolutePath)
+{
+    return {QStringLiteral("-s"), serial, QStringLiteral("install"), QStringLiteral("-r"),
+            apkAbsolutePath};
+}
+
+QStringList uninstallArguments(const QString& serial)
+{
+    return {QStringLiteral("-s"), serial, QStringLiteral("uninstall"),
+            QString::fromLatin1(viewerPackageName)};
+}
+
+QStringList cleanupPaths(const QString& storageRoot)
+{
+    const QString package = QString::fromLatin1(viewerPackageName);
+    return {storageRoot + QStringLiteral("/UE4Game/VormixVRViewer"),
+            storageRoot + QStringLiteral("/UE4Game/UE4CommandLine.txt"),
+            storageRoot + QStringLiteral("/obb/") + package,
+            storageRoot + QStringLiteral("/Android/obb/") + package,
+            storageRoot + QStringLiteral("/Download/obb/") + package};
+}
+
+QStringList cleanupArguments(const QString& serial, const QString& storageRoot)
+{
+    return QStringList{QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("rm"),
+                       QStringLiteral("-r")} +
+           cleanupPaths(storageRoot);
+}
+
+bool isAcceptedStorageRoot(const QString& root)
+{
+    if (!root.startsWith(QLatin1Char('/'))) {
+        return false;
+    }
+    return std::all_of(root.begin(), root.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+               u == '/' || u == '.' || u == '_' || u == '-';
+    });
+}
+
+QString runFailureText(const AdbRunResult& run)
+{
+    const QString errors = adbBytesToText(run.standardError);
+    if (!errors.isEmpty()) {
+        return errors;
+    }
+    if (!run.started) {
+        return QStringLiteral("adb could not be started");
+    }
+    if (!run.crashed && run.exitCode == 0) {
+        return QString();
+    }
+    // adb reports some failures, a refused removal among them, on its standard output only.
+    const QString output = adbBytesToText(run.standardOutput);
+    if (!output.isEmpty()) {
+        return output;
+    }
+    return run.crashed ? QStringLiteral("adb stopped unexpectedly")
+                       : QStringLiteral("adb exited with code %1").arg(run.exitCode);
+}

@@ -1,0 +1,85 @@
+#include "CVormixOculusQuest.h"
+#include "adbtext.h"
+#include "packageflow.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+namespace {
+
+constexpr unsigned long pollIntervalMs = 500;
+
+} // namespace
+
+void CVormixOculusQuest::runPackageFlow(void (CVormixOculusQuest::*flow)())
+{
+    // The wait of a running flow processes events, so a click can still arrive here; the one
+    // process object is busy then.
+    if (packageWorkRunning) {
+        return;
+    }
+    packageWorkRunning = true;
+    ui.installPushButton->setEnabled(false);
+    ui.uninstallPushButton->setEnabled(false);
+
+    (this->*flow)();
+
+    ui.installPushButton->setEnabled(true);
+    ui.uninstallPushButton->setEnabled(true);
+    packageWorkRunning = false;
+}
+
+bool CVormixOculusQuest::checkReadyForPackageWork()
+{
+    if (!QFile::exists(adbPath)) {
+        appendLog(LogLevel::Error, QStringLiteral("Error: Cannot find adb"));
+        return false;
+    }
+    if (!QFile::exists(apkPath)) {
+        appendLog(LogLevel::Error, QStringLiteral("Error: Cannot find Vormix VR Viewer APK"));
+        return false;
+    }
+
+    // No device line leaves the flag as it is, so that case is told by the empty serial.
+    bool authorized = true;
+    int deviceCount = 0;
+    const QString serial = getDeviceID(authorized, deviceCount);
+    if (deviceCount > 1) {
+        appendLog(LogLevel::Error,
+                  QStringLiteral("More than one device is connected! -> Please connect only the "
+                                 "Oculus Quest headset and try again."));
+        return false;
+    }
+    if (!authorized) {
+        appendLog(LogLevel::Error,
+                  QStringLiteral("Device is NOT Authorized! -> Please allow USB debugging on the "
+                                 "Oculus Quest headset and try again."));
+        return false;
+    }
+    if (serial.isEmpty()) {
+        appendLog(LogLevel::Error,
+                  QStringLiteral("Cannot find the Oculus Quest headset! -> Please make sure that "
+                                 "it is connected and has USB debugging enabled."));
+        return false;
+    }
+    return true;
+}
+
+QString CVormixOculusQuest::waitForPackageRun(bool started)
+{
+    // Keeps the window alive while adb works; a verdict has no time limit.
+    while (adbProcess->state() == QProcess::Running) {
+        QThread::msleep(pollIntervalMs);
+        QCoreApplication::processEvents();
+    }
+
+    AdbRunResult run;
+    run.started = started;
+    run.crashed = adbProcess->exitStatus() == QProcess::CrashExit;
+    run.exitCode = adbProcess->exitCode();
+    run.standardOutput = adbProcess->readAllStandardOutput();
+    run.standardError = adbProcess->readAllStandardError();
+    return runFailureText(run);
+}

@@ -1,0 +1,46 @@
+#include "CVormixOculusQuest.h"
+#include "adbtext.h"
+#include "packageflow.h"
+
+#include <QProcess>
+
+void CVormixOculusQuest::on_uninstallPushButton_clicked()
+{
+    runPackageFlow(&CVormixOculusQuest::uninstallViewer);
+}
+
+void CVormixOculusQuest::uninstallViewer()
+{
+    if (!checkReadyForPackageWork()) {
+        return;
+    }
+    appendLog(LogLevel::Info, QStringLiteral("Uninstalling package, please wait ..."));
+    if (getInstalledPackageID().isEmpty()) {
+        appendLog(LogLevel::Info, QStringLiteral("Package is already uninstalled!"));
+        return;
+    }
+
+    const QString failure = waitForPackageRun(uninstallPackage());
+    if (failure.isEmpty()) {
+        appendLog(LogLevel::Info, QStringLiteral("Package uninstalled successfully!"));
+    } else {
+        appendLog(LogLevel::Error, QStringLiteral("Error uninstalling Package: ") + failure);
+    }
+}
+
+bool CVormixOculusQuest::uninstallPackage()
+{
+    bool authorized = false;
+    const QString serial = getDeviceID(authorized);
+
+    const QString root = getExternalStorage();
+    if (isAcceptedStorageRoot(root)) {
+        // Paths that do not exist only make rm complain; the removal goes on regardless.
+        QString output;
+        QString errors;
+        runAdbCommand(cleanupArguments(serial, root), output, errors, true, true);
+    }
+
+    adbProcess->start(adbPath, uninstallArguments(serial), QIODevice::ReadWrite);
+    return adbProcess->waitForStarted(-1);
+}

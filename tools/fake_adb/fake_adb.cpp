@@ -1,0 +1,263 @@
+// A scripted stand-in for the adb client, for tests.
+//
+// It reads its plan from "adb-plan" in its own folder and appends every run to "adb-journal"
+// there (one line per run, the arguments separated by TABs, with \\, \t, \n and \r escaped), and
+// its process id to "adb-pids". The plan is a list of rules:
+//
+//   run devices            a rule for runs whose first arguments are these words ("*" is any one)
+//   out=List of devices attached\n0123\tdevice\n\n
+//   err=text               written to standard error
+//   delay=1500             milliseconds to wait after writing out and err
+//   late_out=text          written to standard output after the delay
+//   exit=1                 exit code
+//   crash=1                end by SIGSEGV instead of exiting
+//   times=1                the rule serves this many runs, later runs fall to the next rule
+//   unstartable_after=1    after this run, take away the execute bit of the fake itself
+//
+// Values understand \n \r \t \0 \\ and \xHH. The first rule that matches serves the run; a run
+// that no rule matches writes nothing and exits 0.
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Rule
+{
+    std::vector<std::string> words;
+    std::string out;
+    std::string err;
+    std::string lateOut;
+    long delayMs = 0;
+    int exitCode = 0;
+    bool crash = false;
+    long times = -1;
+    bool unstartableAfter = false;
+};
+
+std::string unescape(const std::string& text)
+{
+    std::string result;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            result += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        switch (c) {
+        case 'n': result += '\n'; break;
+        case 'r': result += '\r'; break;
+        case 't': result += '\t'; break;
+        case '0': result += '\0'; break;
+        case 'x':
+            if (i + 2 < text.size()) {
+                result += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            }
+            break;
+        default: result += c; break;
+        }
+    }
+    return result;
+}
+
+std::string escapeForJournal(const std::string& word)
+{
+    std::string result;
+    for (const char c : word) {
+        switch (c) {
+        case '\\': result += "\\\\"; break;
+        case '\t': result += "\\t"; break;
+        case '\n': result += "\\n"; break;
+        case '\r': result += "\\r"; break;
+        default: result += c; break;
+        }
+    }
+    return result;
+}
+
+std::vector<std::string> splitWords(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::istringstream stream(line);
+    std::string word;
+    while (stream >> word) {
+        words.push_back(unescape(word));
+    }
+    return words;
+}
+
+std::vector<Rule> readPlan(const std::string& path)
+{
+    std::vector<Rule> rules;
+    std::ifstream plan(path);
+    std::string line;
+    while (std::getline(plan, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        if (line.rfind("run", 0) == 0 && (line.size() == 3 || line[3] == ' ')) {
+            Rule rule;
+            rule.words = splitWords(line.substr(3));
+            rules.push_back(rule);
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (rules.empty() || equals == std::string::npos) {
+            continue;
+        }
+        const std::string key = line.substr(0, equals);
+        const std::string value = unescape(line.substr(equals + 1));
+        Rule& rule = rules.back();
+        if (key == "out") rule.out = value;
+        else if (key == "err") rule.err = value;
+        else if (key == "late_out") rule.lateOut = value;
+        else if (key == "delay") rule.delayMs = std::stol(value);
+        else if (key == "exit") rule.exitCode = std::stoi(value);
+        else if (key == "crash") rule.crash = value == "1";
+        else if (key == "times") rule.times = std::stol(value);
+        else if (key == "unstartable_after") rule.unstartableAfter = value == "1";
+    }
+    return rules;
+}
+
+bool matches(const Rule& rule, const std::vector<std::string>& args)
+{
+    if (rule.words.size() > args.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < rule.words.size(); ++i) {
+        if (rule.words[i] != "*" && rule.words[i] != args[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void appendLine(const std::string& path, const std::string& line)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd < 0) {
+        return;
+    }
+    const std::string withEnd = line + "\n";
+    if (write(fd, withEnd.data(), withEnd.size()) < 0) {
+        std::perror("fake adb: journal");
+    }
+    close(fd);
+}
+
+void writeAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::string ownFolder()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) {
+        return ".";
+    }
+    std::string exe(path, static_cast<size_t>(n));
+    return exe.substr(0, exe.rfind('/'));
+}
+
+std::string ownPath()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const std::string folder = ownFolder();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+
+    std::string journalLine;
+    for (size_t i = 0; i < args.size(); ++i) {
+        journalLine += (i ? "\t" : "") + escapeForJournal(args[i]);
+    }
+
+    // The lock keeps the count of served runs right when runs overlap.
+    const int lock = open((folder + "/adb-plan").c_str(), O_RDONLY);
+    if (lock >= 0) {
+        flock(lock, LOCK_EX);
+    }
+    appendLine(folder + "/adb-journal", journalLine);
+    appendLine(folder + "/adb-pids", std::to_string(getpid()));
+
+    const std::vector<Rule> rules = readPlan(folder + "/adb-plan");
+    // How often each rule has served so far, kept beside the plan.
+    std::vector<long> served(rules.size(), 0);
+    {
+        std::ifstream counts(folder + "/adb-served");
+        for (long& count : served) {
+            if (!(counts >> count)) {
+                break;
+            }
+        }
+    }
+    const Rule* chosen = nullptr;
+    for (size_t i = 0; i < rules.size(); ++i) {
+        if (matches(rules[i], args) && (rules[i].times < 0 || served[i] < rules[i].times)) {
+            chosen = &rules[i];
+            ++served[i];
+            break;
+        }
+    }
+    {
+        std::ofstream counts(folder + "/adb-served", std::ios::trunc);
+        for (const long count : served) {
+            counts << count << '\n';
+        }
+    }
+    if (lock >= 0) {
+        flock(lock, LOCK_UN);
+        close(lock);
+    }
+    if (!chosen) {
+        return 0;
+    }
+
+    if (chosen->unstartableAfter) {
+        chmod(ownPath().c_str(), 0644);
+    }
+    writeAll(STDOUT_FILENO, chosen->out);
+    writeAll(STDERR_FILENO, chosen->err);
+    if (chosen->delayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(chosen->delayMs));
+    }
+    writeAll(STDOUT_FILENO, chosen->lateOut);
+    if (chosen->crash) {
+        std::signal(SIGSEGV, SIG_DFL);
+        std::raise(SIGSEGV);
+    }
+    return chosen->exitCode;
+}
