@@ -7,14 +7,13 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QUrl>
-
 #include <cstdlib>
 
 namespace {
 
 const char youtubeUrl[] = "https://www.youtube.com/watch?v=Vq3yVhM2Xz8";
-const char pdfUrl[] =
-    "https://www.dropbox.com/s/r7k2m9x4q1w8z3v/How+to+get+Vormix+VR+Viewer+on+your+Oculus+Quest.pdf";
+const char pdfUrl[] = "https://www.dropbox.com/s/r7k2m9x4q1w8z3v/"
+                      "How+to+get+Vormix+VR+Viewer+on+your+Oculus+Quest.pdf";
 
 // Centred once in the content area, not stretched, so the button shows just its picture.
 const char imageButtonStyle[] = "background-image:url(%0); background-repeat:no-repeat; "
@@ -29,8 +28,8 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
 
     setWindowIcon(QIcon(QStringLiteral(":/CVormixOculusQuest/Resources/Vormix.png")));
-    ui.youtubePushButton->setStyleSheet(QString::fromLatin1(imageButtonStyle)
-                                            .arg(":/CVormixOculusQuest/Resources/YouTube.png"));
+    ui.youtubePushButton->setStyleSheet(
+        QString::fromLatin1(imageButtonStyle).arg(":/CVormixOculusQuest/Resources/YouTube.png"));
     ui.pdfPushButton->setStyleSheet(
         QString::fromLatin1(imageButtonStyle).arg(":/CVormixOculusQuest/Resources/PDF.png"));
     ui.headerLabel->setStyleSheet(QStringLiteral("background-color: #2d2d2d;"));

@@ -12,10 +12,11 @@
 //   exit=1                 exit code
 //   crash=1                end by SIGSEGV instead of exiting
 //   times=1                the rule serves this many runs, later runs fall to the next rule
+//   wait_for_file=NAME     after writing out and err, wait until NAME appears in the fake's folder
 //   unstartable_after=1    after this run, take away the execute bit of the fake itself
 //
-// Values understand \n \r \t \0 \\ and \xHH. The first rule that matches serves the run; a run
-// that no rule matches writes nothing and exits 0.
+// Values and words understand \n \r \t \s (a blank) \0 \\ and \xHH. The first rule that matches
+// serves the run; a run that no rule matches writes nothing and exits 0.
 
 #include <cerrno>
 #include <chrono>
@@ -46,6 +47,7 @@ struct Rule
     bool crash = false;
     long times = -1;
     bool unstartableAfter = false;
+    std::string waitForFile;
 };
 
 std::string unescape(const std::string& text)
@@ -58,17 +60,30 @@ std::string unescape(const std::string& text)
         }
         const char c = text[++i];
         switch (c) {
-        case 'n': result += '\n'; break;
-        case 'r': result += '\r'; break;
-        case 't': result += '\t'; break;
-        case '0': result += '\0'; break;
+        case 'n':
+            result += '\n';
+            break;
+        case 'r':
+            result += '\r';
+            break;
+        case 't':
+            result += '\t';
+            break;
+        case 's':
+            result += ' ';
+            break;
+        case '0':
+            result += '\0';
+            break;
         case 'x':
             if (i + 2 < text.size()) {
                 result += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
                 i += 2;
             }
             break;
-        default: result += c; break;
+        default:
+            result += c;
+            break;
         }
     }
     return result;
@@ -79,11 +94,21 @@ std::string escapeForJournal(const std::string& word)
     std::string result;
     for (const char c : word) {
         switch (c) {
-        case '\\': result += "\\\\"; break;
-        case '\t': result += "\\t"; break;
-        case '\n': result += "\\n"; break;
-        case '\r': result += "\\r"; break;
-        default: result += c; break;
+        case '\\':
+            result += "\\\\";
+            break;
+        case '\t':
+            result += "\\t";
+            break;
+        case '\n':
+            result += "\\n";
+            break;
+        case '\r':
+            result += "\\r";
+            break;
+        default:
+            result += c;
+            break;
         }
     }
     return result;
@@ -122,14 +147,24 @@ std::vector<Rule> readPlan(const std::string& path)
         const std::string key = line.substr(0, equals);
         const std::string value = unescape(line.substr(equals + 1));
         Rule& rule = rules.back();
-        if (key == "out") rule.out = value;
-        else if (key == "err") rule.err = value;
-        else if (key == "late_out") rule.lateOut = value;
-        else if (key == "delay") rule.delayMs = std::stol(value);
-        else if (key == "exit") rule.exitCode = std::stoi(value);
-        else if (key == "crash") rule.crash = value == "1";
-        else if (key == "times") rule.times = std::stol(value);
-        else if (key == "unstartable_after") rule.unstartableAfter = value == "1";
+        if (key == "out")
+            rule.out = value;
+        else if (key == "err")
+            rule.err = value;
+        else if (key == "late_out")
+            rule.lateOut = value;
+        else if (key == "delay")
+            rule.delayMs = std::stol(value);
+        else if (key == "exit")
+            rule.exitCode = std::stoi(value);
+        else if (key == "crash")
+            rule.crash = value == "1";
+        else if (key == "times")
+            rule.times = std::stol(value);
+        else if (key == "unstartable_after")
+            rule.unstartableAfter = value == "1";
+        else if (key == "wait_for_file")
+            rule.waitForFile = value;
     }
     return rules;
 }
@@ -251,6 +286,13 @@ int main(int argc, char* argv[])
     }
     writeAll(STDOUT_FILENO, chosen->out);
     writeAll(STDERR_FILENO, chosen->err);
+    if (!chosen->waitForFile.empty()) {
+        const std::string path = folder + "/" + chosen->waitForFile;
+        // Bounded, so that a failed test leaves no fake behind for long.
+        for (int i = 0; i < 6000 && access(path.c_str(), F_OK) != 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
     if (chosen->delayMs > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(chosen->delayMs));
     }

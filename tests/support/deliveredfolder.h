@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A delivered program folder in a temporary directory: bin/, libexec/adb (the scripted fake adb)
+// and Resources/VormixVRViewer.apk. The fake reads its plan from libexec/adb-plan and journals
+// every run to libexec/adb-journal.
+class DeliveredFolder
+{
+public:
+    enum Content
+    {
+        Nothing = 0,
+        Adb = 1,
+        Apk = 2,
+        Both = Adb | Apk
+    };
+
+    explicit DeliveredFolder(int content = Both);
+
+    QString root() const { return dir.path(); }
+    QString binDir() const { return dir.path() + "/bin"; }
+    QString adbFile() const { return dir.path() + "/libexec/adb"; }
+    QString apkFile() const { return dir.path() + "/Resources/VormixVRViewer.apk"; }
+
+    // Makes bin/ the working directory, as the program's main does.
+    void enter() const;
+
+    void writePlan(const QString& plan) const;
+    // Every adb run so far, each as its argument list.
+    QList<QStringList> journal() const;
+    QList<qint64> pids() const;
+
+private:
+    QTemporaryDir dir;
+};
+
+// A plan in which adb lists one authorised headset with the given serial.
+QString oneHeadsetPlan(const QString& serial = QStringLiteral("1WMHH812345678"));
+
+class CVormixOculusQuest;
+
+// What one click on a button of the dialog added: its log lines and its adb runs.
+struct ClickResult
+{
+    QStringList lines;
+    QList<QStringList> runs;
+};
+ClickResult clickAndWatch(CVormixOculusQuest& dialog, const DeliveredFolder& folder,
+                          const char* buttonName);
+
+bool processIsAlive(qint64 pid);

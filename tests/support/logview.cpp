@@ -1,0 +1,54 @@
+#include "logview.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QWidget>
+
+const QColor infoColour(0xcc, 0xcc, 0xcc);
+const QColor errorColour(0xcc, 0x44, 0x00);
+
+QList<LogLine> logLines(const QTextDocument* document)
+{
+    QList<LogLine> lines;
+    LogLine current;
+    const auto finishLine = [&] {
+        if (!current.text.isEmpty()) {
+            lines << current;
+        }
+        current = LogLine();
+    };
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            for (const QChar c : fragment.text()) {
+                if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+                    finishLine();
+                    continue;
+                }
+                if (current.text.isEmpty()) {
+                    current.colour = fragment.charFormat().foreground().color();
+                } else if (current.colour != fragment.charFormat().foreground().color()) {
+                    current.colour = QColor(); // a line of two colours matches neither
+                }
+                current.text += c;
+            }
+        }
+        finishLine();
+    }
+    return lines;
+}
+
+QList<LogLine> logLines(QWidget* dialog)
+{
+    return logLines(dialog->findChild<QTextEdit*>("logTextEdit")->document());
+}
+
+QStringList logTexts(QWidget* dialog)
+{
+    QStringList texts;
+    for (const LogLine& line : logLines(dialog)) {
+        texts << line.text;
+    }
+    return texts;
+}

@@ -1,0 +1,232 @@
+// The pure readers of adb's answers and the builders of its argument lists.
+
+#include "adbtext.h"
+#include "packageflow.h"
+
+#include <QTest>
+
+class TestAdbText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void deviceListing_data();
+    void deviceListing();
+    void bytesToText_data();
+    void bytesToText();
+    void viewerListed_data();
+    void viewerListed();
+    void storageRoot_data();
+    void storageRoot();
+    void cleanupRunNamesTheFivePathsInOrder();
+    void failureText_data();
+    void failureText();
+};
+
+void TestAdbText::deviceListing_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("state");
+
+    const QString header = "List of devices attached\n";
+    QTest::newRow("no headset") << header + "\n"
+                                << 0 << ""
+                                << "";
+    QTest::newRow("nothing at all") << "" << 0 << ""
+                                    << "";
+    QTest::newRow("one authorised") << header + "1WMHH8\tdevice\n\n"
+                                    << 1 << "1WMHH8"
+                                    << "device";
+    QTest::newRow("unauthorised") << header + "1WMHH8\tunauthorized\n\n"
+                                  << 1 << "1WMHH8"
+                                  << "unauthorized";
+    QTest::newRow("two headsets") << header + "S1\tdevice\nS2\tdevice\n\n"
+                                  << 2 << "S1"
+                                  << "device";
+    QTest::newRow("server notices before the header")
+        << "* daemon not running; starting now at tcp:5037\n* daemon started successfully\n" +
+               header + "1WMHH8\tdevice\n\n"
+        << 1 << "1WMHH8"
+        << "device";
+    QTest::newRow("trailing line without a TAB") << header + "1WMHH8\tdevice\nsomething else\n"
+                                                 << 1 << "1WMHH8"
+                                                 << "device";
+    QTest::newRow("CRLF line ends") << "List of devices attached\r\n1WMHH8\tdevice\r\n\r\n"
+                                    << 1 << "1WMHH8"
+                                    << "device";
+    QTest::newRow("no final newline") << header + "1WMHH8\tdevice" << 1 << "1WMHH8"
+                                      << "device";
+    QTest::newRow("serial with a blank") << header + "my phone\tdevice\n"
+                                         << 1 << "my phone"
+                                         << "device";
+    QTest::newRow("network serial") << header + "127.0.0.1:40123\tdevice\n"
+                                    << 1 << "127.0.0.1:40123"
+                                    << "device";
+    QTest::newRow("state in another case") << header + "S\tDevice\n"
+                                           << 1 << "S"
+                                           << "Device";
+    QTest::newRow("state with a blank after it") << header + "S\tdevice \n"
+                                                 << 1 << "S"
+                                                 << "device ";
+}
+
+void TestAdbText::deviceListing()
+{
+    QFETCH(QString, output);
+    const DeviceListing listing = parseDeviceListing(output);
+    QTEST(listing.deviceCount, "count");
+    QTEST(listing.serial, "serial");
+    QTEST(listing.state, "state");
+}
+
+void TestAdbText::bytesToText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("withoutBreaks");
+
+    QTest::newRow("CRLF lines") << QByteArray("A\r\nB\r\n") << "A\r\nB\r\n"
+                                << "AB";
+    QTest::newRow("only line breaks") << QByteArray("\r\n\n\r") << "\r\n\n\r"
+                                      << "";
+    QTest::newRow("blanks and tabs stay") << QByteArray(" /sdcard\t\n") << " /sdcard\t\n"
+                                          << " /sdcard\t";
+    QTest::newRow("cut at NUL") << QByteArray("/sdcard\0garbage", 15) << "/sdcard"
+                                << "/sdcard";
+    QTest::newRow("NUL first") << QByteArray("\0abc", 4) << ""
+                               << "";
+    QTest::newRow("UTF-8") << QByteArray("Gr\xc3\xbc\xc3\x9f"
+                                         "e")
+                           << QString::fromUtf8("Grüße") << QString::fromUtf8("Grüße");
+    QTest::newRow("empty") << QByteArray() << ""
+                           << "";
+}
+
+void TestAdbText::bytesToText()
+{
+    QFETCH(QByteArray, bytes);
+    QTEST(adbBytesToText(bytes), "text");
+    QTEST(adbBytesToText(withoutLineBreaks(bytes)), "withoutBreaks");
+}
+
+void TestAdbText::viewerListed_data()
+{
+    QTest::addColumn<QString>("listing");
+    QTest::addColumn<bool>("listed");
+
+    QTest::newRow("the viewer") << "package:com.Vormix.VormixViewer\n" << true;
+    QTest::newRow("the viewer, CRLF") << "package:com.Vormix.VormixViewer\r\n" << true;
+    QTest::newRow("nothing") << "" << false;
+    QTest::newRow("only a longer name") << "package:com.Vormix.VormixViewer.beta\n" << false;
+    QTest::newRow("only a name that contains it") << "package:org.example.com.Vormix.VormixViewer\n"
+                                                  << false;
+    QTest::newRow("among others")
+        << "package:com.Vormix.VormixViewer.beta\npackage:com.Vormix.VormixViewer\n"
+        << true;
+    QTest::newRow("an error text on stdout") << "Error: could not access the Package Manager\n"
+                                             << false;
+    QTest::newRow("blank around it") << " package:com.Vormix.VormixViewer\n" << false;
+}
+
+void TestAdbText::viewerListed()
+{
+    QFETCH(QString, listing);
+    QTEST(listsViewerPackage(listing), "listed");
+}
+
+void TestAdbText::storageRoot_data()
+{
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("/sdcard") << "/sdcard" << true;
+    QTest::newRow("emulated") << "/storage/emulated/0" << true;
+    QTest::newRow("dots, dashes, underscores") << "/mnt/user_0/a-b.c" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("relative") << "sdcard" << false;
+    QTest::newRow("blank inside") << "/sd card" << false;
+    QTest::newRow("blank around") << " /sdcard" << false;
+    QTest::newRow("trailing blank") << "/sdcard " << false;
+    QTest::newRow("semicolon") << "/sdcard;reboot" << false;
+    QTest::newRow("command substitution") << "/sdcard$(reboot)" << false;
+    QTest::newRow("backtick") << "/sdcard`id`" << false;
+    QTest::newRow("newline") << "/sdcard\nreboot" << false;
+    QTest::newRow("glob") << "/sdcard/*" << false;
+    QTest::newRow("non-ASCII letter") << QString::fromUtf8("/sdcärd") << false;
+    QTest::newRow("not found text") << "/system/bin/sh: echo $EXTERNAL_STORAGE: not found" << false;
+}
+
+void TestAdbText::storageRoot()
+{
+    QFETCH(QString, root);
+    QTEST(isAcceptedStorageRoot(root), "accepted");
+}
+
+void TestAdbText::cleanupRunNamesTheFivePathsInOrder()
+{
+    const QStringList expected{"-s",
+                               "S1",
+                               "shell",
+                               "rm",
+                               "-r",
+                               "/sdcard/UE4Game/VormixVRViewer",
+                               "/sdcard/UE4Game/UE4CommandLine.txt",
+                               "/sdcard/obb/com.Vormix.VormixViewer",
+                               "/sdcard/Android/obb/com.Vormix.VormixViewer",
+                               "/sdcard/Download/obb/com.Vormix.VormixViewer"};
+    QCOMPARE(cleanupArguments("S1", "/sdcard"), expected);
+    // The suffix is appended as is: a root ending in "/" gives a doubled one.
+    QCOMPARE(cleanupPaths("/sdcard/").first(), QString("/sdcard//UE4Game/VormixVRViewer"));
+}
+
+void TestAdbText::failureText_data()
+{
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<bool>("crashed");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<QString>("failure");
+
+    QTest::newRow("success") << true << false << 0 << QByteArray("Success\n") << QByteArray() << "";
+    QTest::newRow("warning after success") << true << false << 0 << QByteArray("Success\n")
+                                           << QByteArray("Warning: slow\n") << "Warning: slow\n";
+    QTest::newRow("error stream wins over stdout")
+        << true << false << 1 << QByteArray("out\n") << QByteArray("adb: failed\n")
+        << "adb: failed\n";
+    QTest::newRow("error text cut at NUL")
+        << true << false << 1 << QByteArray() << QByteArray("bad\0hidden", 10) << "bad";
+    QTest::newRow("failure on stdout only")
+        << true << false << 1 << QByteArray("Failure [DELETE_FAILED_INTERNAL_ERROR]\n")
+        << QByteArray() << "Failure [DELETE_FAILED_INTERNAL_ERROR]\n";
+    QTest::newRow("exit code, nothing said")
+        << true << false << 3 << QByteArray() << QByteArray() << "adb exited with code 3";
+    QTest::newRow("crash, nothing said")
+        << true << true << 0 << QByteArray() << QByteArray() << "adb stopped unexpectedly";
+    QTest::newRow("crash after some output")
+        << true << true << 0 << QByteArray("Performing Streamed Install\n") << QByteArray()
+        << "Performing Streamed Install\n";
+    QTest::newRow("never started")
+        << false << false << 0 << QByteArray() << QByteArray() << "adb could not be started";
+}
+
+void TestAdbText::failureText()
+{
+    AdbRunResult run;
+    QFETCH(bool, started);
+    QFETCH(bool, crashed);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    run.started = started;
+    run.crashed = crashed;
+    run.exitCode = exitCode;
+    run.standardOutput = out;
+    run.standardError = err;
+    QTEST(runFailureText(run), "failure");
+}
+
+QTEST_APPLESS_MAIN(TestAdbText)
+#include "test_adbtext.moc"

@@ -1,0 +1,221 @@
+// The Install button, end to end against the scripted adb.
+
+#include "CVormixOculusQuest.h"
+#include "deliveredfolder.h"
+#include "logview.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+using Runs = QList<QStringList>;
+
+namespace {
+
+const QString listing = "run devices\nout=List of devices attached\\n%1\\n\\n\n";
+const QString installing = "Installing package, please wait ...";
+const QString installed = "Package installed successfully!";
+const QString notAuthorised = "Device is NOT Authorized! -> Please allow USB debugging on the "
+                              "Oculus Quest headset and try again.";
+const QString noHeadset = "Cannot find the Oculus Quest headset! -> Please make sure that it is "
+                          "connected and has USB debugging enabled.";
+const QString severalHeadsets = "More than one device is connected! -> Please connect only the "
+                                "Oculus Quest headset and try again.";
+
+} // namespace
+
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    int opened = 0;
+
+public slots:
+    void open(const QUrl&) { ++opened; }
+};
+
+class TestInstall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void click_data();
+    void click();
+    void apkPathIsAbsoluteFromAnyWorkingDirectory();
+    void clicksDuringTheWaitAreRefusedAndHelpIsServed();
+};
+
+void TestInstall::click_data()
+{
+    QTest::addColumn<int>("content");
+    QTest::addColumn<QString>("plan");
+    QTest::addColumn<QStringList>("lines");
+    // The runs of the click; "APK" stands for the package's absolute path.
+    QTest::addColumn<Runs>("runs");
+
+    const QString one = oneHeadsetPlan("S1");
+    const Runs checks{{"devices"}, {"devices"}};
+    const QStringList install{"-s", "S1", "install", "-r", "APK"};
+    const int both = DeliveredFolder::Both;
+
+    QTest::newRow("success") << both
+                             << one + "run -s S1 install\nout=Performing Streamed Install\\n"
+                                      "Success\\n\n"
+                             << QStringList{installing, installed} << checks + Runs{install};
+    QTest::newRow("warning after a successful install")
+        << both << one + "run -s S1 install\nout=Success\\n\nerr=Warning: slow link\\n\n"
+        << QStringList{installing, "Error installing Package: Warning: slow link "}
+        << checks + Runs{install};
+    QTest::newRow("error text with a NUL")
+        << both << one + "run -s S1 install\nerr=adb: failed\\0hidden\nexit=1\n"
+        << QStringList{installing, "Error installing Package: adb: failed"}
+        << checks + Runs{install};
+    QTest::newRow("error text of two lines with a tag")
+        << both
+        << one + "run -s S1 install\nerr=adb: failed to install <b>x.apk</b>:\\n"
+                 "Failure [INSTALL_FAILED_OLDER_SDK]\\n\nexit=1\n"
+        << QStringList{installing, "Error installing Package: adb: failed to install <b>x.apk</b>: "
+                                   "Failure [INSTALL_FAILED_OLDER_SDK] "}
+        << checks + Runs{install};
+    QTest::newRow("failure on standard output only")
+        << both << one + "run -s S1 install\nout=Failure [INSTALL_FAILED_INVALID_APK]\\n\nexit=1\n"
+        << QStringList{installing,
+                       "Error installing Package: Failure [INSTALL_FAILED_INVALID_APK] "}
+        << checks + Runs{install};
+    QTest::newRow("exit code without a word")
+        << both << one + "run -s S1 install\nexit=2\n"
+        << QStringList{installing, "Error installing Package: adb exited with code 2"}
+        << checks + Runs{install};
+    QTest::newRow("crash") << both << one + "run -s S1 install\ncrash=1\n"
+                           << QStringList{installing,
+                                          "Error installing Package: adb stopped unexpectedly"}
+                           << checks + Runs{install};
+    // The second discovery takes adb's execute bit away, so the install run cannot start.
+    QTest::newRow("cannot start")
+        << both
+        << listing.arg("S1\\tdevice") + "times=2\n" + listing.arg("S1\\tdevice") +
+               "unstartable_after=1\n"
+        << QStringList{installing, "Error installing Package: adb could not be started"} << checks;
+    QTest::newRow("apk missing") << int(DeliveredFolder::Adb) << one
+                                 << QStringList{"Error: Cannot find Vormix VR Viewer APK"}
+                                 << Runs{};
+    QTest::newRow("both missing") << int(DeliveredFolder::Nothing) << one
+                                  << QStringList{"Error: Cannot find adb"} << Runs{};
+    QTest::newRow("not authorised") << both << listing.arg("S1\\tunauthorized")
+                                    << QStringList{notAuthorised} << Runs{{"devices"}};
+    QTest::newRow("state in another case")
+        << both << listing.arg("S1\\tDevice") << QStringList{notAuthorised} << Runs{{"devices"}};
+    QTest::newRow("no headset") << both << listing.arg("") << QStringList{noHeadset}
+                                << Runs{{"devices"}};
+    QTest::newRow("adb says nothing") << both << "" << QStringList{noHeadset} << Runs{{"devices"}};
+    QTest::newRow("two headsets") << both << listing.arg("S1\\tdevice\\nS2\\tdevice")
+                                  << QStringList{severalHeadsets} << Runs{{"devices"}};
+    QTest::newRow("notices and a trailing line")
+        << both
+        << listing.arg("S1\\tdevice\\nadb: stray line")
+               .replace("out=", "out=* daemon started successfully\\n")
+        << QStringList{installing, installed} << checks + Runs{install};
+    QTest::newRow("headset changes between the discoveries")
+        << both << listing.arg("S1\\tdevice") + "times=2\n" + listing.arg("S2\\tdevice")
+        << QStringList{installing, installed}
+        << checks + Runs{{"-s", "S2", "install", "-r", "APK"}};
+    QTest::newRow("headset gone before the install")
+        << both
+        << listing.arg("S1\\tdevice") + "times=2\n" + listing.arg("") +
+               "run -s * install\nerr=adb: no devices/emulators found\\n\nexit=1\n"
+        << QStringList{installing, "Error installing Package: adb: no devices/emulators found "}
+        << checks + Runs{{"-s", "", "install", "-r", "APK"}};
+}
+
+void TestInstall::click()
+{
+    QFETCH(int, content);
+    QFETCH(QString, plan);
+    QFETCH(Runs, runs);
+
+    DeliveredFolder folder(content);
+    folder.writePlan(plan);
+    folder.enter();
+    CVormixOculusQuest dialog;
+    const ClickResult result = clickAndWatch(dialog, folder, "installPushButton");
+
+    QTEST(result.lines, "lines");
+    const QString apk = QFileInfo(folder.apkFile()).absoluteFilePath();
+    for (QStringList& run : runs) {
+        run.replaceInStrings(QRegularExpression("^APK$"), apk);
+    }
+    QCOMPARE(result.runs.size(), runs.size());
+    for (int i = 0; i < runs.size(); ++i) {
+        QCOMPARE(result.runs[i], runs[i]);
+    }
+    QVERIFY(dialog.findChild<QPushButton*>("installPushButton")->isEnabled());
+    QVERIFY(dialog.findChild<QPushButton*>("uninstallPushButton")->isEnabled());
+}
+
+void TestInstall::apkPathIsAbsoluteFromAnyWorkingDirectory()
+{
+    DeliveredFolder folder;
+    folder.writePlan(oneHeadsetPlan("S1"));
+    folder.enter();
+    CVormixOculusQuest dialog;
+    const ClickResult result = clickAndWatch(dialog, folder, "installPushButton");
+
+    QCOMPARE(result.runs.size(), 3);
+    const QString apk = result.runs.last().last();
+    QVERIFY2(QFileInfo(apk).isAbsolute(), qPrintable(apk));
+    QVERIFY(!apk.contains("/../") && !apk.contains("/./"));
+    QCOMPARE(QFileInfo(apk).canonicalFilePath(), QFileInfo(folder.apkFile()).canonicalFilePath());
+}
+
+void TestInstall::clicksDuringTheWaitAreRefusedAndHelpIsServed()
+{
+    DeliveredFolder folder;
+    folder.writePlan(oneHeadsetPlan("S1") +
+                     "run -s S1 install\nout=Success\\n\nwait_for_file=release\n");
+    folder.enter();
+    CVormixOculusQuest dialog;
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    auto* install = dialog.findChild<QPushButton*>("installPushButton");
+    auto* uninstall = dialog.findChild<QPushButton*>("uninstallPushButton");
+
+    // Timers only fire while the click processes events; this one acts once adb is installing.
+    bool checkedDuringWait = false;
+    QTimer during;
+    during.setInterval(20);
+    connect(&during, &QTimer::timeout, this, [&] {
+        if (folder.journal().size() < 4 || checkedDuringWait) {
+            return;
+        }
+        checkedDuringWait = true;
+        QVERIFY(!install->isEnabled());
+        QVERIFY(!uninstall->isEnabled());
+        QVERIFY(dialog.findChild<QWidget*>("closePushButton")->isEnabled());
+        // Even a click that reaches the slots directly starts nothing.
+        QMetaObject::invokeMethod(&dialog, "on_uninstallPushButton_clicked");
+        QMetaObject::invokeMethod(&dialog, "on_installPushButton_clicked");
+        dialog.findChild<QAbstractButton*>("youtubePushButton")->click();
+        QFile release(folder.root() + "/libexec/release");
+        QVERIFY(release.open(QIODevice::WriteOnly));
+    });
+    during.start();
+    const ClickResult result = clickAndWatch(dialog, folder, "installPushButton");
+    QDesktopServices::unsetUrlHandler("https");
+
+    QVERIFY(checkedDuringWait);
+    QCOMPARE(catcher.opened, 1);
+    QCOMPARE(result.lines, QStringList({installing, installed}));
+    QCOMPARE(result.runs.size(), 3);
+    QVERIFY(install->isEnabled());
+    QVERIFY(uninstall->isEnabled());
+}
+
+QTEST_MAIN(TestInstall)
+#include "test_install.moc"

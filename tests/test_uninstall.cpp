@@ -1,0 +1,143 @@
+// The Uninstall button, end to end against the scripted adb.
+
+#include "CVormixOculusQuest.h"
+#include "deliveredfolder.h"
+#include "logview.h"
+
+#include <QTest>
+
+using Runs = QList<QStringList>;
+
+namespace {
+
+const QString uninstalling = "Uninstalling package, please wait ...";
+const QString uninstalled = "Package uninstalled successfully!";
+const QString viewerListed = "run shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n";
+
+QString rootPlan(const QString& root)
+{
+    return "run shell echo\\s$EXTERNAL_STORAGE\nout=" + root + "\n";
+}
+
+QStringList cleanupRun(const QString& root)
+{
+    return {"-s",
+            "S1",
+            "shell",
+            "rm",
+            "-r",
+            root + "/UE4Game/VormixVRViewer",
+            root + "/UE4Game/UE4CommandLine.txt",
+            root + "/obb/com.Vormix.VormixViewer",
+            root + "/Android/obb/com.Vormix.VormixViewer",
+            root + "/Download/obb/com.Vormix.VormixViewer"};
+}
+
+const Runs checks{{"devices"},
+                  {"shell", "pm", "list", "packages", "com.Vormix.VormixViewer"},
+                  {"devices"},
+                  {"shell", "echo $EXTERNAL_STORAGE"}};
+const QStringList removal{"-s", "S1", "uninstall", "com.Vormix.VormixViewer"};
+
+} // namespace
+
+class TestUninstall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void click_data();
+    void click();
+};
+
+void TestUninstall::click_data()
+{
+    QTest::addColumn<int>("content");
+    QTest::addColumn<QString>("plan");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<Runs>("runs");
+
+    const QString ready = oneHeadsetPlan("S1") + viewerListed;
+    const int both = DeliveredFolder::Both;
+    const Runs listed{{"devices"}, {"shell", "pm", "list", "packages", "com.Vormix.VormixViewer"}};
+
+    QTest::newRow("root /sdcard") << both
+                                  << ready + rootPlan("/sdcard\\n") +
+                                         "run -s S1 uninstall\nout=Success\\n\n"
+                                  << QStringList{uninstalling, uninstalled}
+                                  << checks + Runs{cleanupRun("/sdcard"), removal};
+    QTest::newRow("root with CRLF and a NUL")
+        << both << ready + rootPlan("/storage/emulated/0\\r\\n\\0/evil\\n")
+        << QStringList{uninstalling, uninstalled}
+        << checks + Runs{cleanupRun("/storage/emulated/0"), removal};
+    QTest::newRow("clean-up errors are ignored")
+        << both
+        << ready + rootPlan("/sdcard\\n") +
+               "run -s S1 shell rm\nerr=rm: /sdcard/obb/com.Vormix.VormixViewer: No such file or "
+               "directory\\n\nexit=1\n"
+        << QStringList{uninstalling, uninstalled} << checks + Runs{cleanupRun("/sdcard"), removal};
+    for (const char* root : {"", "sdcard", "/sd card", " /sdcard", "/sdcard;reboot",
+                             "/sdcard$(reboot)", "/system/bin/sh: echo: not found"}) {
+        QTest::newRow(qPrintable(QString("root '%1'").arg(root)))
+            << both << ready + rootPlan(QString(root) + "\\n")
+            << QStringList{uninstalling, uninstalled} << checks + Runs{removal};
+    }
+    QTest::newRow("not installed")
+        << both << oneHeadsetPlan("S1")
+        << QStringList{uninstalling, "Package is already uninstalled!"} << listed;
+    QTest::newRow("only a package whose name contains the viewer's")
+        << both
+        << oneHeadsetPlan("S1") +
+               "run shell pm list packages\nout=package:com.Vormix.VormixViewer.beta\\n\n"
+        << QStringList{uninstalling, "Package is already uninstalled!"} << listed;
+    QTest::newRow("failure only on standard output")
+        << both
+        << ready + rootPlan("/sdcard\\n") +
+               "run -s S1 uninstall\nout=Failure [DELETE_FAILED_INTERNAL_ERROR]\\n\nexit=1\n"
+        << QStringList{uninstalling,
+                       "Error uninstalling Package: Failure [DELETE_FAILED_INTERNAL_ERROR] "}
+        << checks + Runs{cleanupRun("/sdcard"), removal};
+    QTest::newRow("warning after a successful removal")
+        << both
+        << ready + rootPlan("/sdcard\\n") +
+               "run -s S1 uninstall\nout=Success\\n\nerr=Warning: \\<slow\\>\\n\n"
+        << QStringList{uninstalling, "Error uninstalling Package: Warning: <slow> "}
+        << checks + Runs{cleanupRun("/sdcard"), removal};
+    QTest::newRow("apk missing") << int(DeliveredFolder::Adb) << ready
+                                 << QStringList{"Error: Cannot find Vormix VR Viewer APK"}
+                                 << Runs{};
+    QTest::newRow("both missing") << int(DeliveredFolder::Nothing) << ready
+                                  << QStringList{"Error: Cannot find adb"} << Runs{};
+    QTest::newRow("two headsets")
+        << both << "run devices\nout=List of devices attached\\nS1\\tdevice\\nS2\\tdevice\\n\\n\n"
+        << QStringList{"More than one device is connected! -> Please connect only the Oculus "
+                       "Quest headset and try again."}
+        << Runs{{"devices"}};
+    QTest::newRow("not authorised")
+        << both << "run devices\nout=List of devices attached\\nS1\\tunauthorized\\n\\n\n"
+        << QStringList{"Device is NOT Authorized! -> Please allow USB debugging on the Oculus "
+                       "Quest headset and try again."}
+        << Runs{{"devices"}};
+}
+
+void TestUninstall::click()
+{
+    QFETCH(int, content);
+    QFETCH(QString, plan);
+
+    DeliveredFolder folder(content);
+    folder.writePlan(plan);
+    folder.enter();
+    CVormixOculusQuest dialog;
+    const ClickResult result = clickAndWatch(dialog, folder, "uninstallPushButton");
+
+    QTEST(result.lines, "lines");
+    QFETCH(Runs, runs);
+    QCOMPARE(result.runs.size(), runs.size());
+    for (int i = 0; i < runs.size(); ++i) {
+        QCOMPARE(result.runs[i], runs[i]);
+    }
+}
+
+QTEST_MAIN(TestUninstall)
+#include "test_uninstall.moc"

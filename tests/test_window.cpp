@@ -1,0 +1,353 @@
+// The window as built, its start-up lines, and the help buttons.
+
+#include "CVormixOculusQuest.h"
+#include "deliveredfolder.h"
+#include "logview.h"
+
+#include <QDesktopServices>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+#include <cstddef>
+
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void formHasItsMembersInOrder();
+    void formKeepsAGivenObjectName();
+    void dialogIsFramelessWithItsTexts();
+    void styleSheetsAndCursors();
+    void buttonsSitWhereTheyBelong();
+    void helpButtonsShowOnlyTheirImage();
+    void startupLines_data();
+    void startupLines();
+    void startupDiscoveryWritesNothing_data();
+    void startupDiscoveryWritesNothing();
+    void helpButtonsOpenTheirAddresses();
+};
+
+void TestWindow::formHasItsMembersInOrder()
+{
+    using Ui = Ui_CVormixOculusQuestClass;
+    const std::size_t offsets[] = {offsetof(Ui, verticalLayout),
+                                   offsetof(Ui, headerLabel),
+                                   offsetof(Ui, headerSpacer),
+                                   offsetof(Ui, horizontalLayout_3),
+                                   offsetof(Ui, welcomeLabel),
+                                   offsetof(Ui, horizontalLayout_2),
+                                   offsetof(Ui, buttonsLeftSpacer),
+                                   offsetof(Ui, installPushButton),
+                                   offsetof(Ui, uninstallPushButton),
+                                   offsetof(Ui, buttonsRightSpacer),
+                                   offsetof(Ui, logSpacer),
+                                   offsetof(Ui, logTextEdit),
+                                   offsetof(Ui, frame),
+                                   offsetof(Ui, horizontalLayout),
+                                   offsetof(Ui, installationLabel),
+                                   offsetof(Ui, youtubePushButton),
+                                   offsetof(Ui, pdfPushButton),
+                                   offsetof(Ui, footerSpacer),
+                                   offsetof(Ui, closePushButton)};
+    static_assert(sizeof(Ui) == 19 * sizeof(void*), "the form holds exactly its 19 pointers");
+    for (std::size_t i = 0; i < 19; ++i) {
+        QCOMPARE(offsets[i], i * sizeof(void*));
+    }
+
+    QDialog dialog;
+    Ui ui;
+    ui.setupUi(&dialog);
+    QCOMPARE(dialog.objectName(), QString("CVormixOculusQuestClass"));
+    QCOMPARE(dialog.size(), QSize(492, 332));
+
+    const QList<QObject*> named{
+        ui.verticalLayout,      ui.headerLabel,        ui.horizontalLayout_3,
+        ui.welcomeLabel,        ui.horizontalLayout_2, ui.installPushButton,
+        ui.uninstallPushButton, ui.logTextEdit,        ui.frame,
+        ui.horizontalLayout,    ui.installationLabel,  ui.youtubePushButton,
+        ui.pdfPushButton,       ui.closePushButton};
+    const QStringList names{"verticalLayout",      "headerLabel",        "horizontalLayout_3",
+                            "welcomeLabel",        "horizontalLayout_2", "installPushButton",
+                            "uninstallPushButton", "logTextEdit",        "frame",
+                            "horizontalLayout",    "installationLabel",  "youtubePushButton",
+                            "pdfPushButton",       "closePushButton"};
+    for (int i = 0; i < named.size(); ++i) {
+        QCOMPARE(named[i]->objectName(), names[i]);
+    }
+
+    // The column, top to bottom, and the items of each row.
+    QCOMPARE(ui.verticalLayout->count(), 7);
+    QCOMPARE(ui.verticalLayout->itemAt(0)->widget(), ui.headerLabel);
+    QCOMPARE(ui.verticalLayout->itemAt(1)->spacerItem(), ui.headerSpacer);
+    QCOMPARE(ui.verticalLayout->itemAt(2)->layout(), ui.horizontalLayout_3);
+    QCOMPARE(ui.verticalLayout->itemAt(3)->layout(), ui.horizontalLayout_2);
+    QCOMPARE(ui.verticalLayout->itemAt(4)->spacerItem(), ui.logSpacer);
+    QCOMPARE(ui.verticalLayout->itemAt(5)->widget(), ui.logTextEdit);
+    QCOMPARE(ui.verticalLayout->itemAt(6)->widget(), ui.frame);
+    QCOMPARE(ui.verticalLayout->spacing(), 0);
+    QCOMPARE(ui.verticalLayout->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(ui.horizontalLayout_3->contentsMargins(), QMargins(20, 15, 20, 30));
+    QCOMPARE(ui.horizontalLayout_2->spacing(), 30);
+    QCOMPARE(ui.horizontalLayout->spacing(), 5);
+    QCOMPARE(ui.horizontalLayout->contentsMargins(), QMargins(10, 10, 10, 10));
+    QCOMPARE(ui.frame->layout(), ui.horizontalLayout);
+    QCOMPARE(ui.horizontalLayout->itemAt(3)->spacerItem(), ui.footerSpacer);
+    QCOMPARE(ui.horizontalLayout->itemAt(4)->widget(), ui.closePushButton);
+
+    QCOMPARE(ui.headerSpacer->sizeHint(), QSize(20, 40));
+    QCOMPARE(ui.headerSpacer->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(ui.logSpacer->sizeHint(), QSize(20, 25));
+    QCOMPARE(ui.logSpacer->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    for (QSpacerItem* spacer : {ui.buttonsLeftSpacer, ui.buttonsRightSpacer, ui.footerSpacer}) {
+        QCOMPARE(spacer->sizeHint(), QSize(40, 20));
+        QCOMPARE(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    }
+
+    QCOMPARE(ui.welcomeLabel->font().pointSize(), 20);
+    QVERIFY(ui.welcomeLabel->wordWrap());
+    QVERIFY(ui.logTextEdit->isReadOnly());
+    QCOMPARE(ui.frame->frameShape(), QFrame::NoFrame);
+    QCOMPARE(ui.frame->frameShadow(), QFrame::Raised);
+    QCOMPARE(ui.installPushButton->minimumSize(), QSize(170, 35));
+    QCOMPARE(ui.uninstallPushButton->minimumSize(), QSize(170, 35));
+    QCOMPARE(ui.youtubePushButton->minimumSize(), QSize(43, 36));
+    QCOMPARE(ui.pdfPushButton->minimumSize(), QSize(43, 36));
+    QCOMPARE(ui.closePushButton->minimumSize(), QSize(75, 30));
+    QCOMPARE(ui.youtubePushButton->sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
+    QCOMPARE(ui.pdfPushButton->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+    QCOMPARE(ui.closePushButton->sizePolicy(), QSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed));
+}
+
+void TestWindow::formKeepsAGivenObjectName()
+{
+    QDialog dialog;
+    dialog.setObjectName("installerWindow");
+    Ui_CVormixOculusQuestClass ui;
+    ui.setupUi(&dialog);
+    QCOMPARE(dialog.objectName(), QString("installerWindow"));
+}
+
+void TestWindow::dialogIsFramelessWithItsTexts()
+{
+    DeliveredFolder folder;
+    folder.enter();
+    CVormixOculusQuest dialog;
+
+    QVERIFY(dialog.windowFlags().testFlag(Qt::FramelessWindowHint));
+    QCOMPARE(dialog.windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
+    QCOMPARE(dialog.windowTitle(), QString("Vormix Oculus Quest"));
+    QVERIFY(!dialog.windowIcon().isNull());
+    QCOMPARE(dialog.findChild<QLabel*>("welcomeLabel")->text(),
+             QString("Welcome to Vormix VR Viewer installation manager for Oculus Quest"));
+    QCOMPARE(dialog.findChild<QPushButton*>("installPushButton")->text(), QString("Install"));
+    QCOMPARE(dialog.findChild<QPushButton*>("uninstallPushButton")->text(), QString("Uninstall"));
+    QCOMPARE(dialog.findChild<QLabel*>("installationLabel")->text(), QString("Installation Steps"));
+    QCOMPARE(dialog.findChild<QPushButton*>("closePushButton")->text(), QString("Close"));
+
+    auto* header = dialog.findChild<QLabel*>("headerLabel");
+    QVERIFY(header->text().isEmpty());
+    QCOMPARE(header->pixmap(Qt::ReturnByValue).size(), QSize(492, 148));
+}
+
+void TestWindow::styleSheetsAndCursors()
+{
+    DeliveredFolder folder;
+    folder.enter();
+    CVormixOculusQuest dialog;
+
+    const QString image = "background-image:url(:/CVormixOculusQuest/Resources/%1); "
+                          "background-repeat:no-repeat; background-position: center; "
+                          "background-origin: content;";
+    const QList<QPair<QString, QString>> sheets{
+        {"youtubePushButton", image.arg("YouTube.png")},
+        {"pdfPushButton", image.arg("PDF.png")},
+        {"headerLabel", "background-color: #2d2d2d;"},
+        {"installPushButton", "background-color: #e2b639;"},
+        {"uninstallPushButton", "background-color: #e2b639;"},
+        {"closePushButton", "background-color: #2d2d2d; color: #cccccc;"},
+        {"frame", "border: 2px; background-color: #222222;"},
+        {"installationLabel", "color: #cccccc;"},
+        {"welcomeLabel", "color: #cccccc;"},
+        {"logTextEdit", "color: #cccccc;"}};
+    for (const auto& sheet : sheets) {
+        QCOMPARE(dialog.findChild<QWidget*>(sheet.first)->styleSheet(), sheet.second);
+    }
+    QCOMPARE(dialog.styleSheet(), QString("background-color: #2d2d2d;"));
+
+    const QStringList buttons{"installPushButton", "uninstallPushButton", "youtubePushButton",
+                              "pdfPushButton", "closePushButton"};
+    QStringList pointing;
+    for (QWidget* widget : dialog.findChildren<QWidget*>()) {
+        if (widget->cursor().shape() == Qt::PointingHandCursor) {
+            pointing << widget->objectName();
+        }
+    }
+    for (const char* label : {"headerLabel", "welcomeLabel", "installationLabel"}) {
+        QCOMPARE(dialog.findChild<QWidget*>(label)->cursor().shape(), Qt::ArrowCursor);
+    }
+    pointing.sort();
+    QStringList expected = buttons;
+    expected.sort();
+    QCOMPARE(pointing, expected);
+}
+
+void TestWindow::buttonsSitWhereTheyBelong()
+{
+    DeliveredFolder folder;
+    folder.enter();
+    CVormixOculusQuest dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    const QRect install = dialog.findChild<QWidget*>("installPushButton")->geometry();
+    const QRect uninstall = dialog.findChild<QWidget*>("uninstallPushButton")->geometry();
+    QCOMPARE(uninstall.left() - install.right() - 1, 30);
+    const int leftGap = install.left();
+    const int rightGap = dialog.width() - uninstall.right() - 1;
+    QVERIFY2(qAbs(leftGap - rightGap) <= 1,
+             qPrintable(QString("%1 vs %2").arg(leftGap).arg(rightGap)));
+
+    auto* frame = dialog.findChild<QWidget*>("frame");
+    const QRect close = dialog.findChild<QWidget*>("closePushButton")->geometry();
+    QCOMPARE(close.right() + 1, frame->width() - 10);
+    QCOMPARE(frame->geometry().bottom() + 1, dialog.height());
+    QCOMPARE(dialog.findChild<QWidget*>("headerLabel")->geometry().topLeft(), QPoint(0, 0));
+}
+
+void TestWindow::helpButtonsShowOnlyTheirImage()
+{
+    DeliveredFolder folder;
+    folder.enter();
+    CVormixOculusQuest dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    for (const char* name : {"youtubePushButton", "pdfPushButton"}) {
+        auto* button = dialog.findChild<QToolButton*>(name);
+        QVERIFY(button->text().isEmpty());
+        QVERIFY(button->icon().isNull());
+
+        // Drawn once, centred and at its own size: the picture's pixels reappear unchanged.
+        const QImage picture =
+            QImage(QString(":/CVormixOculusQuest/Resources/%1.png")
+                       .arg(QString(name) == "pdfPushButton" ? "PDF" : "YouTube"))
+                .convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(picture.size(), QSize(43, 36));
+        const QImage shown = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QPoint origin((shown.width() - 43) / 2, (shown.height() - 36) / 2);
+        int opaqueCompared = 0;
+        for (int y = 0; y < 36; ++y) {
+            for (int x = 0; x < 43; ++x) {
+                if (qAlpha(picture.pixel(x, y)) == 255) {
+                    QCOMPARE(shown.pixel(origin + QPoint(x, y)), picture.pixel(x, y));
+                    ++opaqueCompared;
+                }
+            }
+        }
+        QVERIFY(opaqueCompared > 50);
+    }
+}
+
+void TestWindow::startupLines_data()
+{
+    QTest::addColumn<int>("content");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QList<QColor>>("colours");
+
+    const QString start = "Starting Verado Zovav Odavevi";
+    QTest::newRow("both present") << int(DeliveredFolder::Both) << QStringList{start}
+                                  << QList<QColor>{infoColour};
+    QTest::newRow("apk missing") << int(DeliveredFolder::Adb)
+                                 << QStringList{start, "Error: Cannot find Vormix VR Viewer APK"}
+                                 << QList<QColor>{infoColour, errorColour};
+    QTest::newRow("adb missing") << int(DeliveredFolder::Apk)
+                                 << QStringList{start, "Error: Cannot find adb"}
+                                 << QList<QColor>{infoColour, errorColour};
+    QTest::newRow("both missing") << int(DeliveredFolder::Nothing)
+                                  << QStringList{start, "Error: Cannot find adb",
+                                                 "Error: Cannot find Vormix VR Viewer APK"}
+                                  << QList<QColor>{infoColour, errorColour, errorColour};
+}
+
+void TestWindow::startupLines()
+{
+    QFETCH(int, content);
+    QFETCH(QStringList, lines);
+    QFETCH(QList<QColor>, colours);
+
+    DeliveredFolder folder(content);
+    folder.enter();
+    CVormixOculusQuest dialog;
+
+    const QList<LogLine> shown = logLines(&dialog);
+    QCOMPARE(logTexts(&dialog), lines);
+    for (int i = 0; i < shown.size(); ++i) {
+        QCOMPARE(shown[i].colour, colours[i]);
+    }
+    for (QWidget* widget : dialog.findChildren<QWidget*>()) {
+        QVERIFY(widget->isEnabled());
+    }
+}
+
+void TestWindow::startupDiscoveryWritesNothing_data()
+{
+    QTest::addColumn<QString>("plan");
+    QTest::newRow("headset") << oneHeadsetPlan();
+    QTest::newRow("no headset") << "run devices\nout=List of devices attached\\n\\n\n";
+    QTest::newRow("unauthorised")
+        << "run devices\nout=List of devices attached\\nS\\tunauthorized\\n\\n\n";
+}
+
+void TestWindow::startupDiscoveryWritesNothing()
+{
+    QFETCH(QString, plan);
+    DeliveredFolder folder;
+    folder.writePlan(plan);
+    folder.enter();
+    CVormixOculusQuest dialog;
+
+    QCOMPARE(logTexts(&dialog), QStringList{"Starting Verado Zovav Odavevi"});
+    QCOMPARE(folder.journal(), QList<QStringList>{{"devices"}});
+}
+
+void TestWindow::helpButtonsOpenTheirAddresses()
+{
+    DeliveredFolder folder;
+    folder.enter();
+    CVormixOculusQuest dialog;
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+
+    auto* youtube = dialog.findChild<QToolButton*>("youtubePushButton");
+    auto* pdf = dialog.findChild<QToolButton*>("pdfPushButton");
+    youtube->click();
+    pdf->click();
+    youtube->click();
+    QDesktopServices::unsetUrlHandler("https");
+
+    QCOMPARE(catcher.opened.size(), 3);
+    QCOMPARE(catcher.opened[0], catcher.opened[2]);
+    QCOMPARE(catcher.opened[0].scheme(), QString("https"));
+    QVERIFY(catcher.opened[0].isValid());
+    QCOMPARE(catcher.opened[1].scheme(), QString("https"));
+    QCOMPARE(catcher.opened[1].fileName(QUrl::FullyEncoded),
+             QString("How+to+get+Vormix+VR+Viewer+on+your+Oculus+Quest.pdf"));
+    QCOMPARE(logTexts(&dialog), QStringList{"Starting Verado Zovav Odavevi"});
+    QCOMPARE(folder.journal().size(), 1);
+}
+
+QTEST_MAIN(TestWindow)
+#include "test_window.moc"
