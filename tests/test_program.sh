@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The delivered program as a user starts it: its own process, a real X display, real clicks.
+# Usage: test_program.sh PROGRAM FAKE_ADB
+set -euo pipefail
+
+program=$1
+fake_adb=$2
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    # Release any fake adb still waiting, so that nothing outlives the test.
+    for dir in "$work"/*/libexec; do [ -d "$dir" ] && touch "$dir/release"; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+unset QT_QPA_PLATFORM
+
+# make_folder NAME PLAN: a delivered folder with the fake adb and a package beside the program.
+make_folder() {
+    local dir="$work/$1"
+    mkdir -p "$dir/bin" "$dir/libexec" "$dir/Resources"
+    cp "$program" "$dir/bin/VormixOculusQuest"
+    cp "$fake_adb" "$dir/libexec/adb"
+    echo "package" >"$dir/Resources/VormixVRViewer.apk"
+    printf '%b' "$2" >"$dir/libexec/adb-plan"
+    echo "$dir"
+}
+
+# launch DIR: starts the program from another working directory and waits for its window.
+launch() {
+    (cd / && exec "$1/bin/VormixOculusQuest") >"$1/program.log" 2>&1 &
+    app_pid=$!
+    window=
+    for _ in $(seq 100); do
+        window=$(xdotool search --onlyvisible --name '^Vormix Oculus Quest$' 2>/dev/null | head -n1) || true
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    [ -n "$window" ] || fail "the window did not appear"
+    xdotool windowfocus --sync "$window"
+}
+
+# wait_exit: waits up to 20 s for the program and sets status to its exit status.
+wait_exit() {
+    for _ in $(seq 200); do
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$app_pid" 2>/dev/null && fail "the program did not end"
+    status=0
+    wait "$app_pid" || status=$?
+    app_pid=
+}
+
+# wait_journal DIR PATTERN: waits up to 20 s for an adb run matching PATTERN.
+wait_journal() {
+    for _ in $(seq 200); do
+        grep -q -- "$2" "$1/libexec/adb-journal" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    fail "no adb run matching '$2'; journal: $(cat "$1/libexec/adb-journal" 2>/dev/null)"
+}
+
+click_close() {
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    # Close sits at the right end of the footer, inside its 10-pixel margins.
+    xdotool mousemove --window "$window" $((WIDTH - 10 - 37)) $((HEIGHT - 10 - 15)) click 1
+}
+
+headset='run devices\nout=List of devices attached\\nS1\\tdevice\\n\\n\n'
+
+echo "--- launched from elsewhere, it finds adb and the package beside it; Close ends it with 0"
+dir=$(make_folder found "$headset"'run -s S1 install\nout=Success\\n\n')
+launch "$dir"
+wait_journal "$dir" '^devices$'
+state=$(xprop -id "$window" _NET_WM_STATE)
+echo "$state" | grep -q _NET_WM_STATE_ABOVE || fail "not stay-on-top: $state"
+hints=$(xprop -id "$window" _MOTIF_WM_HINTS)
+echo "$hints" | grep -Eq '= (0x)?[0-9a-f]+, (0x)?[0-9a-f]+, 0x0|= 2, 0, 0' || fail "has a frame: $hints"
+xdotool key space
+wait_journal "$dir" "^-s	S1	install	-r	$dir/Resources/VormixVRViewer.apk\$"
+sleep 1
+click_close
+wait_exit
+[ "$status" -eq 0 ] || fail "Close gave status $status"
+
+echo "--- Close during an installation's wait ends at once with 0 and leaves adb running"
+dir=$(make_folder waiting "$headset"'run -s S1 install\nwait_for_file=release\n')
+launch "$dir"
+xdotool key space
+wait_journal "$dir" '	install	'
+adb_pid=$(tail -n1 "$dir/libexec/adb-pids")
+click_close
+wait_exit
+[ "$status" -eq 0 ] || fail "Close during the wait gave status $status: $(cat "$dir/program.log")"
+kill -0 "$adb_pid" 2>/dev/null || fail "the install run was stopped"
+touch "$dir/libexec/release"
+
+echo "--- Escape closes the window and the program ends with 0"
+dir=$(make_folder escape "$headset")
+launch "$dir"
+xdotool key Escape
+wait_exit
+[ "$status" -eq 0 ] || fail "Escape gave status $status: $(cat "$dir/program.log")"
+
+echo "PASS"

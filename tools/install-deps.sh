@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages needed to build, run and test the program.
+# Usage: tools/install-deps.sh [--test]
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build pkg-config
+    qtbase5-dev qtbase5-dev-tools
+    # The adb client that ships in libexec/, and udev rules so that a user may reach the headset.
+    adb android-sdk-platform-tools-common
+    # The placeholder viewer package.
+    aapt zipalign apksigner android-framework-res openjdk-17-jre-headless
+    zlib1g-dev
+)
+if [ "${1:-}" = "--test" ]; then
+    packages+=(xvfb xauth xdotool x11-utils clang libclang-rt-14-dev)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+        missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+"${as_root[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
