@@ -42,6 +42,12 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     ui.logTextEdit->setStyleSheet(QStringLiteral("color: #cccccc;"));
     ui.logTextEdit->setUpdatesEnabled(true);
     setStyleSheet(QStringLiteral("background-color: #2d2d2d;"));
+    // The welcome text wraps to as many lines as the desktop's font needs; the window grows
+    // taller rather than cut the text off.
+    const QMargins welcomeMargins = ui.horizontalLayout_3->contentsMargins();
+    ui.welcomeLabel->setMinimumHeight(
+        ui.welcomeLabel->heightForWidth(width() - welcomeMargins.left() - welcomeMargins.right()));
+    resize(width(), qMax(height(), minimumSizeHint().height()));
 
     adbPath = QStringLiteral("./../libexec/adb");
     apkPath = QStringLiteral("./../Resources/VormixVRViewer.apk");

@@ -225,6 +225,12 @@ void TestWindow::buttonsSitWhereTheyBelong()
     QCOMPARE(close.right() + 1, frame->width() - 10);
     QCOMPARE(frame->geometry().bottom() + 1, dialog.height());
     QCOMPARE(dialog.findChild<QWidget*>("headerLabel")->geometry().topLeft(), QPoint(0, 0));
+
+    // However the font wraps it, the welcome text is not cut off.
+    QCOMPARE(dialog.width(), 492);
+    QVERIFY(dialog.height() >= 332);
+    auto* welcome = dialog.findChild<QLabel*>("welcomeLabel");
+    QVERIFY(welcome->height() >= welcome->heightForWidth(welcome->width()));
 }
 
 void TestWindow::helpButtonsShowOnlyTheirImage()
