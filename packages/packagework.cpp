@@ -21,6 +21,8 @@ void CVormixOculusQuest::runPackageFlow(void (CVormixOculusQuest::*flow)())
         return;
     }
     packageWorkRunning = true;
+    // Disabling the focused button moves the focus away; a keyboard user gets it back after.
+    QWidget* focused = focusWidget();
     ui.installPushButton->setEnabled(false);
     ui.uninstallPushButton->setEnabled(false);
 
@@ -28,6 +30,9 @@ void CVormixOculusQuest::runPackageFlow(void (CVormixOculusQuest::*flow)())
 
     ui.installPushButton->setEnabled(true);
     ui.uninstallPushButton->setEnabled(true);
+    if (focused == ui.installPushButton || focused == ui.uninstallPushButton) {
+        focused->setFocus();
+    }
     packageWorkRunning = false;
 }
 

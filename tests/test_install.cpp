@@ -50,6 +50,7 @@ private slots:
     void click();
     void apkPathIsAbsoluteFromAnyWorkingDirectory();
     void clicksDuringTheWaitAreRefusedAndHelpIsServed();
+    void keyboardFocusComesBackToTheButton();
 };
 
 void TestInstall::click_data()
@@ -215,6 +216,25 @@ void TestInstall::clicksDuringTheWaitAreRefusedAndHelpIsServed()
     QCOMPARE(result.runs.size(), 3);
     QVERIFY(install->isEnabled());
     QVERIFY(uninstall->isEnabled());
+}
+
+void TestInstall::keyboardFocusComesBackToTheButton()
+{
+    DeliveredFolder folder;
+    folder.writePlan(oneHeadsetPlan("S1"));
+    folder.enter();
+    CVormixOculusQuest dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+
+    for (const char* name : {"installPushButton", "uninstallPushButton"}) {
+        auto* button = dialog.findChild<QPushButton*>(name);
+        button->setFocus();
+        const int before = logTexts(&dialog).size();
+        QTest::keyClick(button, Qt::Key_Space);
+        QVERIFY(logTexts(&dialog).size() > before);
+        QCOMPARE(dialog.focusWidget(), button);
+    }
 }
 
 QTEST_MAIN(TestInstall)
