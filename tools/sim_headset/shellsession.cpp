@@ -1,0 +1,463 @@
+#include "shellsession.h"
+
+#include "apkinfo.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace sim {
+
+namespace {
+
+const char* const kShell = "/system/bin/sh";
+
+bool parseSize(const std::string& text, size_t& size)
+{
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    size = static_cast<size_t>(std::strtoull(text.c_str(), nullptr, 10));
+    return true;
+}
+
+} // namespace
+
+ShellSession::ShellSession(Headset& headset, std::string commandLine, Callbacks callbacks,
+                           QObject* parent)
+    : QObject(parent), headset_(headset), commandLine_(std::move(commandLine)),
+      callbacks_(std::move(callbacks))
+{
+    stall_.setSingleShot(true);
+    stall_.setTimerType(Qt::PreciseTimer);
+    connect(&stall_, &QTimer::timeout, this, [this] {
+        // Timers may fire a little early; the stall is a promise that tests rely on.
+        const qint64 left = headset_.config.installStallMs - stallClock_.elapsed();
+        if (left > 0) {
+            stall_.start(static_cast<int>(left));
+            return;
+        }
+        const std::string package = std::move(pendingPackage_);
+        pendingPackage_.clear();
+        finishInstall(package);
+    });
+}
+
+void ShellSession::start()
+{
+    line_ = parseShellLine(commandLine_);
+    if (!line_.error.empty()) {
+        err(std::string(kShell) + ": " + line_.error + "\n");
+        if (!cancelled_ && callbacks_.finished) {
+            callbacks_.finished(2);
+        }
+        return;
+    }
+    resume();
+}
+
+void ShellSession::cancel()
+{
+    // The callbacks stay: one of them may be running right now.
+    cancelled_ = true;
+    stall_.stop();
+}
+
+void ShellSession::out(const std::string& text)
+{
+    if (!cancelled_ && callbacks_.output && !text.empty()) {
+        callbacks_.output(1, text);
+    }
+}
+
+void ShellSession::err(const std::string& text)
+{
+    if (!cancelled_ && callbacks_.output && !text.empty()) {
+        callbacks_.output(2, text);
+    }
+}
+
+void ShellSession::resume()
+{
+    while (!cancelled_ && next_ < line_.commands.size()) {
+        const ParsedCommand& command = line_.commands[next_++];
+        if ((command.connector == Connector::IfSuccess && status_ != 0) ||
+            (command.connector == Connector::IfFailure && status_ == 0)) {
+            continue;
+        }
+        const std::map<std::string, std::string> variables{
+            {"EXTERNAL_STORAGE", headset_.config.externalStorage},
+            {"?", std::to_string(status_)},
+            {"0", kShell}};
+        const std::vector<std::string> argv = expandWords(command.words, variables);
+        if (argv.empty()) {
+            status_ = 0;
+            continue;
+        }
+        const int rc = run(argv);
+        if (rc == kPending) {
+            pumpInstall();
+            return;
+        }
+        status_ = rc;
+    }
+    if (!cancelled_ && callbacks_.finished) {
+        callbacks_.finished(status_);
+    }
+}
+
+int ShellSession::run(const std::vector<std::string>& argv)
+{
+    std::string name = argv[0];
+    if (name.rfind("/system/bin/", 0) == 0) {
+        name.erase(0, 12);
+    }
+    const std::vector<std::string> args(argv.begin() + 1, argv.end());
+    if (name == "echo") {
+        return echo(args);
+    }
+    if (name == "rm") {
+        return rm(args);
+    }
+    if (name == "ls") {
+        return ls(args);
+    }
+    if (name == "true") {
+        return 0;
+    }
+    if (name == "false") {
+        return 1;
+    }
+    if (name == "exit") {
+        size_t code = 0;
+        const int rc = args.empty()               ? status_
+                       : parseSize(args[0], code) ? static_cast<int>(code & 0xff)
+                                                  : 2;
+        next_ = line_.commands.size();
+        return rc;
+    }
+    if (name == "pm") {
+        return packageManager(args);
+    }
+    if (name == "cmd") {
+        if (args.empty()) {
+            err("cmd: no service given\n");
+            return 20;
+        }
+        if (args[0] != "package") {
+            err("cmd: Can't find service: " + args[0] + "\n");
+            return 20;
+        }
+        return packageManager(std::vector<std::string>(args.begin() + 1, args.end()));
+    }
+    err(std::string(kShell) + ": " + argv[0] + ": not found\n");
+    return 127;
+}
+
+int ShellSession::echo(const std::vector<std::string>& args)
+{
+    size_t first = 0;
+    bool newline = true;
+    if (!args.empty() && args[0] == "-n") {
+        newline = false;
+        first = 1;
+    }
+    std::string text;
+    for (size_t i = first; i < args.size(); ++i) {
+        if (i > first) {
+            text += ' ';
+        }
+        text += args[i];
+    }
+    if (newline) {
+        text += '\n';
+    }
+    out(text);
+    return 0;
+}
+
+int ShellSession::rm(const std::vector<std::string>& args)
+{
+    bool recursive = false;
+    bool force = false;
+    size_t i = 0;
+    for (; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            ++i;
+            break;
+        }
+        if (a.size() < 2 || a[0] != '-') {
+            break;
+        }
+        for (size_t k = 1; k < a.size(); ++k) {
+            if (a[k] == 'r' || a[k] == 'R') {
+                recursive = true;
+            } else if (a[k] == 'f') {
+                force = true;
+            } else if (a[k] != 'i' && a[k] != 'v') {
+                err(std::string("rm: Unknown option '") + a[k] + "'\n");
+                return 1;
+            }
+        }
+    }
+    if (i >= args.size()) {
+        if (force) {
+            return 0;
+        }
+        err("rm: Needs 1 argument\n");
+        return 1;
+    }
+    int rc = 0;
+    for (; i < args.size(); ++i) {
+        const Storage::Status status = headset_.storage.remove(args[i], recursive);
+        if (status == Storage::Status::Ok || (force && status == Storage::Status::NotFound)) {
+            continue;
+        }
+        err("rm: " + args[i] + ": " + Storage::describe(status) + "\n");
+        rc = 1;
+    }
+    return rc;
+}
+
+int ShellSession::ls(const std::vector<std::string>& args)
+{
+    std::vector<std::string> paths;
+    for (const std::string& a : args) {
+        if (a.size() > 1 && a[0] == '-') {
+            continue; // listing options change nothing here
+        }
+        paths.push_back(a);
+    }
+    if (paths.empty()) {
+        paths.push_back(".");
+    }
+    int rc = 0;
+    for (const std::string& path : paths) {
+        std::vector<std::string> names;
+        bool folder = false;
+        const Storage::Status status = headset_.storage.list(path, names, folder);
+        if (status != Storage::Status::Ok) {
+            err("ls: " + path + ": " + Storage::describe(status) + "\n");
+            rc = 1;
+            continue;
+        }
+        std::string text;
+        if (folder && paths.size() > 1) {
+            text += path + ":\n";
+        }
+        for (const std::string& name : names) {
+            text += name + "\n";
+        }
+        out(text);
+    }
+    return rc;
+}
+
+int ShellSession::packageManager(const std::vector<std::string>& args)
+{
+    if (args.empty()) {
+        err("Error: no command given\n");
+        return 1;
+    }
+    const std::string& verb = args[0];
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (verb == "list") {
+        if (rest.empty() || rest[0] != "packages") {
+            err("Error: unknown list type '" + (rest.empty() ? std::string() : rest[0]) + "'\n");
+            return 1;
+        }
+        std::string filter;
+        for (size_t i = 1; i < rest.size(); ++i) {
+            if (rest[i] == "--user" || rest[i] == "--uid") {
+                ++i;
+            } else if (rest[i].empty() || rest[i][0] != '-') {
+                filter = rest[i];
+                break;
+            }
+        }
+        std::string text;
+        for (const std::string& name : headset_.packages.names()) {
+            if (name.find(filter) != std::string::npos) {
+                text += "package:" + name + "\n";
+            }
+        }
+        out(text);
+        return 0;
+    }
+    if (verb == "path") {
+        if (rest.empty() || !headset_.packages.contains(rest.back())) {
+            return 1;
+        }
+        out("package:/data/app/" + rest.back() + "-1/base.apk\n");
+        return 0;
+    }
+    if (verb == "install") {
+        return install(rest);
+    }
+    if (verb == "uninstall") {
+        return uninstall(rest);
+    }
+    err("Unknown command: " + verb + "\n");
+    return 1;
+}
+
+int ShellSession::uninstall(const std::vector<std::string>& args)
+{
+    std::string package;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--user" || args[i] == "--versionCode") {
+            ++i;
+        } else if (!args[i].empty() && args[i][0] != '-') {
+            package = args[i];
+        }
+    }
+    if (package.empty()) {
+        err("Error: no package name given\n");
+        return 1;
+    }
+    if (!headset_.packages.remove(package)) {
+        out("Failure [DELETE_FAILED_INTERNAL_ERROR]\n");
+        return 1;
+    }
+    out("Success\n");
+    return 0;
+}
+
+int ShellSession::install(const std::vector<std::string>& args)
+{
+    static const char* const withValue[] = {"-i",
+                                            "--user",
+                                            "--abi",
+                                            "-p",
+                                            "--install-location",
+                                            "--install-reason",
+                                            "--originating-uri",
+                                            "--referrer",
+                                            "--pkg"};
+    replace_ = false;
+    bool streamed = false;
+    std::string path;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-r") {
+            replace_ = true;
+        } else if (a == "-S") {
+            if (i + 1 >= args.size() || !parseSize(args[i + 1], packageSize_)) {
+                err("Error: -S needs a size in bytes\n");
+                return 1;
+            }
+            streamed = true;
+            ++i;
+        } else if (std::find(std::begin(withValue), std::end(withValue), a) !=
+                   std::end(withValue)) {
+            ++i;
+        } else if (a.size() > 1 && a[0] == '-') {
+            // Other installer flags do not change what is simulated.
+        } else if (path.empty()) {
+            path = a;
+        }
+    }
+    if (!streamed) {
+        if (path.empty()) {
+            err("Error: give a package size (-S) or an APK file\n");
+            return 1;
+        }
+        std::string bytes;
+        const Storage::Status status = headset_.storage.readFile(path, bytes, kMaxInstallSize);
+        if (status != Storage::Status::Ok) {
+            out("Failure [INSTALL_FAILED_INVALID_URI: " + path + ": " + Storage::describe(status) +
+                "]\n");
+            return 1;
+        }
+        input_ = bytes + input_;
+        packageSize_ = bytes.size();
+    } else if (packageSize_ > kMaxInstallSize) {
+        out("Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]\n");
+        return 1;
+    }
+    awaitingPackage_ = true;
+    return kPending;
+}
+
+void ShellSession::pumpInstall()
+{
+    if (!awaitingPackage_ || cancelled_) {
+        return;
+    }
+    if (input_.size() < packageSize_) {
+        if (inputEnded_) {
+            awaitingPackage_ = false;
+            out("Failure [INSTALL_FAILED_INVALID_APK: the stream ended after " +
+                std::to_string(input_.size()) + " of " + std::to_string(packageSize_) +
+                " bytes]\n");
+            input_.clear();
+            status_ = 1;
+            resume();
+        }
+        return;
+    }
+    awaitingPackage_ = false;
+    pendingPackage_ = input_.substr(0, packageSize_);
+    input_.erase(0, packageSize_);
+    if (headset_.config.installStallMs > 0) {
+        stallClock_.start();
+        stall_.start(headset_.config.installStallMs);
+        return;
+    }
+    const std::string package = std::move(pendingPackage_);
+    pendingPackage_.clear();
+    finishInstall(package);
+}
+
+void ShellSession::finishInstall(const std::string& package)
+{
+    if (cancelled_) {
+        return;
+    }
+    if (headset_.config.refuseInstall) {
+        out("Failure [" + *headset_.config.refuseInstall + "]\n");
+        status_ = 1;
+    } else {
+        const ApkCheck check = checkApk(package);
+        if (!check.failure.empty()) {
+            out("Failure [" + check.failure + "]\n");
+            status_ = 1;
+        } else if (!replace_ && headset_.packages.contains(check.packageName)) {
+            out("Failure [INSTALL_FAILED_ALREADY_EXISTS: Attempt to re-install " +
+                check.packageName + " without first uninstalling.]\n");
+            status_ = 1;
+        } else {
+            headset_.packages.add(check.packageName);
+            out("Success\n");
+            status_ = 0;
+        }
+    }
+    resume();
+}
+
+void ShellSession::feedInput(const std::string& bytes)
+{
+    if (cancelled_ || bytes.empty()) {
+        return;
+    }
+    if (awaitingPackage_ && headset_.config.dropDuringInstall) {
+        if (callbacks_.dropConnection) {
+            callbacks_.dropConnection();
+        }
+        return;
+    }
+    // Input beyond a package waits for a later command; nothing else reads it.
+    if (input_.size() + bytes.size() <= kMaxInstallSize) {
+        input_ += bytes;
+    }
+    pumpInstall();
+}
+
+void ShellSession::endInput()
+{
+    inputEnded_ = true;
+    pumpInstall();
+}
+
+} // namespace sim
