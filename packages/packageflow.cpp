@@ -38,11 +38,15 @@ bool isAcceptedStorageRoot(const QString& root)
     if (!root.startsWith(QLatin1Char('/'))) {
         return false;
     }
-    return std::all_of(root.begin(), root.end(), [](QChar c) {
+    const bool plain = std::all_of(root.begin(), root.end(), [](QChar c) {
         const char16_t u = c.unicode();
         return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
                u == '/' || u == '.' || u == '_' || u == '-';
     });
+    // "." and ".." would let the data paths point out of the storage.
+    const QStringList segments = root.split(QLatin1Char('/'));
+    return plain && !segments.contains(QStringLiteral("..")) &&
+           !segments.contains(QStringLiteral("."));
 }
 
 QString runFailureText(const AdbRunResult& run)

@@ -12,7 +12,8 @@ QStringList cleanupPaths(const QString& storageRoot);
 QStringList cleanupArguments(const QString& serial, const QString& storageRoot);
 
 // adb hands the clean-up paths to the headset's shell unquoted, so only a root made of plain
-// path characters is used: absolute, and nothing but ASCII letters, digits, "/", ".", "_", "-".
+// path characters is used: absolute, and nothing but ASCII letters, digits, "/", ".", "_", "-",
+// with no "." or ".." among its folders.
 bool isAcceptedStorageRoot(const QString& root);
 
 // How a started install or removal ended.

@@ -144,6 +144,11 @@ void TestAdbText::storageRoot_data()
     QTest::newRow("/sdcard") << "/sdcard" << true;
     QTest::newRow("emulated") << "/storage/emulated/0" << true;
     QTest::newRow("dots, dashes, underscores") << "/mnt/user_0/a-b.c" << true;
+    QTest::newRow("dotted folder names") << "/mnt/.hidden/..data/x.." << true;
+    QTest::newRow("parent folder") << "/sdcard/.." << false;
+    QTest::newRow("parent folder inside") << "/sdcard/../../system" << false;
+    QTest::newRow("current folder") << "/sdcard/./x" << false;
+    QTest::newRow("root only") << "/" << true;
     QTest::newRow("empty") << "" << false;
     QTest::newRow("relative") << "sdcard" << false;
     QTest::newRow("blank inside") << "/sd card" << false;
