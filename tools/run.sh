@@ -1,13 +1,61 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, lays out the delivered folder in build/VormixOculusQuest and
+# Installs what is missing, builds, lays out the delivered folder in dist/VormixOculusQuest and
 # starts the program from it.
+#
+#   tools/run.sh          for a real headset plugged in by USB
+#   tools/run.sh --demo   against a simulated headset, with an adb server of its own
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+build=$top/build
+delivered=$top/dist/VormixOculusQuest
 
 "$top/tools/install-deps.sh"
-cmake -S "$top" -B "$top/build" -G Ninja -DVORMIX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$top/build"
-cmake --install "$top/build" --prefix "$top/build/VormixOculusQuest" >/dev/null
+cmake -S "$top" -B "$build" -G Ninja -DVORMIX_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build"
+cmake --install "$build" --prefix "$delivered" >/dev/null
 
-echo "Starting $top/build/VormixOculusQuest/bin/VormixOculusQuest"
-exec "$top/build/VormixOculusQuest/bin/VormixOculusQuest"
+if [ "${1:-}" != "--demo" ]; then
+    echo "Starting $delivered/bin/VormixOculusQuest"
+    exec "$delivered/bin/VormixOculusQuest"
+fi
+
+# The demo: a simulated headset on 127.0.0.1 and an adb server that knows only it. The program
+# hands its environment to adb, so the server port below is all it takes to point it there.
+demo=$(mktemp -d -t vormix-demo.XXXXXX)
+sim_pid=
+cleanup() {
+    adb kill-server >/dev/null 2>&1 || true
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+    rm -rf "$demo"
+}
+trap cleanup EXIT
+
+# adb keeps its key under HOME; the display's credentials must still be found in the real one.
+export XAUTHORITY=${XAUTHORITY:-$HOME/.Xauthority}
+export HOME=$demo/home
+export ANDROID_ADB_SERVER_PORT=$((20000 + RANDOM % 20000))
+export ANDROID_ADB_LOG_PATH=$demo/adb.log ADB_EMU=0
+mkdir -p "$HOME" "$demo/storage/UE4Game/VormixVRViewer/Saved" "$demo/storage/Android/obb/com.Vormix.VormixViewer"
+echo "-vr" >"$demo/storage/UE4Game/UE4CommandLine.txt"
+echo "[Engine]" >"$demo/storage/UE4Game/VormixVRViewer/Saved/Engine.ini"
+echo "obb" >"$demo/storage/Android/obb/com.Vormix.VormixViewer/main.1.obb"
+
+"$build/tools/sim_headset/sim_headset" --port 0 --storage "$demo/storage" \
+    --packages-file "$demo/packages" --install-stall-ms 1500 >"$demo/headset.log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do grep -q '^listening' "$demo/headset.log" 2>/dev/null && break; sleep 0.05; done
+serial=$(sed -n 's/^listening //p' "$demo/headset.log")
+[ -n "$serial" ] || { cat "$demo/headset.log"; exit 1; }
+
+adb start-server >/dev/null 2>&1
+adb connect "$serial" >/dev/null
+for _ in $(seq 100); do adb devices | grep -q "^$serial	device" && break; sleep 0.1; done
+
+cat <<EON
+Simulated headset $serial, adb server on port $ANDROID_ADB_SERVER_PORT.
+Its storage:   $demo/storage
+Its packages:  $demo/packages
+What reaches it is printed in $demo/headset.log
+Starting $delivered/bin/VormixOculusQuest
+EON
+"$delivered/bin/VormixOculusQuest"

@@ -26,6 +26,18 @@ DeliveredFolder::DeliveredFolder(int content)
     }
 }
 
+void DeliveredFolder::linkAdb(const QString& program) const
+{
+    QFile::remove(adbFile());
+    QVERIFY(QFile::link(program, adbFile()));
+}
+
+void DeliveredFolder::copyApk(const QString& package) const
+{
+    QFile::remove(apkFile());
+    QVERIFY(QFile::copy(package, apkFile()));
+}
+
 void DeliveredFolder::enter() const
 {
     QVERIFY(QDir::setCurrent(binDir()));

@@ -26,6 +26,10 @@ public:
     QString adbFile() const { return dir.path() + "/libexec/adb"; }
     QString apkFile() const { return dir.path() + "/Resources/VormixVRViewer.apk"; }
 
+    // Puts a link to another adb (the real client) at libexec/adb, and a real package in place.
+    void linkAdb(const QString& program) const;
+    void copyApk(const QString& package) const;
+
     // Makes bin/ the working directory, as the program's main does.
     void enter() const;
 

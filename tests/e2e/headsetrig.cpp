@@ -1,0 +1,143 @@
+#include "headsetrig.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QThread>
+
+namespace {
+
+quint16 freePort()
+{
+    // The kernel's pick lies far above the ports that adb probes for emulators (5555-5585).
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+QString realAdb()
+{
+    return QStringLiteral(REAL_ADB);
+}
+
+QString viewerPackage()
+{
+    return QStringLiteral(VIEWER_APK);
+}
+
+AdbServer::AdbServer()
+{
+    serverPort = freePort();
+    savedHome = qgetenv("HOME");
+    savedPort = qgetenv("ANDROID_ADB_SERVER_PORT");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(serverPort));
+    // Its own log, and no probing of the emulator ports, which other servers may be using.
+    qputenv("ANDROID_ADB_LOG_PATH", QFile::encodeName(home.filePath("adb.log")));
+    qputenv("ADB_EMU", "0");
+    adb({"start-server"});
+}
+
+AdbServer::~AdbServer()
+{
+    adb({"kill-server"});
+    qputenv("HOME", savedHome);
+    if (savedPort.isNull()) {
+        qunsetenv("ANDROID_ADB_SERVER_PORT");
+    } else {
+        qputenv("ANDROID_ADB_SERVER_PORT", savedPort);
+    }
+}
+
+QByteArray AdbServer::adb(const QStringList& arguments, int* exitCode, QByteArray* errors) const
+{
+    QProcess client;
+    client.start(realAdb(), arguments);
+    client.waitForFinished(60000);
+    if (exitCode) {
+        *exitCode = client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
+    }
+    if (errors) {
+        *errors = client.readAllStandardError();
+    }
+    return client.readAllStandardOutput();
+}
+
+bool AdbServer::connect(const QString& serial, const QString& state)
+{
+    adb({"connect", serial});
+    const QByteArray wanted = (serial + '\t' + state).toUtf8();
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        if (adb({"devices"}).split('\n').contains(wanted)) {
+            return true;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+SimHeadset::SimHeadset(const QStringList& options, const QStringList& installed)
+{
+    if (!installed.isEmpty()) {
+        QFile out(packagesFile());
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write(installed.join('\n').toUtf8() + '\n');
+        }
+    }
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(QStringLiteral(SIM_HEADSET),
+                  QStringList{"--port", "0", "--storage", storageDir.path(), "--packages-file",
+                              packagesFile()} +
+                      options);
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && !printed.contains('\n') &&
+           process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(100);
+        printed += process.readAllStandardOutput();
+    }
+    const QByteArray first = printed.left(printed.indexOf('\n'));
+    if (first.startsWith("listening 127.0.0.1:")) {
+        listenPort = first.mid(first.lastIndexOf(':') + 1).toUShort();
+    }
+}
+
+SimHeadset::~SimHeadset()
+{
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
+QStringList SimHeadset::installedPackages() const
+{
+    QFile file(packagesFile());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+QStringList SimHeadset::services()
+{
+    printed += process.readAllStandardOutput();
+    QStringList lines = QString::fromUtf8(printed).split('\n', Qt::SkipEmptyParts);
+    lines.removeFirst();
+    return lines;
+}
+
+void SimHeadset::createFile(const QString& path, const QByteArray& content) const
+{
+    const QString full = storageDir.path() + '/' + path;
+    QDir().mkpath(QFileInfo(full).path());
+    QFile file(full);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(content);
+    }
+}

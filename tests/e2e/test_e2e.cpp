@@ -1,0 +1,203 @@
+// The program's dialog against Debian's real adb client and simulated headsets.
+
+#include "CVormixOculusQuest.h"
+#include "deliveredfolder.h"
+#include "headsetrig.h"
+#include "logview.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const QString installing = "Installing package, please wait ...";
+const QString installed = "Package installed successfully!";
+const QString uninstalling = "Uninstalling package, please wait ...";
+const QString uninstalled = "Package uninstalled successfully!";
+const QString viewer = "com.Vormix.VormixViewer";
+
+const QStringList viewerData{"UE4Game/VormixVRViewer/Saved/Config/Engine.ini",
+                             "UE4Game/VormixVRViewer/Content/Movies/intro.mp4",
+                             "UE4Game/UE4CommandLine.txt",
+                             "obb/com.Vormix.VormixViewer/main.1.com.Vormix.VormixViewer.obb",
+                             "Android/obb/com.Vormix.VormixViewer/main.1.obb",
+                             "Download/obb/com.Vormix.VormixViewer/patch.1.obb"};
+const QStringList viewerDataRoots{
+    "UE4Game/VormixVRViewer", "UE4Game/UE4CommandLine.txt", "obb/com.Vormix.VormixViewer",
+    "Android/obb/com.Vormix.VormixViewer", "Download/obb/com.Vormix.VormixViewer"};
+const QStringList neighbours{"UE4Game/OtherGame/Saved/save.sav", "UE4Game/Notes.txt",
+                             "Android/obb/com.other.game/main.obb", "Download/movie.mp4",
+                             "DCIM/photo.jpg"};
+
+} // namespace
+
+// One case's world: its own adb server, its headsets, and a delivered folder whose
+// libexec/adb is the real client.
+struct Headset
+{
+    QStringList options;
+    QStringList installed;
+};
+
+class Rig
+{
+public:
+    explicit Rig(const QVector<Headset>& headsets)
+    {
+        folder.linkAdb(realAdb());
+        folder.copyApk(viewerPackage());
+        for (const Headset& headset : headsets) {
+            sims.push_back(std::make_unique<SimHeadset>(headset.options, headset.installed));
+        }
+    }
+
+    bool connectAll(const QString& state = "device")
+    {
+        for (const auto& sim : sims) {
+            if (!sim->isListening() || !server.connect(sim->serial(), state)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    SimHeadset& sim(int i = 0) { return *sims[size_t(i)]; }
+
+    AdbServer server;
+    DeliveredFolder folder;
+    std::vector<std::unique_ptr<SimHeadset>> sims;
+};
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void freshInstall();
+    void reinstall();
+    void uninstallRemovesTheDataAndNothingElse();
+    void uninstallWhenNotInstalled();
+    void unauthorisedHeadset();
+    void noHeadset();
+    void twoHeadsets();
+    void refusedPackage();
+    void connectionDroppedDuringInstall();
+
+private:
+    static QStringList click(Rig& rig, const char* button)
+    {
+        rig.folder.enter();
+        CVormixOculusQuest dialog;
+        const QStringList before = logTexts(&dialog);
+        dialog.findChild<QAbstractButton*>(button)->click();
+        return logTexts(&dialog).mid(before.size());
+    }
+};
+
+void TestEndToEnd::freshInstall()
+{
+    Rig rig({Headset{}});
+    QVERIFY(rig.connectAll());
+    QCOMPARE(click(rig, "installPushButton"), QStringList({installing, installed}));
+    QCOMPARE(rig.sim().installedPackages(), QStringList{viewer});
+    QVERIFY(rig.sim().services().join('\n').contains("exec:cmd package 'install' '-r' -S"));
+}
+
+void TestEndToEnd::reinstall()
+{
+    Rig rig({Headset{{}, {viewer}}});
+    QVERIFY(rig.connectAll());
+    QCOMPARE(click(rig, "installPushButton"), QStringList({installing, installed}));
+    QCOMPARE(rig.sim().installedPackages(), QStringList{viewer});
+}
+
+void TestEndToEnd::uninstallRemovesTheDataAndNothingElse()
+{
+    Rig rig({Headset{{}, {viewer, "com.other.game"}}});
+    for (const QString& path : viewerData + neighbours) {
+        rig.sim().createFile(path);
+    }
+    QVERIFY(rig.connectAll());
+
+    QCOMPARE(click(rig, "uninstallPushButton"), QStringList({uninstalling, uninstalled}));
+    QCOMPARE(rig.sim().installedPackages(), QStringList{"com.other.game"});
+    const QDir storage(rig.sim().storage());
+    for (const QString& path : viewerDataRoots) {
+        QVERIFY2(!QFileInfo::exists(storage.filePath(path)), qPrintable(path));
+    }
+    for (const QString& path : neighbours) {
+        QVERIFY2(QFileInfo::exists(storage.filePath(path)), qPrintable(path));
+    }
+}
+
+void TestEndToEnd::uninstallWhenNotInstalled()
+{
+    Rig rig({Headset{{}, {"com.Vormix.VormixViewer.beta"}}});
+    rig.sim().createFile("UE4Game/UE4CommandLine.txt");
+    QVERIFY(rig.connectAll());
+
+    QCOMPARE(click(rig, "uninstallPushButton"),
+             QStringList({uninstalling, "Package is already uninstalled!"}));
+    QCOMPARE(rig.sim().installedPackages(), QStringList{"com.Vormix.VormixViewer.beta"});
+    QVERIFY(QFileInfo::exists(rig.sim().storage() + "/UE4Game/UE4CommandLine.txt"));
+    QVERIFY(!rig.sim().services().join('\n').contains("uninstall"));
+}
+
+void TestEndToEnd::unauthorisedHeadset()
+{
+    Rig rig({Headset{{"--unauthorized"}, {}}});
+    QVERIFY(rig.connectAll("unauthorized"));
+    QCOMPARE(click(rig, "installPushButton"),
+             QStringList{"Device is NOT Authorized! -> Please allow USB debugging on the Oculus "
+                         "Quest headset and try again."});
+    QVERIFY(rig.sim().installedPackages().isEmpty());
+}
+
+void TestEndToEnd::noHeadset()
+{
+    Rig rig(QVector<Headset>{});
+    QCOMPARE(click(rig, "uninstallPushButton"),
+             QStringList{"Cannot find the Oculus Quest headset! -> Please make sure that it is "
+                         "connected and has USB debugging enabled."});
+}
+
+void TestEndToEnd::twoHeadsets()
+{
+    Rig rig({Headset{}, Headset{}});
+    QVERIFY(rig.connectAll());
+    QCOMPARE(click(rig, "installPushButton"),
+             QStringList{"More than one device is connected! -> Please connect only the Oculus "
+                         "Quest headset and try again."});
+    QVERIFY(rig.sim(0).installedPackages().isEmpty());
+    QVERIFY(rig.sim(1).installedPackages().isEmpty());
+}
+
+void TestEndToEnd::refusedPackage()
+{
+    Rig rig({Headset{{"--refuse-install", "INSTALL_FAILED_INSUFFICIENT_STORAGE"}, {}}});
+    QVERIFY(rig.connectAll());
+    const QStringList lines = click(rig, "installPushButton");
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], installing);
+    QVERIFY2(lines[1].startsWith("Error installing Package: adb: failed to install "),
+             qPrintable(lines[1]));
+    QVERIFY2(lines[1].contains("Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]"),
+             qPrintable(lines[1]));
+    QVERIFY(rig.sim().installedPackages().isEmpty());
+}
+
+void TestEndToEnd::connectionDroppedDuringInstall()
+{
+    Rig rig({Headset{{"--drop-during-install"}, {}}});
+    QVERIFY(rig.connectAll());
+    const QStringList lines = click(rig, "installPushButton");
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], installing);
+    QVERIFY2(lines[1].startsWith("Error installing Package: "), qPrintable(lines[1]));
+    QVERIFY(rig.sim().installedPackages().isEmpty());
+}
+
+QTEST_MAIN(TestEndToEnd)
+#include "test_e2e.moc"
