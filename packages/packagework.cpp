@@ -5,11 +5,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 
 namespace {
 
-constexpr unsigned long pollIntervalMs = 500;
+constexpr int pollIntervalMs = 500;
 
 } // namespace
 
@@ -74,9 +73,11 @@ bool CVormixOculusQuest::checkReadyForPackageWork()
 
 QString CVormixOculusQuest::waitForPackageRun(bool started)
 {
-    // Keeps the window alive while adb works; a verdict has no time limit.
+    // Keeps the window alive while adb works; a verdict has no time limit. Waiting on the
+    // process rather than sleeping drains adb's output as it comes, so a talkative adb never
+    // stalls on a full pipe, and its end is seen at once instead of at the next poll.
     while (adbProcess->state() == QProcess::Running) {
-        QThread::msleep(pollIntervalMs);
+        adbProcess->waitForFinished(pollIntervalMs);
         QCoreApplication::processEvents();
     }
 

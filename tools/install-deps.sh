@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config dpkg-dev
     qtbase5-dev qtbase5-dev-tools
     # The adb client that ships in libexec/, and udev rules so that a user may reach the headset.
     adb android-sdk-platform-tools-common
@@ -13,7 +13,7 @@ packages=(
     zlib1g-dev
 )
 if [ "${1:-}" = "--test" ]; then
-    packages+=(xvfb xauth xdotool x11-utils clang libclang-rt-14-dev)
+    packages+=(xvfb xauth xdotool x11-utils clang libclang-rt-14-dev lintian desktop-file-utils)
 fi
 
 missing=()
