@@ -79,6 +79,8 @@ private slots:
     void reinstall();
     void uninstallRemovesTheDataAndNothingElse();
     void uninstallWhenNotInstalled();
+    void storageRootThatReachesOutside_data();
+    void storageRootThatReachesOutside();
     void unauthorisedHeadset();
     void noHeadset();
     void twoHeadsets();
@@ -123,6 +125,7 @@ void TestEndToEnd::uninstallRemovesTheDataAndNothingElse()
 
     QCOMPARE(click(rig, "uninstallPushButton"), QStringList({uninstalling, uninstalled}));
     QCOMPARE(rig.sim().installedPackages(), QStringList{"com.other.game"});
+    QVERIFY(rig.sim().services().join('\n').contains(":rm -r /sdcard/UE4Game/VormixVRViewer "));
     const QDir storage(rig.sim().storage());
     for (const QString& path : viewerDataRoots) {
         QVERIFY2(!QFileInfo::exists(storage.filePath(path)), qPrintable(path));
@@ -143,6 +146,35 @@ void TestEndToEnd::uninstallWhenNotInstalled()
     QCOMPARE(rig.sim().installedPackages(), QStringList{"com.Vormix.VormixViewer.beta"});
     QVERIFY(QFileInfo::exists(rig.sim().storage() + "/UE4Game/UE4CommandLine.txt"));
     QVERIFY(!rig.sim().services().join('\n').contains("uninstall"));
+}
+
+void TestEndToEnd::storageRootThatReachesOutside_data()
+{
+    QTest::addColumn<QString>("root");
+    QTest::newRow("parent folder") << "/sdcard/..";
+    QTest::newRow("second command") << "/sdcard;rm -r /sdcard/DCIM";
+    QTest::newRow("command substitution") << "/sdcard$(rm -r /sdcard/DCIM)";
+    QTest::newRow("newline") << "/sdcard\nrm -r /sdcard/DCIM";
+    QTest::newRow("blank") << "/sdcard /sdcard/DCIM";
+}
+
+// The root is the headset's word; one that is not a plain folder gets no clean-up at all.
+void TestEndToEnd::storageRootThatReachesOutside()
+{
+    QFETCH(QString, root);
+    Rig rig({Headset{{"--external-storage", root}, {viewer}}});
+    for (const QString& path : viewerData + neighbours) {
+        rig.sim().createFile(path);
+    }
+    QVERIFY(rig.connectAll());
+
+    QCOMPARE(click(rig, "uninstallPushButton"), QStringList({uninstalling, uninstalled}));
+    QVERIFY(rig.sim().installedPackages().isEmpty());
+    const QDir storage(rig.sim().storage());
+    for (const QString& path : viewerData + neighbours) {
+        QVERIFY2(QFileInfo::exists(storage.filePath(path)), qPrintable(path));
+    }
+    QVERIFY(!rig.sim().services().join('\n').contains("rm -r"));
 }
 
 void TestEndToEnd::unauthorisedHeadset()
