@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 namespace {
@@ -86,6 +87,7 @@ private slots:
     void twoHeadsets();
     void refusedPackage();
     void connectionDroppedDuringInstall();
+    void stalledInstallKeepsTheWindowAlive();
 
 private:
     static QStringList click(Rig& rig, const char* button)
@@ -229,6 +231,21 @@ void TestEndToEnd::connectionDroppedDuringInstall()
     QCOMPARE(lines[0], installing);
     QVERIFY2(lines[1].startsWith("Error installing Package: "), qPrintable(lines[1]));
     QVERIFY(rig.sim().installedPackages().isEmpty());
+}
+
+void TestEndToEnd::stalledInstallKeepsTheWindowAlive()
+{
+    Rig rig({Headset{{"--install-stall-ms", "3000"}, {}}});
+    QVERIFY(rig.connectAll());
+
+    // Ticks only arrive while the click lets the window process its events.
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+    ticker.start(100);
+    QCOMPARE(click(rig, "installPushButton"), QStringList({installing, installed}));
+    QVERIFY2(ticks >= 4, qPrintable(QString::number(ticks)));
+    QCOMPARE(rig.sim().installedPackages(), QStringList{viewer});
 }
 
 QTEST_MAIN(TestEndToEnd)
