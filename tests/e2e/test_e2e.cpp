@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -88,6 +89,7 @@ private slots:
     void refusedPackage();
     void connectionDroppedDuringInstall();
     void stalledInstallKeepsTheWindowAlive();
+    void headsetThatNeverAnswers();
 
 private:
     static QStringList click(Rig& rig, const char* button)
@@ -246,6 +248,20 @@ void TestEndToEnd::stalledInstallKeepsTheWindowAlive()
     QCOMPARE(click(rig, "installPushButton"), QStringList({installing, installed}));
     QVERIFY2(ticks >= 4, qPrintable(QString::number(ticks)));
     QCOMPARE(rig.sim().installedPackages(), QStringList{viewer});
+}
+
+// It takes the connection and then says nothing at all; adb lists it as offline.
+void TestEndToEnd::headsetThatNeverAnswers()
+{
+    Rig rig(QVector<Headset>{});
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const QString serial = QString("127.0.0.1:%1").arg(silent.serverPort());
+    QVERIFY(rig.server.connect(serial, "offline"));
+
+    QCOMPARE(click(rig, "installPushButton"),
+             QStringList{"Device is NOT Authorized! -> Please allow USB debugging on the Oculus "
+                         "Quest headset and try again."});
 }
 
 QTEST_MAIN(TestEndToEnd)
