@@ -42,9 +42,11 @@ private:
     void runPackageFlow(void (CVormixOculusQuest::*flow)());
     void installViewer();
     void uninstallViewer();
-    // Shared by both flows: the file and headset checks, and the wait for the long adb run.
+    // Shared by both flows: the file and headset checks, and the long adb run: its start, the
+    // wait for its end, and the verdict line.
     bool checkReadyForPackageWork();
-    QString waitForPackageRun(bool started);
+    bool startPackageRun(const QStringList& arguments);
+    void reportPackageRun(bool started, const QString& successLine, const QString& failurePrefix);
 
     Ui_CVormixOculusQuestClass ui;
     QString adbPath;

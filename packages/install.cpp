@@ -3,7 +3,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QProcess>
 
 void CVormixOculusQuest::on_installPushButton_clicked()
 {
@@ -19,12 +18,8 @@ void CVormixOculusQuest::installViewer()
     // Shows the line before the next discovery blocks the window.
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 
-    const QString failure = waitForPackageRun(installPackage());
-    if (failure.isEmpty()) {
-        appendLog(LogLevel::Info, QStringLiteral("Package installed successfully!"));
-    } else {
-        appendLog(LogLevel::Error, QStringLiteral("Error installing Package: ") + failure);
-    }
+    reportPackageRun(installPackage(), QStringLiteral("Package installed successfully!"),
+                     QStringLiteral("Error installing Package: "));
 }
 
 bool CVormixOculusQuest::installPackage()
@@ -34,6 +29,5 @@ bool CVormixOculusQuest::installPackage()
     const QString serial = getDeviceID(authorized);
     const QString apk = QFileInfo(apkPath).absoluteFilePath();
 
-    adbProcess->start(adbPath, installArguments(serial, apk), QIODevice::ReadWrite);
-    return adbProcess->waitForStarted(-1);
+    return startPackageRun(installArguments(serial, apk));
 }

@@ -71,7 +71,14 @@ bool CVormixOculusQuest::checkReadyForPackageWork()
     return true;
 }
 
-QString CVormixOculusQuest::waitForPackageRun(bool started)
+bool CVormixOculusQuest::startPackageRun(const QStringList& arguments)
+{
+    adbProcess->start(adbPath, arguments, QIODevice::ReadWrite);
+    return adbProcess->waitForStarted(-1);
+}
+
+void CVormixOculusQuest::reportPackageRun(bool started, const QString& successLine,
+                                          const QString& failurePrefix)
 {
     // Keeps the window alive while adb works; a verdict has no time limit. Waiting on the
     // process rather than sleeping drains adb's output as it comes, so a talkative adb never
@@ -87,5 +94,11 @@ QString CVormixOculusQuest::waitForPackageRun(bool started)
     run.exitCode = adbProcess->exitCode();
     run.standardOutput = adbProcess->readAllStandardOutput();
     run.standardError = adbProcess->readAllStandardError();
-    return runFailureText(run);
+
+    const QString failure = runFailureText(run);
+    if (failure.isEmpty()) {
+        appendLog(LogLevel::Info, successLine);
+    } else {
+        appendLog(LogLevel::Error, failurePrefix + failure);
+    }
 }

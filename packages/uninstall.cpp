@@ -2,8 +2,6 @@
 #include "adbtext.h"
 #include "packageflow.h"
 
-#include <QProcess>
-
 void CVormixOculusQuest::on_uninstallPushButton_clicked()
 {
     runPackageFlow(&CVormixOculusQuest::uninstallViewer);
@@ -20,12 +18,8 @@ void CVormixOculusQuest::uninstallViewer()
         return;
     }
 
-    const QString failure = waitForPackageRun(uninstallPackage());
-    if (failure.isEmpty()) {
-        appendLog(LogLevel::Info, QStringLiteral("Package uninstalled successfully!"));
-    } else {
-        appendLog(LogLevel::Error, QStringLiteral("Error uninstalling Package: ") + failure);
-    }
+    reportPackageRun(uninstallPackage(), QStringLiteral("Package uninstalled successfully!"),
+                     QStringLiteral("Error uninstalling Package: "));
 }
 
 bool CVormixOculusQuest::uninstallPackage()
@@ -41,6 +35,5 @@ bool CVormixOculusQuest::uninstallPackage()
         runAdbCommand(cleanupArguments(serial, root), output, errors, true, true);
     }
 
-    adbProcess->start(adbPath, uninstallArguments(serial), QIODevice::ReadWrite);
-    return adbProcess->waitForStarted(-1);
+    return startPackageRun(uninstallArguments(serial));
 }
