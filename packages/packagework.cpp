@@ -1,5 +1,4 @@
 #include "CVormixOculusQuest.h"
-#include "adbtext.h"
 #include "packageflow.h"
 
 #include <QCoreApplication>
