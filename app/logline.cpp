@@ -5,5 +5,11 @@ QString makeLogLine(LogLevel level, const QString& message)
     const QString lineTemplate = level == LogLevel::Error
                                      ? QStringLiteral("<font color=#cc4400>%1<br/></font>")
                                      : QStringLiteral("<font color=#cccccc>%1<br/></font>");
-    return lineTemplate.arg(message.toHtmlEscaped(), 0, QLatin1Char(' '));
+    // The log's document reads these as structure, not text: a paragraph separator would break the
+    // line in two, and U+FDD0/U+FDD1 are its own frame markers.
+    QString text = message;
+    text.replace(QChar::ParagraphSeparator, QLatin1Char(' '));
+    text.replace(QChar(0xFDD0), QChar::ReplacementCharacter);
+    text.replace(QChar(0xFDD1), QChar::ReplacementCharacter);
+    return lineTemplate.arg(text.toHtmlEscaped(), 0, QLatin1Char(' '));
 }

@@ -27,6 +27,6 @@ struct AdbRunResult
 };
 
 // Why the run failed, in the words best suited to the log, or an empty text when it succeeded.
-// Anything on the error stream counts as a failure, even after a successful run, and so does a
+// Any text on the error stream counts as a failure, even after a successful run, and so does a
 // run that never started, crashed, or exited with a code other than 0.
 QString runFailureText(const AdbRunResult& run);

@@ -23,3 +23,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_retur
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$top/tests/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0
 run_suite "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DVORMIX_SANITIZE=ON
+
+echo "=== A short fuzz run of the readers of adb's answers"
+"$top/tools/fuzz.sh" 60
