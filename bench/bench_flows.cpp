@@ -1,0 +1,929 @@
+// The benchmark driver: times the program's flows against bare adb on an isolated adb server
+// and simulated headsets that bench/run.sh sets up, and prints a table and writes JSON.
+//
+//   bench_flows                        the whole run; its settings come from BENCH_* variables
+//   bench_flows --startup-child BIN    main's steps, printing when each was reached
+//   bench_flows --free-ports N         N free TCP ports on 127.0.0.1
+//
+// BENCH_DEBUG=1 also prints every click's log lines and, through the shim, its adb runs.
+#include "CVormixOculusQuest.h"
+#include "benchutil.h"
+#include "packageflow.h"
+#include "report.h"
+#include "xmapwatch.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QExposeEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QThread>
+#include <QWindow>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace {
+
+const QString viewer = QStringLiteral("com.Vormix.VormixViewer");
+const QString installedLine = QStringLiteral("Package installed successfully!");
+const QString uninstalledLine = QStringLiteral("Package uninstalled successfully!");
+
+// Files inside the five folders and files that an Uninstall removes.
+const QStringList viewerData{"UE4Game/VormixVRViewer/Saved/Config/Engine.ini",
+                             "UE4Game/VormixVRViewer/Content/Movies/intro.mp4",
+                             "UE4Game/UE4CommandLine.txt",
+                             "obb/com.Vormix.VormixViewer/main.1.com.Vormix.VormixViewer.obb",
+                             "Android/obb/com.Vormix.VormixViewer/main.1.obb",
+                             "Download/obb/com.Vormix.VormixViewer/patch.1.obb"};
+const QStringList viewerDataRoots{
+    "UE4Game/VormixVRViewer", "UE4Game/UE4CommandLine.txt", "obb/com.Vormix.VormixViewer",
+    "Android/obb/com.Vormix.VormixViewer", "Download/obb/com.Vormix.VormixViewer"};
+
+[[noreturn]] void fail(const QString& what)
+{
+    throw std::runtime_error(what.toStdString());
+}
+
+QString env(const char* name)
+{
+    const QString value = qEnvironmentVariable(name);
+    if (value.isEmpty()) {
+        fail(QStringLiteral("%1 is not set; start the benchmark with bench/run.sh").arg(name));
+    }
+    return value;
+}
+
+// ---- the replica of main, one fresh process per start ----
+
+// Calls back once, at the first non-empty expose of the dialog's window.
+class FirstExpose : public QObject
+{
+public:
+    FirstExpose(QWidget* watchedDialog, std::function<void(int64_t)> onExposed)
+        : dialog(watchedDialog), exposed(std::move(onExposed))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!done && event->type() == QEvent::Expose && dialog->windowHandle() == watched &&
+            !static_cast<QExposeEvent*>(event)->region().isEmpty()) {
+            done = true;
+            exposed(nowNs());
+        }
+        return false;
+    }
+
+private:
+    QWidget* dialog;
+    std::function<void(int64_t)> exposed;
+    bool done = false;
+};
+
+int startupChild(int argc, char** argv)
+{
+    const int64_t atMain = nowNs();
+    QApplication app(argc, argv);
+    const int64_t atApplication = nowNs();
+    QDir::setCurrent(QString::fromLocal8Bit(argv[2]));
+    CVormixOculusQuest dialog;
+    const int64_t atDialog = nowNs();
+    dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowStaysOnTopHint);
+    int64_t atShow = 0;
+    // Written to stdout as one line; an expose inside show() would show as a zero.
+    FirstExpose filter(&dialog, [&](int64_t atExpose) {
+        const QByteArray line = QStringLiteral("%1 %2 %3 %4 %5\n")
+                                    .arg(atMain)
+                                    .arg(atApplication)
+                                    .arg(atDialog)
+                                    .arg(atShow)
+                                    .arg(atExpose)
+                                    .toLatin1();
+        const ssize_t written = ::write(1, line.constData(), static_cast<size_t>(line.size()));
+        (void)written;
+    });
+    app.installEventFilter(&filter);
+    dialog.show();
+    atShow = nowNs();
+    return app.exec();
+}
+
+// ---- the driver ----
+
+// The machine-wide CPU counters of /proc/stat: user nice system idle iowait irq softirq steal.
+std::vector<double> cpuCounters()
+{
+    std::vector<double> counters;
+    const QList<QByteArray> fields =
+        readFile("/proc/stat").split('\n').value(0).simplified().split(' ');
+    for (int i = 1; i < fields.size() && i <= 8; ++i) {
+        counters.push_back(fields[i].toDouble());
+    }
+    counters.resize(8);
+    return counters;
+}
+
+QString describe(const std::vector<ShimRun>& runs)
+{
+    QStringList text;
+    for (const ShimRun& run : runs) {
+        text << run.arguments.join(' ');
+    }
+    return text.join(" | ");
+}
+
+struct ClickTiming
+{
+    int64_t clickNs = 0;
+    int64_t verdictNs = 0;
+    QString verdict;
+    std::vector<ShimRun> runs; // when the folder's adb is the shim
+    double ms() const { return nsToMs(verdictNs - clickNs); }
+};
+
+class Bench
+{
+public:
+    Bench();
+    void run();
+
+private:
+    void machine();
+    void shimCost();
+    void install();
+    void uninstall();
+    void startup();
+    void memory();
+    void stalledCpu();
+
+    ClickTiming click(const QString& folder, const char* button, const QString& expected);
+    TimedRun adb(const QStringList& arguments, const QStringList& environment = {});
+    QStringList installed(const QString& packagesFile) const;
+    void prepareUninstall();
+    void checkUninstalled();
+    pid_t startProgram(const QString& folder, const QString& port, MapWatcher::Mapped& mapped,
+                       const QStringList& environment = {});
+    void pressInstall(uint32_t window);
+
+    const int repetitions;
+    const QString realAdb = QStringLiteral(REAL_ADB);
+    const QString self;
+    const QString shimLog;
+    const QString folderReal;
+    const QString folderShim;
+    const QString folderStall;
+    const QString smallApk;
+    const QString mainSerial;
+    const QString mainStorage;
+    const QString mainPackages;
+    const QString mainPort;
+    const QString emptyPort;
+    const QString stallPort;
+    const QString stallSerial;
+    const QString stallPackages;
+    const QString stallLog;
+    const QString outFile;
+    const int stallMs;
+    double shimCostMs = 0;
+    std::vector<double> countersAtStart = cpuCounters();
+    MapWatcher watcher;
+    Report report;
+};
+
+Bench::Bench()
+    : repetitions(qEnvironmentVariableIntValue("BENCH_REPS")),
+      self(QCoreApplication::applicationFilePath()), shimLog(env("BENCH_ADB_TIMINGS")),
+      folderReal(env("BENCH_FOLDER_REAL")), folderShim(env("BENCH_FOLDER_SHIM")),
+      folderStall(env("BENCH_FOLDER_STALL")), smallApk(env("BENCH_SMALL_APK")),
+      mainSerial(env("BENCH_MAIN_SERIAL")), mainStorage(env("BENCH_MAIN_STORAGE")),
+      mainPackages(env("BENCH_MAIN_PACKAGES")), mainPort(env("ANDROID_ADB_SERVER_PORT")),
+      emptyPort(env("BENCH_EMPTY_PORT")), stallPort(env("BENCH_STALL_PORT")),
+      stallSerial(env("BENCH_STALL_SERIAL")), stallPackages(env("BENCH_STALL_PACKAGES")),
+      stallLog(env("BENCH_STALL_LOG")), outFile(env("BENCH_OUT")),
+      stallMs(qEnvironmentVariableIntValue("BENCH_STALL_MS"))
+{
+    if (repetitions < 1) {
+        fail(QStringLiteral("BENCH_REPS must be at least 1"));
+    }
+    if (!watcher.isConnected()) {
+        fail(QStringLiteral("cannot open the X display for the map watcher"));
+    }
+    report.setRepetitions(repetitions);
+}
+
+TimedRun Bench::adb(const QStringList& arguments, const QStringList& environment)
+{
+    SpawnOptions options;
+    options.environment = environment;
+    return runTimed(QStringList{realAdb} + arguments, options);
+}
+
+QStringList Bench::installed(const QString& packagesFile) const
+{
+    return QString::fromUtf8(readFile(packagesFile)).split('\n', Qt::SkipEmptyParts);
+}
+
+ClickTiming Bench::click(const QString& folder, const char* button, const QString& expected)
+{
+    QDir::setCurrent(folder + "/bin");
+    auto dialog = std::make_unique<CVormixOculusQuest>();
+    dialog->show();
+    const int64_t deadline = nowNs() + 10'000'000'000;
+    while (!(dialog->windowHandle() && dialog->windowHandle()->isExposed()) && nowNs() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    // Lets the first paint and the constructor's adb run settle before the click.
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+
+    QTextEdit* log = dialog->findChild<QTextEdit*>(QStringLiteral("logTextEdit"));
+    ClickTiming timing;
+    QObject::connect(log->document(), &QTextDocument::contentsChanged,
+                     [&timing] { timing.verdictNs = nowNs(); });
+    const int linesBefore = log->toPlainText().split('\n', Qt::SkipEmptyParts).size();
+    const qint64 journalOffset = fileSize(shimLog);
+    timing.clickNs = nowNs();
+    dialog->findChild<QAbstractButton*>(QString::fromLatin1(button))->click();
+    const QStringList lines = log->toPlainText().split('\n', Qt::SkipEmptyParts).mid(linesBefore);
+    timing.verdict = lines.value(lines.size() - 1);
+    if (timing.verdict != expected) {
+        fail(QStringLiteral("%1: the log ended with \"%2\", not \"%3\"")
+                 .arg(button, lines.join(" | "), expected));
+    }
+    for (const ShimRun& run : readShimRuns(shimLog, journalOffset)) {
+        if (run.startNs >= timing.clickNs) {
+            timing.runs.push_back(run);
+        }
+    }
+    if (qEnvironmentVariableIsSet("BENCH_DEBUG")) {
+        std::fprintf(stderr, "click %s: total %.1f ms, lines %s\n", button, timing.ms(),
+                     qPrintable(lines.join(" | ")));
+        for (const ShimRun& run : timing.runs) {
+            std::fprintf(stderr, "  %8.1f %8.1f %s\n", nsToMs(run.startNs - timing.clickNs),
+                         nsToMs(run.endNs - timing.clickNs), qPrintable(run.arguments.join(' ')));
+        }
+    }
+    dialog->hide();
+    return timing;
+}
+
+void Bench::machine()
+{
+    QJsonObject facts;
+    facts["nproc"] = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    QString model;
+    for (const QByteArray& line : readFile("/proc/cpuinfo").split('\n')) {
+        if (line.startsWith("model name")) {
+            model = QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed());
+            break;
+        }
+    }
+    facts["cpu_model"] = model;
+    facts["date"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    utsname u{};
+    uname(&u);
+    facts["kernel"] = QStringLiteral("%1 %2").arg(u.sysname, u.release);
+    facts["memory_total"] =
+        QString::fromUtf8(readFile("/proc/meminfo").split('\n').value(0).mid(9).trimmed());
+    facts["load_average_at_start"] = QString::fromUtf8(readFile("/proc/loadavg").trimmed());
+    facts["qt"] = QString::fromLatin1(qVersion());
+    facts["adb"] = QString::fromUtf8(adb({"version"}).out.split('\n').value(1).trimmed());
+    facts["build_type"] = QStringLiteral(BENCH_BUILD_TYPE);
+    facts["commit"] = qEnvironmentVariable("BENCH_COMMIT");
+    facts["product_sources"] = qEnvironmentVariable("BENCH_TREE_STATE");
+    facts["display"] =
+        qEnvironmentVariable("DISPLAY") + " (Xvfb), platform " + QGuiApplication::platformName();
+    report.setMachine(facts);
+}
+
+void Bench::shimCost()
+{
+    report.section(
+        "spawn", "0  Cost of one adb run: the timing shim, QProcess",
+        "posix_spawn+waitpid of `adb version` directly and through the shim (which itself "
+        "posix_spawns the real adb and appends a line), and QProcess start+waitForFinished of it "
+        "as the program runs adb; 20 interleaved triples after 3 warm-up triples, first before "
+        "this driver has shown any window, then again (direct and QProcess) while a dialog is "
+        "shown, i.e. after Qt loaded its GLX integration, as in the program at a click. The "
+        "shim's cost is what it adds to every adb run in the 'program, shimmed' rows.");
+    const QString shim = folderShim + "/libexec/adb";
+    const auto viaQProcess = [&] {
+        QProcess process;
+        const int64_t start = nowNs();
+        process.start(realAdb, {"version"}, QIODevice::ReadWrite);
+        process.waitForFinished(-1);
+        return nsToMs(nowNs() - start);
+    };
+    for (int i = 0; i < 23; ++i) {
+        const TimedRun direct = adb({"version"});
+        const TimedRun shimmed = runTimed({shim, "version"});
+        const double qprocess = viaQProcess();
+        if (direct.exitCode != 0 || shimmed.exitCode != 0 || direct.out != shimmed.out) {
+            fail("the shim does not pass adb version through unchanged");
+        }
+        if (i >= 3) {
+            report.add("direct", "adb version, direct", "ms", direct.ms());
+            report.add("shimmed", "adb version, through the shim", "ms", shimmed.ms());
+            report.add("qprocess", "adb version, QProcess, no window yet", "ms", qprocess);
+            report.add("cost", "shim cost per run (shimmed - direct, same pair)", "ms",
+                       shimmed.ms() - direct.ms());
+        }
+    }
+    shimCostMs = summarize(report.series("cost", {}, {}).values).median;
+
+    QDir::setCurrent(folderReal + "/bin");
+    CVormixOculusQuest dialog;
+    dialog.show();
+    waitFor(10000, [&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return dialog.windowHandle() && dialog.windowHandle()->isExposed();
+    });
+    for (int i = 0; i < 23; ++i) {
+        const TimedRun direct = adb({"version"});
+        const double qprocess = viaQProcess();
+        if (i >= 3) {
+            report.add("direct_shown", "adb version, direct, dialog shown", "ms", direct.ms());
+            report.add("qprocess_shown", "adb version, QProcess, dialog shown", "ms", qprocess);
+        }
+    }
+    report.note(QStringLiteral("driver VmRSS with the dialog shown: %1 MiB")
+                    .arg(static_cast<double>(readProcMemory(getpid()).rssKiB) / 1024, 0, 'f', 1));
+}
+
+void Bench::install()
+{
+    report.section(
+        "install", "1  Install of a 64 MiB package (one headset, adb server running)",
+        "Bare: posix_spawn to waitpid of `adb -s SERIAL install -r APK` with the program's own "
+        "argument list. Program: the real dialog in this process (xcb on Xvfb), fresh per "
+        "click, cwd at the delivered folder's bin/; from QAbstractButton::click() to the "
+        "QTextDocument change that wrote the verdict line. 'Shimmed' is the same with the timing "
+        "shim at libexec/adb: its journal gives each adb run's start and end, so discovery = the "
+        "two `devices` runs, install run = the `install` run, poll latency = verdict - end of "
+        "the install run, rest = total - those. The three sides run in rotating order in each "
+        "repetition, after one unmeasured warm-up of each; every install is a reinstall.");
+    const QString apk = QFileInfo(folderReal + "/Resources/VormixVRViewer.apk").absoluteFilePath();
+    const QStringList bareArguments = installArguments(mainSerial, apk);
+    const auto bare = [&] {
+        const TimedRun run = adb(bareArguments);
+        if (run.exitCode != 0 || !run.out.contains("Success")) {
+            fail("bare install failed: " + QString::fromUtf8(run.out + run.err));
+        }
+        return run.ms();
+    };
+    bare();
+    click(folderReal, "installPushButton", installedLine);
+    click(folderShim, "installPushButton", installedLine);
+
+    for (int r = 0; r < repetitions; ++r) {
+        for (int k = 0; k < 3; ++k) {
+            switch ((r + k) % 3) {
+            case 0:
+                report.add("bare", "bare adb install -r", "ms", bare());
+                break;
+            case 1:
+                report.add("program", "program: Install click to verdict", "ms",
+                           click(folderReal, "installPushButton", installedLine).ms());
+                break;
+            default: {
+                const ClickTiming t = click(folderShim, "installPushButton", installedLine);
+                const std::vector<ShimRun>& runs = t.runs;
+                if (runs.size() != 3 || runs[0].arguments != QStringList{"devices"} ||
+                    runs[1].arguments != QStringList{"devices"} ||
+                    runs[2].arguments.value(2) != "install") {
+                    fail("the install flow's adb runs are not devices, devices, install: " +
+                         describe(runs));
+                }
+                const double discovery = runs[0].ms() + runs[1].ms();
+                const double poll = nsToMs(t.verdictNs - runs[2].endNs);
+                report.add("shim_total", "program, shimmed: click to verdict", "ms", t.ms());
+                report.add("shim_discovery", "  part: discovery, 2x adb devices", "ms", discovery);
+                report.add("shim_install", "  part: the install run", "ms", runs[2].ms());
+                report.add("shim_poll", "  part: poll latency (verdict - install end)", "ms", poll);
+                report.add("shim_rest", "  part: rest (spawns, gaps, log lines)", "ms",
+                           t.ms() - discovery - runs[2].ms() - poll);
+                report.add("shim_rest_net", "  rest less 3 x median shim cost (derived)", "ms",
+                           t.ms() - discovery - runs[2].ms() - poll - 3 * shimCostMs);
+            }
+            }
+        }
+        // The per-repetition differences are only meaningful once all three sides ran.
+    }
+    {
+        const std::vector<double> p = report.series("program", {}, {}).values;
+        const std::vector<double> b = report.series("bare", {}, {}).values;
+        std::vector<double> overhead;
+        for (size_t i = 0; i < p.size() && i < b.size(); ++i) {
+            overhead.push_back(p[i] - b[i]);
+        }
+        for (double v : overhead) {
+            report.add("overhead", "program overhead (program - bare, same repetition)", "ms", v);
+        }
+    }
+    report.ratio("ratio", "ratio program / bare (per repetition)", "program", "bare");
+    report.note(QStringLiteral("package: %1 bytes")
+                    .arg(QFileInfo(folderReal + "/Resources/VormixVRViewer.apk").size()));
+}
+
+void Bench::prepareUninstall()
+{
+    const TimedRun run = adb({"-s", mainSerial, "install", "-r", smallApk});
+    if (run.exitCode != 0 || !installed(mainPackages).contains(viewer)) {
+        fail("could not reinstall the package before an uninstall: " +
+             QString::fromUtf8(run.out + run.err));
+    }
+    for (const QString& path : viewerData) {
+        const QString full = mainStorage + '/' + path;
+        QDir().mkpath(QFileInfo(full).path());
+        QFile file(full);
+        if (!file.open(QIODevice::WriteOnly) || file.write("data") != 4) {
+            fail("cannot create " + full);
+        }
+    }
+}
+
+void Bench::checkUninstalled()
+{
+    if (installed(mainPackages).contains(viewer)) {
+        fail("the package is still installed after an uninstall");
+    }
+    for (const QString& root : viewerDataRoots) {
+        if (QFileInfo::exists(mainStorage + '/' + root)) {
+            fail(root + " is still there after an uninstall");
+        }
+    }
+}
+
+void Bench::uninstall()
+{
+    report.section(
+        "uninstall", "2  Uninstall with the five data paths present",
+        "Before each side: the placeholder package reinstalled with bare adb and the six data "
+        "files (in the five paths) created in the simulated storage; after it, both checked "
+        "gone. Bare: `adb -s S shell rm -r <5 paths>` then `adb -s S uninstall "
+        "com.Vormix.VormixViewer` (the program's argument lists, the storage root /sdcard "
+        "known), from the first spawn to the second waitpid. Program and shimmed as for "
+        "Install; the shim's journal splits the click into discovery (2x devices), the two "
+        "queries (pm list packages, echo $EXTERNAL_STORAGE), the rm run, the uninstall run and "
+        "the poll latency. Rotating order, one unmeasured warm-up of each side.");
+    struct Bare
+    {
+        double total;
+        double rm;
+        double uninstall;
+    };
+    const auto bare = [&] {
+        const TimedRun rm = adb(cleanupArguments(mainSerial, "/sdcard"));
+        const TimedRun un = adb(uninstallArguments(mainSerial));
+        if (rm.exitCode != 0 || un.exitCode != 0 || !un.out.contains("Success")) {
+            fail("bare uninstall failed: " + QString::fromUtf8(rm.err + un.out + un.err));
+        }
+        return Bare{nsToMs(un.endNs - rm.startNs), rm.ms(), un.ms()};
+    };
+    for (int side = 0; side < 3; ++side) {
+        prepareUninstall();
+        if (side == 0) {
+            bare();
+        } else {
+            click(side == 1 ? folderReal : folderShim, "uninstallPushButton", uninstalledLine);
+        }
+        checkUninstalled();
+    }
+
+    for (int r = 0; r < repetitions; ++r) {
+        for (int k = 0; k < 3; ++k) {
+            prepareUninstall();
+            switch ((r + k) % 3) {
+            case 0: {
+                const Bare b = bare();
+                report.add("bare", "bare adb shell rm -r + adb uninstall", "ms", b.total);
+                report.add("bare_rm", "  bare: the rm -r run", "ms", b.rm);
+                report.add("bare_uninstall", "  bare: the uninstall run", "ms", b.uninstall);
+                break;
+            }
+            case 1:
+                report.add("program", "program: Uninstall click to verdict", "ms",
+                           click(folderReal, "uninstallPushButton", uninstalledLine).ms());
+                break;
+            default: {
+                const ClickTiming t = click(folderShim, "uninstallPushButton", uninstalledLine);
+                double discovery = 0;
+                double queries = 0;
+                double rm = -1;
+                const ShimRun* last = nullptr;
+                for (const ShimRun& run : t.runs) {
+                    const QStringList& a = run.arguments;
+                    if (a == QStringList{"devices"}) {
+                        discovery += run.ms();
+                    } else if (a.value(0) == "shell") {
+                        queries += run.ms();
+                    } else if (a.value(2) == "shell" && a.value(3) == "rm") {
+                        rm = run.ms();
+                    } else if (a.value(2) == "uninstall") {
+                        last = &run;
+                    }
+                }
+                if (t.runs.size() != 6 || rm < 0 || !last) {
+                    fail("the uninstall flow's adb runs are not the six expected: " +
+                         describe(t.runs));
+                }
+                const double poll = nsToMs(t.verdictNs - last->endNs);
+                report.add("shim_total", "program, shimmed: click to verdict", "ms", t.ms());
+                report.add("shim_discovery", "  part: discovery, 2x adb devices", "ms", discovery);
+                report.add("shim_queries", "  part: pm list packages + echo $EXTERNAL_STORAGE",
+                           "ms", queries);
+                report.add("shim_rm", "  part: the rm -r run", "ms", rm);
+                report.add("shim_uninstall", "  part: the uninstall run", "ms", last->ms());
+                report.add("shim_poll", "  part: poll latency (verdict - uninstall end)", "ms",
+                           poll);
+                const double rest = t.ms() - discovery - queries - rm - last->ms() - poll;
+                report.add("shim_rest", "  part: rest (spawns, gaps, log lines)", "ms", rest);
+                report.add("shim_rest_net", "  rest less 6 x median shim cost (derived)", "ms",
+                           rest - 6 * shimCostMs);
+            }
+            }
+            checkUninstalled();
+        }
+    }
+    const std::vector<double> p = report.series("program", {}, {}).values;
+    const std::vector<double> b = report.series("bare", {}, {}).values;
+    for (size_t i = 0; i < p.size() && i < b.size(); ++i) {
+        report.add("overhead", "program overhead (program - bare, same repetition)", "ms",
+                   p[i] - b[i]);
+    }
+    report.ratio("ratio", "ratio program / bare (per repetition)", "program", "bare");
+}
+
+pid_t Bench::startProgram(const QString& folder, const QString& port, MapWatcher::Mapped& mapped,
+                          const QStringList& environment)
+{
+    SpawnOptions options;
+    options.environment = QStringList{"ANDROID_ADB_SERVER_PORT=" + port} + environment;
+    options.unset = QStringList{"QT_QPA_PLATFORM"};
+    PreparedSpawn spawn({folder + "/bin/VormixOculusQuest"}, options);
+    watcher.drain();
+    const int64_t start = nowNs();
+    const pid_t pid = spawn.start();
+    mapped = watcher.waitForMap(pid, 30000);
+    if (mapped.window == 0) {
+        stopProcess(pid);
+        fail("the program's window was not mapped");
+    }
+    mapped.atNs -= start;
+    return pid;
+}
+
+void Bench::startup()
+{
+    report.section(
+        "startup", "3  Start-up, no headset, adb server already running",
+        "Each start is a fresh process under Xvfb with no window manager; t0 = CLOCK_MONOTONIC "
+        "just before posix_spawn. Real binary: the delivered bin/VormixOculusQuest; its window "
+        "first shown = MapNotify of its top-level window (matched by _NET_WM_PID) as seen by a "
+        "separate xcb client in the driver that selects SubstructureNotify on the root window. "
+        "Replica: this driver in a fresh process doing main's steps (QApplication, setCurrent, "
+        "construct the dialog, stay-on-top flag, show) and stamping each step and the dialog's "
+        "first non-empty QExposeEvent (xcb platform). Bare: posix_spawn to waitpid of `adb "
+        "devices`. Rotating order, one unmeasured warm-up of each side. Diagnostic: the replica "
+        "once more per repetition with QT_XCB_GL_INTEGRATION=none, which keeps Qt from loading "
+        "its GLX integration (libGL, Mesa, LLVM) when the first window is created.");
+    const auto bare = [&] {
+        const TimedRun run = adb({"devices"}, {"ANDROID_ADB_SERVER_PORT=" + emptyPort});
+        if (run.exitCode != 0 || run.out.trimmed() != "List of devices attached") {
+            fail("the empty server lists devices: " + QString::fromUtf8(run.out));
+        }
+        return run.ms();
+    };
+    const auto real = [&] {
+        MapWatcher::Mapped mapped;
+        const pid_t pid = startProgram(folderReal, emptyPort, mapped);
+        stopProcess(pid);
+        return nsToMs(mapped.atNs);
+    };
+    const QString stampFile = QDir::tempPath() + QStringLiteral("/bench-startup-%1").arg(getpid());
+    // Mode 0: a warm-up; 1: as main does it; 2: the same without Qt's GLX integration.
+    const auto replica = [&](int mode) {
+        SpawnOptions options;
+        options.environment = QStringList{"ANDROID_ADB_SERVER_PORT=" + emptyPort};
+        if (mode == 2) {
+            options.environment << "QT_XCB_GL_INTEGRATION=none";
+        }
+        options.unset = QStringList{"QT_QPA_PLATFORM"};
+        options.stdoutFile = stampFile;
+        PreparedSpawn spawn({self, "--startup-child", folderReal + "/bin"}, options);
+        watcher.drain();
+        const int64_t start = nowNs();
+        const pid_t pid = spawn.start();
+        const MapWatcher::Mapped mapped = watcher.waitForMap(pid, 30000);
+        const bool stamped = waitFor(10000, [&] { return readFile(stampFile).contains('\n'); });
+        stopProcess(pid);
+        const QList<QByteArray> t = readFile(stampFile).trimmed().split(' ');
+        if (mapped.window == 0 || !stamped || t.size() != 5 || t[3].toLongLong() == 0) {
+            fail("the replica's window was not mapped or not exposed");
+        }
+        const auto at = [&](int i) { return nsToMs(t[i].toLongLong() - start); };
+        if (mode == 2) {
+            report.add("nogl_map", "diagnostic, no GLX integration: replica to MapNotify", "ms",
+                       nsToMs(mapped.atNs - start));
+            report.add("nogl_show", "  its phase show()", "ms", at(3) - at(2));
+        } else if (mode == 1) {
+            report.add("replica_map", "replica: start to MapNotify", "ms",
+                       nsToMs(mapped.atNs - start));
+            report.add("replica_expose", "replica: start to first Expose", "ms", at(4));
+            report.add("phase_exec", "  phase: spawn, exec, loading to main()", "ms", at(0));
+            report.add("phase_app", "  phase: QApplication (xcb connection)", "ms", at(1) - at(0));
+            report.add("phase_dialog", "  phase: dialog constructor (incl. adb devices)", "ms",
+                       at(2) - at(1));
+            report.add("phase_show", "  phase: show()", "ms", at(3) - at(2));
+            report.add("phase_expose", "  phase: show() return to first Expose", "ms",
+                       at(4) - at(3));
+        }
+    };
+    bare();
+    real();
+    replica(0);
+    for (int r = 0; r < repetitions; ++r) {
+        for (int k = 0; k < 4; ++k) {
+            switch ((r + k) % 4) {
+            case 0:
+                report.add("bare", "bare adb devices", "ms", bare());
+                break;
+            case 1:
+                report.add("program", "real binary: start to window mapped", "ms", real());
+                break;
+            case 2:
+                replica(1);
+                break;
+            default:
+                replica(2);
+            }
+        }
+    }
+    QFile::remove(stampFile);
+    report.ratio("ratio", "ratio real binary / bare (per repetition)", "program", "bare");
+}
+
+void Bench::pressInstall(uint32_t window)
+{
+    // The Install button has the keyboard focus when the window opens.
+    const TimedRun run = runTimed(
+        {"/usr/bin/xdotool", "windowfocus", "--sync", QString::number(window), "key", "space"});
+    if (run.exitCode != 0) {
+        fail("xdotool failed: " + QString::fromUtf8(run.err));
+    }
+}
+
+void Bench::memory()
+{
+    report.section(
+        "memory", "4a  Memory of the real binary (64 MiB package)",
+        "The delivered binary under Xvfb, libexec/adb the real adb, one headset. Idle: VmHWM and "
+        "VmRSS from /proc/PID/status 1.5 s after its window was mapped. Then xdotool windowfocus "
+        "+ key space (Install has the focus), wait until the simulated headset's packages file "
+        "lists com.Vormix.VormixViewer, 1 s more, read again. Only the program's own process; "
+        "adb is a child process and not counted. The package is uninstalled with bare adb "
+        "before each repetition, so each is a fresh install. Diagnostic: idle figures of the same "
+        "binary started with QT_XCB_GL_INTEGRATION=none, after the same uninstall.");
+    for (int r = 0; r < repetitions; ++r) {
+        adb(uninstallArguments(mainSerial));
+        if (installed(mainPackages).contains(viewer)) {
+            fail("could not uninstall before the memory run");
+        }
+        MapWatcher::Mapped mapped;
+        const pid_t pid = startProgram(folderReal, mainPort, mapped);
+        StopOnExit program(pid);
+        sleepMs(1500);
+        const ProcMemory idle = readProcMemory(pid);
+        pressInstall(mapped.window);
+        const int64_t pressed = nowNs();
+        const bool done = waitFor(60000, [&] { return installed(mainPackages).contains(viewer); });
+        const int64_t listed = nowNs();
+        sleepMs(1000);
+        const ProcMemory after = readProcMemory(pid);
+        const ProcCpu cpu = readProcCpu(pid);
+        program.stop();
+        if (!done) {
+            fail("the program's install did not reach the headset");
+        }
+        report.add("idle_hwm", "idle: VmHWM", "MiB", static_cast<double>(idle.hwmKiB) / 1024);
+        report.add("idle_rss", "idle: VmRSS", "MiB", static_cast<double>(idle.rssKiB) / 1024);
+        report.add("idle_anon", "  of it RssAnon (private)", "MiB",
+                   static_cast<double>(idle.anonKiB) / 1024);
+        report.add("after_hwm", "after install: VmHWM", "MiB",
+                   static_cast<double>(after.hwmKiB) / 1024);
+        report.add("after_rss", "after install: VmRSS", "MiB",
+                   static_cast<double>(after.rssKiB) / 1024);
+        report.add("after_anon", "  of it RssAnon (private)", "MiB",
+                   static_cast<double>(after.anonKiB) / 1024);
+        report.add("after_file", "  of it RssFile (mapped files, libraries)", "MiB",
+                   static_cast<double>(after.fileKiB) / 1024);
+        report.add("press_to_listed", "key press to package listed on the headset", "ms",
+                   nsToMs(listed - pressed));
+        if (!cpu.children.isEmpty()) {
+            report.note(QStringLiteral("repetition %1: adb child still running 1 s after the "
+                                       "install was listed")
+                            .arg(r + 1));
+        }
+
+        MapWatcher::Mapped noGlMapped;
+        adb(uninstallArguments(mainSerial));
+        const pid_t noGl = startProgram(folderReal, mainPort, noGlMapped,
+                                        QStringList{"QT_XCB_GL_INTEGRATION=none"});
+        sleepMs(1500);
+        const ProcMemory noGlIdle = readProcMemory(noGl);
+        stopProcess(noGl);
+        report.add("nogl_rss", "diagnostic, no GLX integration: idle VmRSS", "MiB",
+                   static_cast<double>(noGlIdle.rssKiB) / 1024);
+        report.add("nogl_anon", "  of it RssAnon (private)", "MiB",
+                   static_cast<double>(noGlIdle.anonKiB) / 1024);
+    }
+}
+
+void Bench::stalledCpu()
+{
+    report.section(
+        "cpu", "4b  CPU of the real binary while an install is stalled",
+        QStringLiteral(
+            "The delivered binary (placeholder package) against a headset started with "
+            "--install-stall-ms %1 on an adb server of its own. Install is pressed with "
+            "xdotool; once the headset prints \"open exec:cmd package 'install'\" the driver "
+            "waits 0.5 s (the small package's stream is sent by then), then reads "
+            "/proc/PID/stat (utime+stime, %2 Hz ticks) and the sum of "
+            "/proc/PID/task/*/schedstat (run time, ns) and of the threads' context switches, "
+            "sleeps 10 s and reads again. The program's adb child is read the same way. "
+            "Checked: the install was still pending at the end of the window.")
+            .arg(stallMs)
+            .arg(clockTicksPerSecond()));
+    const QStringList onStall{"ANDROID_ADB_SERVER_PORT=" + stallPort};
+    const double tick = 1000.0 / static_cast<double>(clockTicksPerSecond());
+    QString childName;
+    for (int r = 0; r < repetitions; ++r) {
+        adb(uninstallArguments(stallSerial), onStall);
+        if (installed(stallPackages).contains(viewer)) {
+            fail("could not uninstall before the stalled run");
+        }
+        const qint64 offset = fileSize(stallLog);
+        MapWatcher::Mapped mapped;
+        const pid_t pid = startProgram(folderStall, stallPort, mapped);
+        StopOnExit program(pid);
+        sleepMs(500);
+        pressInstall(mapped.window);
+        const bool opened = waitFor(20000, [&] {
+            QFile log(stallLog);
+            return log.open(QIODevice::ReadOnly) && log.seek(offset) &&
+                   log.readAll().contains("open exec:cmd package 'install'");
+        });
+        if (!opened) {
+            fail("the stalled install did not start");
+        }
+        sleepMs(500);
+        const ProcCpu a = readProcCpu(pid);
+        const ProcCpu childA = a.children.isEmpty() ? ProcCpu{} : readProcCpu(a.children[0]);
+        const int64_t from = nowNs();
+        sleepMs(10000);
+        const ProcCpu b = readProcCpu(pid);
+        const ProcCpu childB = a.children.isEmpty() ? ProcCpu{} : readProcCpu(a.children[0]);
+        const int64_t to = nowNs();
+        const bool pending = !installed(stallPackages).contains(viewer);
+        waitFor(20000, [&] { return installed(stallPackages).contains(viewer); });
+        sleepMs(700);
+        program.stop();
+        if (!pending) {
+            fail("the stalled install ended inside the measuring window");
+        }
+        report.add("window", "measuring window", "ms", nsToMs(to - from));
+        report.add("ticks", "program: utime+stime in the window", "ms",
+                   static_cast<double>(b.ticks - a.ticks) * tick);
+        report.add("run", "program: run time of all threads (schedstat)", "ms",
+                   static_cast<double>(b.runNs - a.runNs) / 1e6);
+        report.add("switches", "program: context switches of all threads", "count",
+                   static_cast<double>(b.switches - a.switches));
+        if (!childA.name.isEmpty() && childA.name == childB.name) {
+            childName = childA.name;
+            report.add("child_run", "its adb child: run time (schedstat)", "ms",
+                       static_cast<double>(childB.runNs - childA.runNs) / 1e6);
+            report.add("child_switches", "its adb child: context switches", "count",
+                       static_cast<double>(childB.switches - childA.switches));
+        }
+    }
+    report.note(QStringLiteral("package: %1 bytes")
+                    .arg(QFileInfo(folderStall + "/Resources/VormixVRViewer.apk").size()));
+    report.note(childName.isEmpty()
+                    ? QStringLiteral("no adb child was found in the window")
+                    : "the child read is the program's child \"" + childName + "\"");
+}
+
+void Bench::run()
+{
+    machine();
+    const auto stage = [](const char* name) {
+        std::fprintf(stderr, "bench: %s\n", name);
+        std::fflush(stderr);
+    };
+    stage("shim cost");
+    shimCost();
+    stage("install");
+    install();
+    stage("uninstall");
+    uninstall();
+    stage("start-up");
+    startup();
+    stage("memory");
+    memory();
+    stage("stalled install");
+    stalledCpu();
+
+    QJsonObject json = report.json();
+    QJsonObject facts = json["machine"].toObject();
+    facts["load_average_at_end"] = QString::fromUtf8(readFile("/proc/loadavg").trimmed());
+    // What else kept the machine's CPUs busy, and what the hypervisor took, during the run.
+    const std::vector<double> end = cpuCounters();
+    double total = 0;
+    std::vector<double> d(8);
+    for (size_t i = 0; i < 8; ++i) {
+        d[i] = end[i] - countersAtStart[i];
+        total += d[i];
+    }
+    if (total > 0) {
+        facts["cpu_busy_percent_during_run"] = 100 * (d[0] + d[1] + d[2] + d[5] + d[6]) / total;
+        facts["cpu_steal_percent_during_run"] = 100 * d[7] / total;
+    }
+    json["machine"] = facts;
+    QFile out(outFile);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        out.write(QJsonDocument(json).toJson()) < 0) {
+        fail("cannot write " + outFile);
+    }
+    std::printf("Machine: %d CPUs, %s; %s; commit %s (%s)\n"
+                "Whole machine during the run: CPUs %.1f%% busy, %.2f%% stolen by the host\n\n",
+                facts["nproc"].toInt(), qPrintable(facts["cpu_model"].toString()),
+                qPrintable(facts["date"].toString()),
+                qPrintable(facts["commit"].toString().left(7)),
+                qPrintable(facts["product_sources"].toString()),
+                facts["cpu_busy_percent_during_run"].toDouble(),
+                facts["cpu_steal_percent_during_run"].toDouble());
+    std::printf("%s\nJSON: %s\n", qPrintable(report.table()),
+                qPrintable(QFileInfo(outFile).absoluteFilePath()));
+}
+
+// Ports the kernel picks, far above the ones adb probes for emulators; all held open until
+// every one is picked, so that they differ.
+int freePorts(int count)
+{
+    std::vector<int> sockets;
+    for (int i = 0; i < count; ++i) {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return 1;
+        }
+        std::printf("%u\n", static_cast<unsigned>(ntohs(address.sin_port)));
+        sockets.push_back(s);
+    }
+    for (int s : sockets) {
+        ::close(s);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--startup-child") == 0) {
+        return startupChild(argc, argv);
+    }
+    if (argc == 3 && qstrcmp(argv[1], "--free-ports") == 0) {
+        return freePorts(std::atoi(argv[2]));
+    }
+    QApplication app(argc, argv);
+    try {
+        Bench bench;
+        bench.run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
