@@ -1,10 +1,12 @@
 #include "CVormixOculusQuest.h"
+#include "startup.h"
 
 #include <QApplication>
 #include <QDir>
 
 int main(int argc, char* argv[])
 {
+    skipUnusedGlIntegration();
     QApplication app(argc, argv);
     // adb and the viewer package are found relative to the executable's folder.
     QDir::setCurrent(QCoreApplication::applicationDirPath());

@@ -10,6 +10,7 @@
 #include "benchutil.h"
 #include "packageflow.h"
 #include "report.h"
+#include "startup.h"
 #include "xmapwatch.h"
 
 #include <QAbstractButton>
@@ -98,6 +99,7 @@ private:
 int startupChild(int argc, char** argv)
 {
     const int64_t atMain = nowNs();
+    skipUnusedGlIntegration();
     QApplication app(argc, argv);
     const int64_t atApplication = nowNs();
     QDir::setCurrent(QString::fromLocal8Bit(argv[2]));
@@ -602,8 +604,9 @@ void Bench::startup()
         "construct the dialog, stay-on-top flag, show) and stamping each step and the dialog's "
         "first non-empty QExposeEvent (xcb platform). Bare: posix_spawn to waitpid of `adb "
         "devices`. Rotating order, one unmeasured warm-up of each side. Diagnostic: the replica "
-        "once more per repetition with QT_XCB_GL_INTEGRATION=none, which keeps Qt from loading "
-        "its GLX integration (libGL, Mesa, LLVM) when the first window is created.");
+        "once more per repetition with QT_XCB_GL_INTEGRATION=xcb_glx, which makes Qt load its "
+        "GLX integration (libGL, Mesa, LLVM) when the first window is created, as it did before "
+        "the program turned it off.");
     const auto bare = [&] {
         const TimedRun run = adb({"devices"}, {"ANDROID_ADB_SERVER_PORT=" + emptyPort});
         if (run.exitCode != 0 || run.out.trimmed() != "List of devices attached") {
@@ -618,12 +621,12 @@ void Bench::startup()
         return nsToMs(mapped.atNs);
     };
     const QString stampFile = QDir::tempPath() + QStringLiteral("/bench-startup-%1").arg(getpid());
-    // Mode 0: a warm-up; 1: as main does it; 2: the same without Qt's GLX integration.
+    // Mode 0: a warm-up; 1: as main does it; 2: the same with Qt's GLX integration.
     const auto replica = [&](int mode) {
         SpawnOptions options;
         options.environment = QStringList{"ANDROID_ADB_SERVER_PORT=" + emptyPort};
         if (mode == 2) {
-            options.environment << "QT_XCB_GL_INTEGRATION=none";
+            options.environment << "QT_XCB_GL_INTEGRATION=xcb_glx";
         }
         options.unset = QStringList{"QT_QPA_PLATFORM"};
         options.stdoutFile = stampFile;
@@ -640,9 +643,9 @@ void Bench::startup()
         }
         const auto at = [&](int i) { return nsToMs(t[i].toLongLong() - start); };
         if (mode == 2) {
-            report.add("nogl_map", "diagnostic, no GLX integration: replica to MapNotify", "ms",
+            report.add("glx_map", "diagnostic, with GLX integration: replica to MapNotify", "ms",
                        nsToMs(mapped.atNs - start));
-            report.add("nogl_show", "  its phase show()", "ms", at(3) - at(2));
+            report.add("glx_show", "  its phase show()", "ms", at(3) - at(2));
         } else if (mode == 1) {
             report.add("replica_map", "replica: start to MapNotify", "ms",
                        nsToMs(mapped.atNs - start));
@@ -700,7 +703,7 @@ void Bench::memory()
         "lists com.Vormix.VormixViewer, 1 s more, read again. Only the program's own process; "
         "adb is a child process and not counted. The package is uninstalled with bare adb "
         "before each repetition, so each is a fresh install. Diagnostic: idle figures of the same "
-        "binary started with QT_XCB_GL_INTEGRATION=none, after the same uninstall.");
+        "binary started with QT_XCB_GL_INTEGRATION=xcb_glx, after the same uninstall.");
     for (int r = 0; r < repetitions; ++r) {
         adb(uninstallArguments(mainSerial));
         if (installed(mainPackages).contains(viewer)) {
@@ -742,17 +745,17 @@ void Bench::memory()
                             .arg(r + 1));
         }
 
-        MapWatcher::Mapped noGlMapped;
+        MapWatcher::Mapped glxMapped;
         adb(uninstallArguments(mainSerial));
-        const pid_t noGl = startProgram(folderReal, mainPort, noGlMapped,
-                                        QStringList{"QT_XCB_GL_INTEGRATION=none"});
+        const pid_t glx = startProgram(folderReal, mainPort, glxMapped,
+                                       QStringList{"QT_XCB_GL_INTEGRATION=xcb_glx"});
         sleepMs(1500);
-        const ProcMemory noGlIdle = readProcMemory(noGl);
-        stopProcess(noGl);
-        report.add("nogl_rss", "diagnostic, no GLX integration: idle VmRSS", "MiB",
-                   static_cast<double>(noGlIdle.rssKiB) / 1024);
-        report.add("nogl_anon", "  of it RssAnon (private)", "MiB",
-                   static_cast<double>(noGlIdle.anonKiB) / 1024);
+        const ProcMemory glxIdle = readProcMemory(glx);
+        stopProcess(glx);
+        report.add("glx_rss", "diagnostic, with GLX integration: idle VmRSS", "MiB",
+                   static_cast<double>(glxIdle.rssKiB) / 1024);
+        report.add("glx_anon", "  of it RssAnon (private)", "MiB",
+                   static_cast<double>(glxIdle.anonKiB) / 1024);
     }
 }
 
@@ -917,6 +920,8 @@ int main(int argc, char** argv)
     if (argc == 3 && qstrcmp(argv[1], "--free-ports") == 0) {
         return freePorts(std::atoi(argv[2]));
     }
+    // The dialogs that the driver clicks run in this process, set up as the program's main does.
+    skipUnusedGlIntegration();
     QApplication app(argc, argv);
     try {
         Bench bench;

@@ -10,10 +10,10 @@ packages=(
     adb android-sdk-platform-tools-common
     # The placeholder viewer package.
     aapt zipalign apksigner android-framework-res openjdk-17-jre-headless
-    zlib1g-dev
+    zlib1g-dev libxcb1-dev
 )
 if [ "${1:-}" = "--test" ]; then
-    packages+=(xvfb xauth xdotool x11-utils clang libclang-rt-14-dev lintian desktop-file-utils)
+    packages+=(xvfb xauth xdotool x11-utils clang libclang-rt-14-dev lintian desktop-file-utils zip)
 fi
 
 missing=()
