@@ -11,6 +11,7 @@
 #include "packageflow.h"
 #include "report.h"
 #include "startup.h"
+#include "viewerdata.h"
 #include "xmapwatch.h"
 
 #include <QAbstractButton>
@@ -42,17 +43,6 @@ namespace {
 const QString viewer = QStringLiteral("com.Vormix.VormixViewer");
 const QString installedLine = QStringLiteral("Package installed successfully!");
 const QString uninstalledLine = QStringLiteral("Package uninstalled successfully!");
-
-// Files inside the five folders and files that an Uninstall removes.
-const QStringList viewerData{"UE4Game/VormixVRViewer/Saved/Config/Engine.ini",
-                             "UE4Game/VormixVRViewer/Content/Movies/intro.mp4",
-                             "UE4Game/UE4CommandLine.txt",
-                             "obb/com.Vormix.VormixViewer/main.1.com.Vormix.VormixViewer.obb",
-                             "Android/obb/com.Vormix.VormixViewer/main.1.obb",
-                             "Download/obb/com.Vormix.VormixViewer/patch.1.obb"};
-const QStringList viewerDataRoots{
-    "UE4Game/VormixVRViewer", "UE4Game/UE4CommandLine.txt", "obb/com.Vormix.VormixViewer",
-    "Android/obb/com.Vormix.VormixViewer", "Download/obb/com.Vormix.VormixViewer"};
 
 [[noreturn]] void fail(const QString& what)
 {

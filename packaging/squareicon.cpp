@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QString>
-
 #include <cstdio>
 
 int main(int argc, char* argv[])

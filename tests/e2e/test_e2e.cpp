@@ -4,6 +4,7 @@
 #include "deliveredfolder.h"
 #include "headsetrig.h"
 #include "logview.h"
+#include "viewerdata.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,15 +21,6 @@ const QString uninstalling = "Uninstalling package, please wait ...";
 const QString uninstalled = "Package uninstalled successfully!";
 const QString viewer = "com.Vormix.VormixViewer";
 
-const QStringList viewerData{"UE4Game/VormixVRViewer/Saved/Config/Engine.ini",
-                             "UE4Game/VormixVRViewer/Content/Movies/intro.mp4",
-                             "UE4Game/UE4CommandLine.txt",
-                             "obb/com.Vormix.VormixViewer/main.1.com.Vormix.VormixViewer.obb",
-                             "Android/obb/com.Vormix.VormixViewer/main.1.obb",
-                             "Download/obb/com.Vormix.VormixViewer/patch.1.obb"};
-const QStringList viewerDataRoots{
-    "UE4Game/VormixVRViewer", "UE4Game/UE4CommandLine.txt", "obb/com.Vormix.VormixViewer",
-    "Android/obb/com.Vormix.VormixViewer", "Download/obb/com.Vormix.VormixViewer"};
 const QStringList neighbours{"UE4Game/OtherGame/Saved/save.sav", "UE4Game/Notes.txt",
                              "Android/obb/com.other.game/main.obb", "Download/movie.mp4",
                              "DCIM/photo.jpg"};
