@@ -1,11 +1,14 @@
 #include "CVormixOculusQuest.h"
 
+#include "adbsession.h"
+
 #include <QDesktopServices>
 #include <QFile>
 #include <QIcon>
 #include <QProcess>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTimer>
 #include <QUrl>
 #include <cstdlib>
 
@@ -53,6 +56,7 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     apkPath = QStringLiteral("./../Resources/VormixVRViewer.apk");
     // Deliberately without a parent: it serves every adb run until the process ends.
     adbProcess = new QProcess();
+    adbSession = new AdbSession(adbProcess, this);
 
     appendLog(LogLevel::Info, QStringLiteral("Starting Verado Zovav Odavevi"));
     if (!QFile::exists(adbPath)) {
@@ -61,13 +65,19 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     if (!QFile::exists(apkPath)) {
         appendLog(LogLevel::Error, QStringLiteral("Error: Cannot find Vormix VR Viewer APK"));
     }
-
-    // Wakes adb's server and the headset's connection early; the answer itself is not needed yet.
-    bool authorized = false;
-    getDeviceID(authorized);
 }
 
 CVormixOculusQuest::~CVormixOculusQuest() = default;
+
+void CVormixOculusQuest::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!wakeUpDone) {
+        wakeUpDone = true;
+        // Queued, so that the window is on screen before adb is asked anything.
+        QTimer::singleShot(0, this, &CVormixOculusQuest::wakeUpAdb);
+    }
+}
 
 void CVormixOculusQuest::appendLog(LogLevel level, const QString& message)
 {

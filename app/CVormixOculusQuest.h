@@ -7,10 +7,11 @@
 #include <QString>
 #include <QStringList>
 
+class AdbSession;
 class QProcess;
 
-// The installer's one window. All of the program's state and work lives here; the members of the
-// device bridge sit in device/, the install and removal flows in packages/.
+// The installer's one window. Its members of the device bridge are short wrappers around the adb
+// session of device/ (app/adbbridge.cpp); the install and removal flows sit in packages/.
 class CVormixOculusQuest : public QDialog
 {
     Q_OBJECT
@@ -18,6 +19,9 @@ class CVormixOculusQuest : public QDialog
 public:
     explicit CVormixOculusQuest(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
     ~CVormixOculusQuest() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private slots:
     void on_installPushButton_clicked();
@@ -32,27 +36,39 @@ private:
     bool runAdbCommand(QStringList arguments, QString& output, QString& errors,
                        bool removeLineBreaks, bool waitForFinish);
     QString getDeviceID(bool& authorized);
-    QString getDeviceID(bool& authorized, int& deviceCount);
     QString getExternalStorage();
     QString getInstalledPackageID();
     bool installPackage();
     bool uninstallPackage();
 
-    // The Install and Uninstall clicks: one at a time, with both buttons disabled meanwhile.
-    void runPackageFlow(void (CVormixOculusQuest::*flow)());
+    // Runs adb's device listing once the window is shown, to wake adb's server and the headset's
+    // connection; the answer is not needed yet.
+    void wakeUpAdb();
+
+    // The Install and Uninstall clicks: one at a time, with both buttons disabled meanwhile. A
+    // click during the wake-up run waits for its end.
+    using Flow = void (CVormixOculusQuest::*)();
+    void runPackageFlow(Flow flow);
+    void runFlowNow(Flow flow, QWidget* focused);
     void installViewer();
     void uninstallViewer();
     // Shared by both flows: the file and headset checks, and the long adb run: its start, the
     // wait for its end, and the verdict line.
     bool checkReadyForPackageWork();
     bool startPackageRun(const QStringList& arguments);
-    void reportPackageRun(bool started, const QString& successLine, const QString& failurePrefix);
+    void reportPackageRun(const QString& successLine, const QString& failurePrefix);
 
     Ui_CVormixOculusQuestClass ui;
     QString adbPath;
     QString apkPath;
     QProcess* adbProcess = nullptr;
+    // Every adb run goes through it, on adbProcess.
+    AdbSession* adbSession = nullptr;
     // True from the start of an Install or Uninstall click until its verdict, so that no second
     // run is put on the busy process object.
     bool packageWorkRunning = false;
+    bool wakeUpDone = false;
+    bool wakeUpRunning = false;
+    Flow pendingFlow = nullptr;
+    QWidget* pendingFocus = nullptr;
 };

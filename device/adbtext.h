@@ -7,9 +7,6 @@
 // The viewer's Android package name on the headset.
 constexpr char viewerPackageName[] = "com.Vormix.VormixViewer";
 
-// How long a blocking adb run may take before it is stopped.
-constexpr int adbRunTimeoutMs = 30000;
-
 // adb's bytes as text: decoded as UTF-8, and cut at the first NUL byte if there is one.
 QString adbBytesToText(const QByteArray& bytes);
 

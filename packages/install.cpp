@@ -1,7 +1,7 @@
 #include "CVormixOculusQuest.h"
+#include "adbsession.h"
 #include "packageflow.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 
 void CVormixOculusQuest::on_installPushButton_clicked()
@@ -15,10 +15,9 @@ void CVormixOculusQuest::installViewer()
         return;
     }
     appendLog(LogLevel::Info, QStringLiteral("Installing package, please wait ..."));
-    // Shows the line before the next discovery blocks the window.
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
 
-    reportPackageRun(installPackage(), QStringLiteral("Package installed successfully!"),
+    installPackage();
+    reportPackageRun(QStringLiteral("Package installed successfully!"),
                      QStringLiteral("Error installing Package: "));
 }
 
@@ -27,6 +26,9 @@ bool CVormixOculusQuest::installPackage()
     // The headset is looked up again: it may have changed since the click's checks.
     bool authorized = false;
     const QString serial = getDeviceID(authorized);
+    if (adbSession->isClosed()) {
+        return false;
+    }
     const QString apk = QFileInfo(apkPath).absoluteFilePath();
 
     return startPackageRun(installArguments(serial, apk));

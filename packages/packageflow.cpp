@@ -48,24 +48,3 @@ bool isAcceptedStorageRoot(const QString& root)
     return plain && !segments.contains(QStringLiteral("..")) &&
            !segments.contains(QStringLiteral("."));
 }
-
-QString runFailureText(const AdbRunResult& run)
-{
-    const QString errors = adbBytesToText(run.standardError);
-    if (!errors.isEmpty()) {
-        return errors;
-    }
-    if (!run.started) {
-        return QStringLiteral("adb could not be started");
-    }
-    if (!run.crashed && run.exitCode == 0) {
-        return QString();
-    }
-    // adb reports some failures, a refused removal among them, on its standard output only.
-    const QString output = adbBytesToText(run.standardOutput);
-    if (!output.isEmpty()) {
-        return output;
-    }
-    return run.crashed ? QStringLiteral("adb stopped unexpectedly")
-                       : QStringLiteral("adb exited with code %1").arg(run.exitCode);
-}

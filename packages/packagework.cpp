@@ -1,21 +1,15 @@
 #include "CVormixOculusQuest.h"
+#include "adbsession.h"
+#include "adbtext.h"
 #include "packageflow.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 
-namespace {
-
-constexpr int pollIntervalMs = 500;
-
-} // namespace
-
-void CVormixOculusQuest::runPackageFlow(void (CVormixOculusQuest::*flow)())
+void CVormixOculusQuest::runPackageFlow(Flow flow)
 {
     // The wait of a running flow processes events, so a click can still arrive here; the one
     // process object is busy then.
-    if (packageWorkRunning) {
+    if (packageWorkRunning || adbSession->isClosed()) {
         return;
     }
     packageWorkRunning = true;
@@ -23,7 +17,17 @@ void CVormixOculusQuest::runPackageFlow(void (CVormixOculusQuest::*flow)())
     QWidget* focused = focusWidget();
     ui.installPushButton->setEnabled(false);
     ui.uninstallPushButton->setEnabled(false);
+    if (wakeUpRunning) {
+        // The wake-up run holds the process object; the click goes on when it ends.
+        pendingFlow = flow;
+        pendingFocus = focused;
+        return;
+    }
+    runFlowNow(flow, focused);
+}
 
+void CVormixOculusQuest::runFlowNow(Flow flow, QWidget* focused)
+{
     (this->*flow)();
 
     ui.installPushButton->setEnabled(true);
@@ -47,8 +51,12 @@ bool CVormixOculusQuest::checkReadyForPackageWork()
 
     // No device line leaves the flag as it is, so that case is told by the empty serial.
     bool authorized = true;
-    int deviceCount = 0;
-    const QString serial = getDeviceID(authorized, deviceCount);
+    const QString serial = getDeviceID(authorized);
+    const int deviceCount =
+        parseDeviceListing(adbBytesToText(adbSession->lastResult().standardOutput)).deviceCount;
+    if (adbSession->isClosed()) {
+        return false;
+    }
     if (deviceCount > 1) {
         appendLog(LogLevel::Error,
                   QStringLiteral("More than one device is connected! -> Please connect only the "
@@ -72,28 +80,17 @@ bool CVormixOculusQuest::checkReadyForPackageWork()
 
 bool CVormixOculusQuest::startPackageRun(const QStringList& arguments)
 {
-    adbProcess->start(adbPath, arguments, QIODevice::ReadWrite);
-    return adbProcess->waitForStarted(-1);
+    // No time limit: a large package over a slow cable takes as long as it takes.
+    return adbSession->start(adbPath, arguments, AdbSession::noTimeLimit);
 }
 
-void CVormixOculusQuest::reportPackageRun(bool started, const QString& successLine,
-                                          const QString& failurePrefix)
+void CVormixOculusQuest::reportPackageRun(const QString& successLine, const QString& failurePrefix)
 {
-    // Keeps the window alive while adb works; a verdict has no time limit. Waiting on the
-    // process rather than sleeping drains adb's output as it comes, so a talkative adb never
-    // stalls on a full pipe, and its end is seen at once instead of at the next poll.
-    while (adbProcess->state() == QProcess::Running) {
-        adbProcess->waitForFinished(pollIntervalMs);
-        QCoreApplication::processEvents();
+    // The window stays live while adb works, and adb's output is drained as it comes.
+    const AdbRunResult& run = adbSession->wait();
+    if (adbSession->isClosed()) {
+        return;
     }
-
-    AdbRunResult run;
-    run.started = started;
-    run.crashed = adbProcess->exitStatus() == QProcess::CrashExit;
-    run.exitCode = adbProcess->exitCode();
-    run.standardOutput = adbProcess->readAllStandardOutput();
-    run.standardError = adbProcess->readAllStandardError();
-
     const QString failure = runFailureText(run);
     if (failure.isEmpty()) {
         appendLog(LogLevel::Info, successLine);

@@ -1,4 +1,5 @@
 #include "CVormixOculusQuest.h"
+#include "adbsession.h"
 #include "adbtext.h"
 #include "packageflow.h"
 
@@ -13,12 +14,17 @@ void CVormixOculusQuest::uninstallViewer()
         return;
     }
     appendLog(LogLevel::Info, QStringLiteral("Uninstalling package, please wait ..."));
-    if (getInstalledPackageID().isEmpty()) {
+    const bool installed = !getInstalledPackageID().isEmpty();
+    if (adbSession->isClosed()) {
+        return;
+    }
+    if (!installed) {
         appendLog(LogLevel::Info, QStringLiteral("Package is already uninstalled!"));
         return;
     }
 
-    reportPackageRun(uninstallPackage(), QStringLiteral("Package uninstalled successfully!"),
+    uninstallPackage();
+    reportPackageRun(QStringLiteral("Package uninstalled successfully!"),
                      QStringLiteral("Error uninstalling Package: "));
 }
 
@@ -28,6 +34,9 @@ bool CVormixOculusQuest::uninstallPackage()
     const QString serial = getDeviceID(authorized);
 
     const QString root = getExternalStorage();
+    if (adbSession->isClosed()) {
+        return false;
+    }
     if (isAcceptedStorageRoot(root)) {
         // Paths that do not exist only make rm complain; the removal goes on regardless.
         QString output;

@@ -1,5 +1,6 @@
 // The pure readers of adb's answers and the builders of its argument lists.
 
+#include "adbresult.h"
 #include "adbtext.h"
 #include "packageflow.h"
 

@@ -50,6 +50,7 @@ private slots:
     void click();
     void apkPathIsAbsoluteFromAnyWorkingDirectory();
     void clicksDuringTheWaitAreRefusedAndHelpIsServed();
+    void clickDuringTheWakeUpRunGoesOnAfterIt();
     void keyboardFocusComesBackToTheButton();
 };
 
@@ -101,7 +102,7 @@ void TestInstall::click_data()
     // The second discovery takes adb's execute bit away, so the install run cannot start.
     QTest::newRow("cannot start")
         << both
-        << listing.arg("S1\\tdevice") + "times=2\n" + listing.arg("S1\\tdevice") +
+        << listing.arg("S1\\tdevice") + "times=1\n" + listing.arg("S1\\tdevice") +
                "unstartable_after=1\n"
         << QStringList{installing, "Error installing Package: adb could not be started"} << checks;
     QTest::newRow("apk missing") << int(DeliveredFolder::Adb) << one
@@ -124,12 +125,12 @@ void TestInstall::click_data()
                .replace("out=", "out=* daemon started successfully\\n")
         << QStringList{installing, installed} << checks + Runs{install};
     QTest::newRow("headset changes between the discoveries")
-        << both << listing.arg("S1\\tdevice") + "times=2\n" + listing.arg("S2\\tdevice")
+        << both << listing.arg("S1\\tdevice") + "times=1\n" + listing.arg("S2\\tdevice")
         << QStringList{installing, installed}
         << checks + Runs{{"-s", "S2", "install", "-r", "APK"}};
     QTest::newRow("headset gone before the install")
         << both
-        << listing.arg("S1\\tdevice") + "times=2\n" + listing.arg("") +
+        << listing.arg("S1\\tdevice") + "times=1\n" + listing.arg("") +
                "run -s * install\nerr=adb: no devices/emulators found\\n\nexit=1\n"
         << QStringList{installing, "Error installing Package: adb: no devices/emulators found "}
         << checks + Runs{{"-s", "", "install", "-r", "APK"}};
@@ -192,7 +193,7 @@ void TestInstall::clicksDuringTheWaitAreRefusedAndHelpIsServed()
     QTimer during;
     during.setInterval(20);
     connect(&during, &QTimer::timeout, this, [&] {
-        if (folder.journal().size() < 4 || checkedDuringWait) {
+        if (folder.journal().size() < 3 || checkedDuringWait) {
             return;
         }
         checkedDuringWait = true;
@@ -216,6 +217,44 @@ void TestInstall::clicksDuringTheWaitAreRefusedAndHelpIsServed()
     QCOMPARE(result.runs.size(), 3);
     QVERIFY(install->isEnabled());
     QVERIFY(uninstall->isEnabled());
+}
+
+// The window is shown while adb is still slow to list the devices; a click then is not lost.
+void TestInstall::clickDuringTheWakeUpRunGoesOnAfterIt()
+{
+    DeliveredFolder folder;
+    folder.writePlan(
+        "run devices\nout=List of devices attached\\n\nwait_for_file=release\ntimes=1\n" +
+        oneHeadsetPlan("S1") + "run -s S1 install\nout=Success\\n\n");
+    folder.enter();
+    CVormixOculusQuest dialog;
+    auto* install = dialog.findChild<QPushButton*>("installPushButton");
+
+    // Timers fire inside the wake-up run's wait, as the user's clicks do.
+    bool clicked = false;
+    ClickResult during;
+    bool enabledAfterClick = true;
+    QTimer user;
+    connect(&user, &QTimer::timeout, this, [&] {
+        if (clicked || folder.journal().size() != 1) {
+            return;
+        }
+        clicked = true;
+        during = clickAndWatch(dialog, folder, "installPushButton");
+        enabledAfterClick = install->isEnabled();
+        QFile release(folder.root() + "/libexec/release");
+        QVERIFY(release.open(QIODevice::WriteOnly));
+    });
+    user.start(10);
+    dialog.show();
+
+    QTRY_VERIFY(clicked);
+    QTRY_VERIFY(install->isEnabled());
+    QVERIFY2(during.lines.isEmpty(), qPrintable(during.lines.join('|')));
+    QVERIFY(during.runs.isEmpty());
+    QVERIFY2(!enabledAfterClick, "the click is taken and waits");
+    QCOMPARE(logTexts(&dialog).mid(1), QStringList({installing, installed}));
+    QCOMPARE(folder.journal().size(), 4);
 }
 
 void TestInstall::keyboardFocusComesBackToTheButton()

@@ -1,6 +1,7 @@
 // The window as built, its start-up lines, and the help buttons.
 
 #include "CVormixOculusQuest.h"
+#include "adbsession.h"
 #include "deliveredfolder.h"
 #include "logview.h"
 
@@ -324,9 +325,13 @@ void TestWindow::startupDiscoveryWritesNothing()
     folder.writePlan(plan);
     folder.enter();
     CVormixOculusQuest dialog;
+    QVERIFY2(folder.journal().isEmpty(), "adb waits until the window is shown");
+    dialog.show();
 
+    QTRY_COMPARE(folder.journal(), QList<QStringList>{{"devices"}});
+    // Its answer has been read once the buttons could start a flow of their own.
+    QTRY_VERIFY(!dialog.findChild<AdbSession*>()->isRunning());
     QCOMPARE(logTexts(&dialog), QStringList{"Starting Verado Zovav Odavevi"});
-    QCOMPARE(folder.journal(), QList<QStringList>{{"devices"}});
 }
 
 void TestWindow::helpButtonsOpenTheirAddresses()
@@ -352,7 +357,7 @@ void TestWindow::helpButtonsOpenTheirAddresses()
     QCOMPARE(catcher.opened[1].fileName(QUrl::FullyEncoded),
              QString("How+to+get+Vormix+VR+Viewer+on+your+Oculus+Quest.pdf"));
     QCOMPARE(logTexts(&dialog), QStringList{"Starting Verado Zovav Odavevi"});
-    QCOMPARE(folder.journal().size(), 1);
+    QVERIFY(folder.journal().isEmpty());
 }
 
 QTEST_MAIN(TestWindow)

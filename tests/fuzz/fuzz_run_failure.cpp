@@ -2,7 +2,7 @@
 // counts as a success exactly when nothing went wrong and nothing was written as an error.
 
 #include "fuzzcheck.h"
-#include "packageflow.h"
+#include "adbresult.h"
 
 #include <QString>
 #include <algorithm>

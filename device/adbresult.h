@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// How one adb run ended, as the session saw it.
+struct AdbRunResult
+{
+    QStringList arguments;
+    bool started = false;
+    bool crashed = false;
+    // The session's time limit ran out and it stopped adb.
+    bool timedOut = false;
+    // Someone stopped the run on purpose; abortReason says why.
+    bool aborted = false;
+    int exitCode = 0;
+    int timeLimitMs = -1;
+    QByteArray standardOutput;
+    QByteArray standardError;
+    // Qt's reason when adb could not be started.
+    QString errorString;
+    QString abortReason;
+    qint64 elapsedMs = 0;
+};
+
+// Why an install or removal failed, in the words best suited to the log, or an empty text when it
+// succeeded. Any text on the error stream counts as a failure, even after a successful run, and so
+// does a run that never started, crashed, timed out, was stopped, or exited with a code other
+// than 0.
+QString runFailureText(const AdbRunResult& run);

@@ -1,0 +1,167 @@
+#include "adbsession.h"
+
+#include "adbtext.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+Q_LOGGING_CATEGORY(lcAdb, "vormix.adb", QtInfoMsg)
+
+namespace {
+
+// A killed adb is normally reaped within milliseconds; this only bounds a child stuck in the
+// kernel while the program is ending.
+constexpr int reapLimitMs = 5000;
+
+} // namespace
+
+AdbSession::AdbSession(QProcess* adbProcess, QObject* parent) : QObject(parent), process(adbProcess)
+{
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, this, &AdbSession::onDeadline);
+    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            &AdbSession::onFinished);
+    connect(process, &QProcess::errorOccurred, this, &AdbSession::onErrorOccurred);
+}
+
+AdbSession::~AdbSession()
+{
+    // The process object outlives the session; a run left behind would report to nobody.
+    disconnect(process, nullptr, this, nullptr);
+}
+
+bool AdbSession::start(const QString& program, const QStringList& arguments, int timeLimitMs)
+{
+    if (running || closed) {
+        // The running run's result stays as it is; the refusal is told through the return.
+        if (!running) {
+            result = AdbRunResult();
+            result.arguments = arguments;
+            result.aborted = true;
+            result.abortReason = QStringLiteral("the program is closing");
+        }
+        return false;
+    }
+    result = AdbRunResult();
+    result.arguments = arguments;
+    result.timeLimitMs = timeLimitMs;
+    running = true;
+    clock.start();
+    if (timeLimitMs >= 0) {
+        deadline.start(timeLimitMs);
+    }
+    // A start that fails at once reports through errorOccurred before start() returns.
+    process->start(program, arguments, QIODevice::ReadWrite);
+    if (running) {
+        emit runStarted(process->processId(), arguments, timeLimitMs);
+    }
+    return running;
+}
+
+const AdbRunResult& AdbSession::wait()
+{
+    if (!running) {
+        return result;
+    }
+    QEventLoop loop;
+    waiters.append(&loop);
+    loop.exec();
+    waiters.removeOne(&loop);
+    if (running) {
+        // The loop was told to quit: the program is ending.
+        closed = true;
+        stopAndReap(QStringLiteral("the program is closing"));
+    }
+    return result;
+}
+
+const AdbRunResult& AdbSession::run(const QString& program, const QStringList& arguments,
+                                    int timeLimitMs)
+{
+    start(program, arguments, timeLimitMs);
+    return wait();
+}
+
+void AdbSession::abort(const QString& reason)
+{
+    if (!running) {
+        return;
+    }
+    result.aborted = true;
+    result.abortReason = reason;
+    process->kill();
+}
+
+qint64 AdbSession::processId() const
+{
+    return running ? process->processId() : 0;
+}
+
+void AdbSession::onFinished(int exitCode, QProcess::ExitStatus status)
+{
+    if (!running) {
+        return;
+    }
+    result.started = true;
+    result.crashed = status == QProcess::CrashExit;
+    result.exitCode = exitCode;
+    endRun();
+}
+
+void AdbSession::onErrorOccurred(QProcess::ProcessError error)
+{
+    // Crashes are told by finished() as well; only a failed start ends a run here.
+    if (!running || error != QProcess::FailedToStart) {
+        return;
+    }
+    result.started = false;
+    result.errorString = process->errorString();
+    endRun();
+}
+
+void AdbSession::onDeadline()
+{
+    if (!running) {
+        return;
+    }
+    result.timedOut = true;
+    // Reaped through finished(); the wait goes on until then.
+    process->kill();
+}
+
+void AdbSession::endRun()
+{
+    deadline.stop();
+    result.elapsedMs = clock.elapsed();
+    result.standardOutput = process->readAllStandardOutput();
+    result.standardError = process->readAllStandardError();
+    running = false;
+
+    qCDebug(lcAdb).noquote() << "adb" << result.arguments << "started:" << result.started
+                             << "exit:" << result.exitCode << "crashed:" << result.crashed
+                             << "timed out:" << result.timedOut << "aborted:" << result.aborted
+                             << result.abortReason << "after" << result.elapsedMs << "ms"
+                             << result.errorString;
+    qCDebug(lcAdb).noquote() << "adb stderr:" << adbBytesToText(result.standardError);
+
+    for (QEventLoop* loop : waiters) {
+        loop->quit();
+    }
+    emit runEnded(result);
+}
+
+void AdbSession::stopAndReap(const QString& reason)
+{
+    abort(reason);
+    // The event loop has been told to quit, so a nested one would return at once; this waits
+    // for the reaping notice alone.
+    bool givenUp = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, this, [&givenUp] { givenUp = true; });
+    limit.start(reapLimitMs);
+    while (running && !givenUp) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
+                                        QEventLoop::ExcludeUserInputEvents);
+    }
+}

@@ -1,0 +1,208 @@
+// The adb session: one run on the process object, its deadline, kill and reap, and its result.
+
+#include "adbsession.h"
+#include "deliveredfolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+class TestSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void endings_data();
+    void endings();
+    void adbThatCannotStart_data();
+    void adbThatCannotStart();
+    void hungAdbIsKilledAndReapedAtTheLimit();
+    void abortStopsTheRunBeingWaitedFor();
+    void secondStartIsRefusedWhileARunIsUnderWay();
+    void quitDuringTheWaitStopsTheRunAndStartsNoMore();
+};
+
+void TestSession::endings_data()
+{
+    QTest::addColumn<QString>("plan");
+    QTest::addColumn<bool>("crashed");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    QTest::newRow("success") << "run devices\nout=List\\n\n"
+                             << false << 0 << QByteArray("List\n") << QByteArray();
+    QTest::newRow("exit code and both streams")
+        << "run devices\nout=half\nerr=error: closed\\n\nexit=1\n"
+        << false << 1 << QByteArray("half") << QByteArray("error: closed\n");
+    QTest::newRow("crash after some output") << "run devices\nout=partial\ncrash=1\n"
+                                             << true << 0 << QByteArray("partial") << QByteArray();
+    // More than a pipe holds: the wait drains the streams as adb writes.
+    QTest::newRow("output larger than a pipe")
+        << "run devices\nout=" + QString("x").repeated(1 << 20) + "\n"
+        << false << 0 << QByteArray(1 << 20, 'x') << QByteArray();
+}
+
+void TestSession::endings()
+{
+    QFETCH(QString, plan);
+    DeliveredFolder folder(DeliveredFolder::Adb);
+    folder.writePlan(plan);
+    QProcess process;
+    AdbSession session(&process);
+
+    const AdbRunResult& run = session.run(folder.adbFile(), {"devices"}, 30000);
+    QVERIFY(run.started);
+    QVERIFY(!run.timedOut);
+    QVERIFY(!run.aborted);
+    QTEST(run.crashed, "crashed");
+    if (!run.crashed) {
+        QTEST(run.exitCode, "exitCode");
+    }
+    QTEST(run.standardOutput, "out");
+    QTEST(run.standardError, "err");
+    QCOMPARE(run.arguments, QStringList{"devices"});
+    QVERIFY(!session.isRunning());
+    QCOMPARE(session.processId(), qint64(0));
+}
+
+void TestSession::adbThatCannotStart_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("not executable") << "not executable";
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("missing") << "missing";
+}
+
+void TestSession::adbThatCannotStart()
+{
+    QFETCH(QString, kind);
+    DeliveredFolder folder(DeliveredFolder::Adb);
+    if (kind == "not executable") {
+        QVERIFY(QFile::setPermissions(folder.adbFile(), QFile::ReadOwner | QFile::WriteOwner));
+    } else {
+        QVERIFY(QFile::remove(folder.adbFile()));
+        if (kind == "folder") {
+            QVERIFY(QDir().mkdir(folder.adbFile()));
+        }
+    }
+    QProcess process;
+    AdbSession session(&process);
+
+    const AdbRunResult& run = session.run(folder.adbFile(), {"devices"}, 30000);
+    QVERIFY(!run.started);
+    QVERIFY2(!run.errorString.isEmpty(), "Qt's reason is kept for the log");
+    QVERIFY(!session.isRunning());
+    QVERIFY(folder.journal().isEmpty());
+    // The process object serves the next run as usual.
+    QVERIFY(!session.isClosed());
+}
+
+void TestSession::hungAdbIsKilledAndReapedAtTheLimit()
+{
+    DeliveredFolder folder(DeliveredFolder::Adb);
+    folder.writePlan("run devices\nout=List of devices attached\\n\ndelay=120000\n");
+    QProcess process;
+    AdbSession session(&process);
+    QSignalSpy started(&session, &AdbSession::runStarted);
+
+    const AdbRunResult& run = session.run(folder.adbFile(), {"devices"}, 1000);
+    QVERIFY(run.started);
+    QVERIFY(run.timedOut);
+    QVERIFY2(run.elapsedMs >= 1000, qPrintable(QString::number(run.elapsedMs)));
+    // What adb wrote before the limit is kept.
+    QCOMPARE(run.standardOutput, QByteArray("List of devices attached\n"));
+    QCOMPARE(process.state(), QProcess::NotRunning);
+    QCOMPARE(started.size(), 1);
+    const QList<qint64> pids = folder.pids();
+    QCOMPARE(pids.size(), 1);
+    QCOMPARE(started[0][0].toLongLong(), pids[0]);
+    QVERIFY2(!processIsAlive(pids[0]), "the hung adb was killed and reaped");
+}
+
+void TestSession::abortStopsTheRunBeingWaitedFor()
+{
+    DeliveredFolder folder(DeliveredFolder::Adb);
+    folder.writePlan("run install\nout=Performing Streamed Install\\n\nwait_for_file=release\n");
+    QProcess process;
+    AdbSession session(&process);
+    qint64 pidWhileRunning = 0;
+    // Once adb is journalled it is surely running; then an outside party gives up on it.
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        if (!folder.journal().isEmpty() && pidWhileRunning == 0) {
+            pidWhileRunning = session.processId();
+            session.abort("the headset was disconnected");
+        }
+    });
+    watcher.start(10);
+
+    const AdbRunResult& run = session.run(folder.adbFile(), {"install"}, AdbSession::noTimeLimit);
+    QVERIFY(run.aborted);
+    QCOMPARE(run.abortReason, QString("the headset was disconnected"));
+    QVERIFY(!run.timedOut);
+    QCOMPARE(pidWhileRunning, folder.pids().value(0));
+    QVERIFY(!processIsAlive(pidWhileRunning));
+    QVERIFY(!session.isClosed());
+}
+
+void TestSession::secondStartIsRefusedWhileARunIsUnderWay()
+{
+    DeliveredFolder folder(DeliveredFolder::Adb);
+    folder.writePlan("run first\nout=first\\n\nwait_for_file=release\n");
+    QProcess process;
+    AdbSession session(&process);
+
+    QVERIFY(session.start(folder.adbFile(), {"first"}, AdbSession::noTimeLimit));
+    QVERIFY(session.isRunning());
+    QVERIFY(session.processId() > 0);
+    QVERIFY(!session.start(folder.adbFile(), {"second"}, 30000));
+    QFile release(folder.root() + "/libexec/release");
+    QVERIFY(release.open(QIODevice::WriteOnly));
+    release.close();
+
+    const AdbRunResult& run = session.wait();
+    QCOMPARE(run.arguments, QStringList{"first"});
+    QCOMPARE(run.standardOutput, QByteArray("first\n"));
+    QCOMPARE(folder.journal(), QList<QStringList>{{"first"}});
+}
+
+// The program's event loop is told to quit while a run is waited for: the run is killed and
+// reaped, and the session starts nothing after it.
+void TestSession::quitDuringTheWaitStopsTheRunAndStartsNoMore()
+{
+    DeliveredFolder folder(DeliveredFolder::Adb);
+    folder.writePlan("run install\nwait_for_file=release\n");
+    QProcess process;
+    AdbSession session(&process);
+    // Quits once adb has surely started, that is once it has journalled its run.
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, qApp, [&] {
+        if (!folder.journal().isEmpty()) {
+            QCoreApplication::quit();
+        }
+    });
+    watcher.start(10);
+
+    AdbRunResult run;
+    bool laterStart = true;
+    QTimer::singleShot(0, this, [&] {
+        run = session.run(folder.adbFile(), {"install"}, AdbSession::noTimeLimit);
+        laterStart = session.start(folder.adbFile(), {"devices"}, 30000);
+    });
+    // exec() clears the quit mark again afterwards, so the tests that follow can wait as usual.
+    QCoreApplication::exec();
+
+    QVERIFY(run.aborted);
+    QVERIFY(session.isClosed());
+    QVERIFY(!laterStart);
+    QCOMPARE(folder.journal(), QList<QStringList>{{"install"}});
+    QVERIFY(!processIsAlive(folder.pids().value(0)));
+}
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "test_session.moc"
