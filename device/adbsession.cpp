@@ -18,6 +18,8 @@ constexpr int reapLimitMs = 5000;
 AdbSession::AdbSession(QProcess* adbProcess, QObject* parent) : QObject(parent), process(adbProcess)
 {
     deadline.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the limit is a promise to adb.
+    deadline.setTimerType(Qt::PreciseTimer);
     connect(&deadline, &QTimer::timeout, this, &AdbSession::onDeadline);
     connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
             &AdbSession::onFinished);
