@@ -56,11 +56,11 @@ err_has() { grep -qF -- "$1" "$work/err"; }
 rc_is() { [ "$rc" = "$1" ]; }
 all() { local c; for c in "$@"; do eval "$c" || return 1; done; }
 
-# start_sim NAME ARGS...: sets port_NAME from the sim's first line
+# start_sim NAME ARGS...: sets port_NAME from the sim's first line; stdin from $sim_input
 start_sim() {
     local name=$1
     shift
-    "$sim" --port 0 "$@" >"$work/$name.log" 2>"$work/$name.err" &
+    "$sim" --port 0 "$@" <"${sim_input:-/dev/null}" >"$work/$name.log" 2>"$work/$name.err" &
     pids+=($!)
     local port=
     for _ in $(seq 200); do
@@ -189,6 +189,54 @@ check "connection dropped mid-install" all 'rc_is 1' 'err_has "adb: failed to in
     "grep -qx 'drop connection' '$work/drop.log'"
 run -s "127.0.0.1:$port_refuse" install -r "$apk"
 check "refused install" all 'rc_is 1' 'err_has "Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE: no room]"'
+
+# A headset that changes while it runs: model, a late authorisation, a metered install, and
+# going away mid-removal. Its standard input is a pipe the test writes to.
+mkfifo "$work/live.in"
+exec 4<>"$work/live.in"
+sim_input=$work/live.in start_sim live --model Quest_2 --authorize-after-ms 700 \
+    --install-bytes-per-second 100000 --unplug-after-cleanup --packages-file "$work/live.txt"
+live=127.0.0.1:$port_live
+run connect "$live"
+check "connect, before the prompt is answered" out_is "failed to authenticate to $live"
+run devices
+check "listed unauthorized while asking" out_has "$live	unauthorized"
+listed=
+for _ in $(seq 100); do
+    "$adb" devices -l | grep -q "^$live *device .*model:Quest_2 " && { listed=1; break; }
+    sleep 0.1
+done
+check "authorised after the delay, with its model" test -n "$listed"
+check "the prompt and its answer are reported" \
+    grep -qzE 'prompt allow USB debugging.*authorized host' "$work/live.log"
+before=$(date +%s%N)
+run -s "$live" install -r "$work/big.apk"
+elapsed_ms=$((($(date +%s%N) - before) / 1000000))
+size=$(stat -c %s "$work/big.apk")
+check "a metered install takes its time" all 'rc_is 0' 'out_has Success' \
+    "[ $elapsed_ms -ge $((size * 1000 / 100000 - 200)) ]"
+run -s "$live" shell rm -r /sdcard/nothing
+check "gone after the clean-up's answer" all 'rc_is 1' 'err_has "No such file"' \
+    "grep -qx 'unplug headset' '$work/live.log'"
+gone=
+for _ in $(seq 100); do
+    "$adb" devices | grep -q "^$live	offline" && { gone=1; break; }
+    sleep 0.1
+done
+check "adb lists the unplugged headset offline" test -n "$gone"
+echo plug >&4
+for _ in $(seq 100); do grep -qx 'plug headset' "$work/live.log" && break; sleep 0.05; done
+"$adb" disconnect "$live" >/dev/null
+run connect "$live"
+check "plugged in again" all 'rc_is 0' "out_is 'connected to $live'"
+
+start_sim hangup --drop-during-uninstall --packages-file "$work/hangup.txt"
+"$adb" connect "127.0.0.1:$port_hangup" >/dev/null
+"$adb" -s "127.0.0.1:$port_hangup" install -r "$apk" >/dev/null
+run -s "127.0.0.1:$port_hangup" uninstall "$package"
+check "a removal whose answer never comes" all 'rc_is 0' 'out_is ""' \
+    "grep -qxF '$package' '$work/hangup.txt'" "grep -qx 'drop connection' '$work/hangup.log'"
+exec 4>&-
 
 "$adb" kill-server >/dev/null 2>&1
 for pid in "${pids[@]}"; do kill "$pid"; done

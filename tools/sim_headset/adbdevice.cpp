@@ -4,6 +4,7 @@
 
 #include <QRandomGenerator>
 #include <QTcpSocket>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 
@@ -11,8 +12,11 @@ namespace sim {
 
 namespace {
 
-const char* const kBanner = "device::ro.product.name=vr_sim;ro.product.model=Quest;"
-                            "ro.product.device=vr_sim;features=shell_v2,cmd";
+QByteArray banner(const std::string& model)
+{
+    return QByteArray("device::ro.product.name=vr_sim;ro.product.model=") +
+           QByteArray::fromStdString(model) + ";ro.product.device=vr_sim;features=shell_v2,cmd";
+}
 
 // Shell protocol packet ids.
 constexpr char kStdin = 0;
@@ -63,18 +67,43 @@ AdbDevice::AdbDevice(Headset& headset, QObject* parent) : QObject(parent), heads
 
 bool AdbDevice::listen(quint16 port)
 {
-    return server_.listen(QHostAddress::LocalHost, port);
+    if (!server_.listen(QHostAddress::LocalHost, port)) {
+        return false;
+    }
+    port_ = server_.serverPort();
+    return true;
+}
+
+void AdbDevice::unplug()
+{
+    report("unplug", "headset");
+    server_.close();
+    for (AdbConnection* connection : findChildren<AdbConnection*>()) {
+        connection->drop();
+    }
+}
+
+bool AdbDevice::plug()
+{
+    if (server_.isListening()) {
+        return true;
+    }
+    const bool listening = server_.listen(QHostAddress::LocalHost, port_);
+    report("plug", listening ? "headset" : server_.errorString().toStdString());
+    return listening;
 }
 
 void AdbDevice::onNewConnection()
 {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        new AdbConnection(headset_, socket, this);
+        new AdbConnection(
+            headset_, socket, [this] { unplug(); }, this);
     }
 }
 
-AdbConnection::AdbConnection(Headset& headset, QTcpSocket* socket, QObject* parent)
-    : QObject(parent), headset_(headset), socket_(socket)
+AdbConnection::AdbConnection(Headset& headset, QTcpSocket* socket,
+                             std::function<void()> unplugHeadset, QObject* parent)
+    : QObject(parent), headset_(headset), socket_(socket), unplugHeadset_(std::move(unplugHeadset))
 {
     socket_->setParent(this);
     connect(socket_, &QTcpSocket::readyRead, this, &AdbConnection::onReadyRead);
@@ -146,8 +175,13 @@ void AdbConnection::send(uint32_t command, uint32_t arg0, uint32_t arg1, const Q
 
 void AdbConnection::drop()
 {
+    if (dead_) {
+        return;
+    }
     dead_ = true;
     report("drop", "connection");
+    // What was sent so far still reaches the host, as it would before a cable is pulled.
+    socket_->flush();
     socket_->abort();
     deleteLater();
 }
@@ -184,6 +218,11 @@ void AdbConnection::handle(uint32_t command, uint32_t arg0, uint32_t arg1, const
     }
     case adb::kWrte:
         if (streams_.count(arg1) != 0 && streams_[arg1].hostId == arg0) {
+            if (headset_.config.installBytesPerSecond > 0 &&
+                streams_[arg1].session->receivingPackage()) {
+                takeInMetered(arg1, arg0, data);
+                return;
+            }
             deliver(arg1, data);
             // Acknowledged once taken in, unless taking it in closed the stream or the line.
             if (!dead_ && streams_.count(arg1) != 0) {
@@ -200,26 +239,77 @@ void AdbConnection::handle(uint32_t command, uint32_t arg0, uint32_t arg1, const
     }
 }
 
+// Each chunk is taken in when the rate says it has arrived. The host sends the next one only
+// after this chunk's OKAY, so holding it back sets the pace.
+void AdbConnection::takeInMetered(uint32_t localId, uint32_t hostId, const QByteArray& data)
+{
+    Stream& stream = streams_[localId];
+    if (!stream.rateClock.isValid()) {
+        stream.rateClock.start();
+    }
+    stream.rateBytes += static_cast<uint64_t>(data.size());
+    const auto dueMs =
+        static_cast<qint64>(stream.rateBytes * 1000 / headset_.config.installBytesPerSecond);
+    const qint64 waitMs = std::max<qint64>(0, dueMs - stream.rateClock.elapsed());
+    QTimer::singleShot(static_cast<int>(waitMs), Qt::PreciseTimer, this,
+                       [this, localId, hostId, data] {
+                           const auto found = streams_.find(localId);
+                           if (dead_ || found == streams_.end() || found->second.hostId != hostId) {
+                               return;
+                           }
+                           deliver(localId, data);
+                           if (!dead_ && streams_.count(localId) != 0) {
+                               send(adb::kOkay, localId, hostId);
+                           }
+                       });
+}
+
+bool AdbConnection::mustAskFirst() const
+{
+    return headset_.config.unauthorized ||
+           (headset_.config.authorizeAfterMs >= 0 && !headset_.hostAccepted);
+}
+
 void AdbConnection::handleConnect(uint32_t maxData)
 {
     sendMax_ = std::max<uint32_t>(1, std::min(maxData, headset_.config.maxPayload));
-    if (headset_.config.unauthorized) {
+    if (mustAskFirst()) {
         sendAuthToken();
         return;
     }
+    goOnline();
+}
+
+void AdbConnection::goOnline()
+{
     online_ = true;
-    send(adb::kCnxn, adb::kVersion, headset_.config.maxPayload, QByteArray(kBanner));
+    send(adb::kCnxn, adb::kVersion, headset_.config.maxPayload, banner(headset_.config.model));
 }
 
 void AdbConnection::handleAuth(uint32_t type)
 {
-    if (!headset_.config.unauthorized) {
+    if (online_ || !mustAskFirst()) {
         return;
     }
-    // Every signature is rejected with a fresh token; a public key is simply never accepted.
+    // Every signature is rejected with a fresh token.
     if (type == adb::kAuthSignature) {
         sendAuthToken();
+        return;
     }
+    // The public key puts up the prompt; an --unauthorized headset never answers it.
+    if (type != adb::kAuthPublicKey || headset_.config.unauthorized || promptShown_) {
+        return;
+    }
+    promptShown_ = true;
+    report("prompt", "allow USB debugging");
+    QTimer::singleShot(headset_.config.authorizeAfterMs, Qt::PreciseTimer, this, [this] {
+        if (dead_) {
+            return;
+        }
+        headset_.hostAccepted = true;
+        report("authorized", "host");
+        goOnline();
+    });
 }
 
 void AdbConnection::sendAuthToken()
@@ -269,6 +359,7 @@ void AdbConnection::open(uint32_t hostId, const std::string& service)
     };
     callbacks.finished = [this, localId](int code) { queueExit(localId, code); };
     callbacks.dropConnection = [this] { drop(); };
+    callbacks.unplugHeadset = unplugHeadset_;
     stream.session = new ShellSession(headset_, command, std::move(callbacks), this);
     send(adb::kOkay, localId, hostId);
     stream.session->start();
@@ -367,7 +458,11 @@ void AdbConnection::pump(uint32_t localId)
     }
     if (stream.finished) {
         send(adb::kClse, stream.localId, stream.hostId);
+        const bool thenUnplug = stream.session->unplugsWhenDone();
         closeStream(localId);
+        if (thenUnplug && unplugHeadset_) {
+            unplugHeadset_();
+        }
     }
 }
 

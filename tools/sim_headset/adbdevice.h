@@ -3,9 +3,11 @@
 #include "headset.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTcpServer>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -37,14 +39,18 @@ class AdbDevice : public QObject
 public:
     explicit AdbDevice(Headset& headset, QObject* parent = nullptr);
     bool listen(quint16 port);
-    quint16 port() const { return server_.serverPort(); }
+    quint16 port() const { return port_; }
     QString errorString() const { return server_.errorString(); }
+    // As if the cable were pulled: every connection closes and none is taken until plug().
+    void unplug();
+    bool plug();
 
 private:
     void onNewConnection();
 
     Headset& headset_;
     QTcpServer server_;
+    quint16 port_ = 0;
 };
 
 // One transport: the handshake, then streams, each one WRTE in flight per direction.
@@ -52,8 +58,10 @@ class AdbConnection : public QObject
 {
     Q_OBJECT
 public:
-    AdbConnection(Headset& headset, QTcpSocket* socket, QObject* parent = nullptr);
+    AdbConnection(Headset& headset, QTcpSocket* socket, std::function<void()> unplugHeadset,
+                  QObject* parent = nullptr);
     ~AdbConnection() override;
+    void drop();
 
 private:
     struct Stream
@@ -66,6 +74,9 @@ private:
         bool awaitingOkay = false;
         bool finished = false;
         QByteArray shellInput; // an incomplete shell protocol packet from the host
+        // For a package taken in at a set rate: since when, and how much so far.
+        QElapsedTimer rateClock;
+        uint64_t rateBytes = 0;
     };
 
     void onReadyRead();
@@ -80,11 +91,15 @@ private:
     void closeStream(uint32_t localId);
     void send(uint32_t command, uint32_t arg0, uint32_t arg1, const QByteArray& data = {});
     void sendAuthToken();
-    void drop();
+    void takeInMetered(uint32_t localId, uint32_t hostId, const QByteArray& data);
+    void goOnline();
+    bool mustAskFirst() const;
 
     Headset& headset_;
     QTcpSocket* socket_;
+    std::function<void()> unplugHeadset_;
     QByteArray input_;
+    bool promptShown_ = false;
     bool online_ = false;
     bool dead_ = false;
     uint32_t sendMax_ = adb::kMaxPayload;

@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdint>
@@ -38,7 +39,9 @@ int main(int argc, char** argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Simulated headset: an adb device listening on 127.0.0.1."));
+        QStringLiteral("Simulated headset: an adb device listening on 127.0.0.1.\n"
+                       "Lines on standard input: 'unplug' closes every connection and stops "
+                       "listening; 'plug' listens on the same port again."));
     parser.addHelpOption();
     const QCommandLineOption port(QStringLiteral("port"),
                                   QStringLiteral("TCP port to listen on; 0 picks a free one."),
@@ -65,23 +68,60 @@ int main(int argc, char** argv)
     const QCommandLineOption refuseInstall(QStringLiteral("refuse-install"),
                                            QStringLiteral("Answer installs with Failure [REASON]."),
                                            QStringLiteral("REASON"));
+    const QCommandLineOption model(
+        QStringLiteral("model"),
+        QStringLiteral("ro.product.model to report (default Quest); no ':', ';' or '='."),
+        QStringLiteral("NAME"), QStringLiteral("Quest"));
+    const QCommandLineOption authorizeAfter(
+        QStringLiteral("authorize-after-ms"),
+        QStringLiteral("Ask the host to be allowed, and allow it this long after its key came."),
+        QStringLiteral("N"));
+    const QCommandLineOption installRate(QStringLiteral("install-bytes-per-second"),
+                                         QStringLiteral("Take in a streamed package at this rate."),
+                                         QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption dropUninstall(
+        QStringLiteral("drop-during-uninstall"),
+        QStringLiteral("Close the connection when a removal arrives, without answering it."));
+    const QCommandLineOption unplugUninstall(
+        QStringLiteral("unplug-during-uninstall"),
+        QStringLiteral("Go away when a removal arrives, as if unplugged, until 'plug'."));
+    const QCommandLineOption unplugCleanup(
+        QStringLiteral("unplug-after-cleanup"),
+        QStringLiteral("Go away right after answering an rm, as if unplugged, until 'plug'."));
     const QCommandLineOption maxPayload(
         QStringLiteral("max-payload"),
         QStringLiteral("Largest message payload advertised and sent (default 1048576)."),
         QStringLiteral("BYTES"), QStringLiteral("1048576"));
     parser.addOptions({port, unauthorized, externalStorage, storage, packagesFile, stall,
-                       dropInstall, refuseInstall, maxPayload});
+                       dropInstall, refuseInstall, model, authorizeAfter, installRate,
+                       dropUninstall, unplugUninstall, unplugCleanup, maxPayload});
     parser.process(app);
 
     uint64_t portNumber = 0;
     uint64_t stallMs = 0;
     uint64_t payload = 0;
+    uint64_t authorizeMs = 0;
+    uint64_t bytesPerSecond = 0;
     if (!parser.isSet(port) || !parseNumber(parser.value(port), 65535, portNumber)) {
         std::fprintf(stderr, "sim_headset: --port P is required (0..65535)\n");
         return 2;
     }
     if (!parseNumber(parser.value(stall), 86400000, stallMs)) {
         std::fprintf(stderr, "sim_headset: --install-stall-ms needs a number of milliseconds\n");
+        return 2;
+    }
+    if (parser.isSet(authorizeAfter) &&
+        !parseNumber(parser.value(authorizeAfter), 86400000, authorizeMs)) {
+        std::fprintf(stderr, "sim_headset: --authorize-after-ms needs a number of milliseconds\n");
+        return 2;
+    }
+    if (!parseNumber(parser.value(installRate), uint64_t{1} << 40, bytesPerSecond)) {
+        std::fprintf(stderr, "sim_headset: --install-bytes-per-second needs a number\n");
+        return 2;
+    }
+    const QString modelName = parser.value(model);
+    if (modelName.isEmpty() || modelName.contains(QRegularExpression(QStringLiteral("[:;=\\s]")))) {
+        std::fprintf(stderr, "sim_headset: --model must be a word without ':', ';' or '='\n");
         return 2;
     }
     if (!parseNumber(parser.value(maxPayload), sim::adb::kMaxPayload, payload) || payload < 64) {
@@ -100,6 +140,14 @@ int main(int argc, char** argv)
         config.refuseInstall = parser.value(refuseInstall).toStdString();
     }
     config.maxPayload = static_cast<uint32_t>(payload);
+    config.model = modelName.toStdString();
+    if (parser.isSet(authorizeAfter)) {
+        config.authorizeAfterMs = static_cast<int>(authorizeMs);
+    }
+    config.installBytesPerSecond = bytesPerSecond;
+    config.dropDuringUninstall = parser.isSet(dropUninstall);
+    config.unplugDuringUninstall = parser.isSet(unplugUninstall);
+    config.unplugAfterCleanup = parser.isSet(unplugCleanup);
 
     // Signals only write to a pipe; the event loop quits from there.
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -127,6 +175,31 @@ int main(int argc, char** argv)
     }
     std::printf("listening 127.0.0.1:%u\n", static_cast<unsigned>(device.port()));
     std::fflush(stdout);
+
+    // A test plugs and unplugs the headset through its standard input.
+    QSocketNotifier control(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray controlInput;
+    QObject::connect(&control, &QSocketNotifier::activated, &app, [&] {
+        char buffer[256];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            control.setEnabled(false); // end of input: the headset stays as it is
+            return;
+        }
+        controlInput.append(buffer, static_cast<int>(got));
+        int newline = 0;
+        while ((newline = controlInput.indexOf('\n')) >= 0) {
+            const QByteArray line = controlInput.left(newline).trimmed();
+            controlInput.remove(0, newline + 1);
+            if (line == "unplug") {
+                device.unplug();
+            } else if (line == "plug") {
+                device.plug();
+            } else if (!line.isEmpty()) {
+                std::fprintf(stderr, "sim_headset: unknown control line '%s'\n", line.constData());
+            }
+        }
+    });
     const int rc = app.exec();
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);

@@ -178,6 +178,7 @@ int ShellSession::echo(const std::vector<std::string>& args)
 
 int ShellSession::rm(const std::vector<std::string>& args)
 {
+    unplugWhenDone_ = headset_.config.unplugAfterCleanup;
     bool recursive = false;
     bool force = false;
     size_t i = 0;
@@ -315,6 +316,15 @@ int ShellSession::uninstall(const std::vector<std::string>& args)
     if (package.empty()) {
         err("Error: no package name given\n");
         return 1;
+    }
+    // The answer never comes: the session stays pending until its connection is gone.
+    if (headset_.config.unplugDuringUninstall && callbacks_.unplugHeadset) {
+        callbacks_.unplugHeadset();
+        return kPending;
+    }
+    if (headset_.config.dropDuringUninstall && callbacks_.dropConnection) {
+        callbacks_.dropConnection();
+        return kPending;
     }
     if (!headset_.packages.remove(package)) {
         out("Failure [DELETE_FAILED_INTERNAL_ERROR]\n");

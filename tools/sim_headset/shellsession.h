@@ -24,6 +24,7 @@ public:
         std::function<void(int fd, const std::string& bytes)> output; // fd 1 or 2
         std::function<void(int exitCode)> finished;
         std::function<void()> dropConnection;
+        std::function<void()> unplugHeadset;
     };
 
     ShellSession(Headset& headset, std::string commandLine, Callbacks callbacks,
@@ -34,6 +35,10 @@ public:
     void endInput();
     // No callback is made after this; used before the session is thrown away.
     void cancel();
+    // True while a streamed install still waits for the package's bytes.
+    bool receivingPackage() const { return awaitingPackage_; }
+    // True when the headset is to go away once this command's answer is out.
+    bool unplugsWhenDone() const { return unplugWhenDone_; }
 
     static constexpr size_t kMaxInstallSize = size_t{1} << 30;
 
@@ -61,6 +66,7 @@ private:
     int status_ = 0;
     bool cancelled_ = false;
     bool inputEnded_ = false;
+    bool unplugWhenDone_ = false;
 
     bool awaitingPackage_ = false;
     size_t packageSize_ = 0;
