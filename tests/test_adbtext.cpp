@@ -216,6 +216,29 @@ void TestAdbText::failureText_data()
         << "Performing Streamed Install\n";
     QTest::newRow("never started")
         << false << false << 0 << QByteArray() << QByteArray() << "adb could not be started";
+
+    // Exit 0 and a quiet error stream are not enough: the headset's own "Success" must be there.
+    const QString noAnswer = "The headset gave no answer: the connection may have been lost, and "
+                             "nothing is known to have changed.";
+    QTest::newRow("success after other lines")
+        << true << false << 0 << QByteArray("Performing Streamed Install\nSuccess\n")
+        << QByteArray() << "";
+    QTest::newRow("success with CRLF")
+        << true << false << 0 << QByteArray("Performing Streamed Install\r\nSuccess\r\n")
+        << QByteArray() << "";
+    QTest::newRow("success without a final line break")
+        << true << false << 0 << QByteArray("Success") << QByteArray() << "";
+    QTest::newRow("exit 0 without a word")
+        << true << false << 0 << QByteArray() << QByteArray() << noAnswer;
+    QTest::newRow("exit 0 with output but no answer")
+        << true << false << 0 << QByteArray("Performing Streamed Install\n") << QByteArray()
+        << noAnswer + " adb said: Performing Streamed Install";
+    QTest::newRow("successful is not the answer")
+        << true << false << 0 << QByteArray("Successful\n") << QByteArray()
+        << noAnswer + " adb said: Successful";
+    QTest::newRow("success inside a longer line")
+        << true << false << 0 << QByteArray("Failure [not a Success]\n") << QByteArray()
+        << noAnswer + " adb said: Failure [not a Success]";
 }
 
 void TestAdbText::failureText()

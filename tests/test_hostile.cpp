@@ -48,6 +48,7 @@ private slots:
     void longSerialIsPassedOnExactly();
     void hugeErrorTextIsShownWhole();
     void bytesThatAreNotUtf8();
+    void talkativeAdbWithoutTheAnswerIsNoSuccess();
 };
 
 void TestHostile::hugeOrOddListings_data()
@@ -136,6 +137,24 @@ void TestHostile::bytesThatAreNotUtf8()
     // Undecodable bytes show as replacement characters; nothing after them is lost.
     QVERIFY(shown.contains(QChar::ReplacementCharacter));
     QVERIFY(shown.contains("("));
+}
+
+void TestHostile::talkativeAdbWithoutTheAnswerIsNoSuccess()
+{
+    // Far more than a pipe holds, all on standard output, and exit 0: nothing reached the headset.
+    QByteArray chatter;
+    while (chatter.size() < (1 << 20)) {
+        chatter += "Performing Streamed Install\n";
+    }
+    DeliveredFolder folder;
+    folder.writePlan(oneHeadsetPlan("S1") + "run -s S1 install\nout=" + escaped(chatter) + "\n");
+    folder.enter();
+    CVormixOculusQuest dialog;
+
+    const ClickResult result = clickAndWatch(dialog, folder, "installPushButton");
+    QCOMPARE(result.lines.size(), 2);
+    QVERIFY2(result.lines[1].startsWith("Error installing Package: The headset gave no answer"),
+             qPrintable(result.lines[1].left(200)));
 }
 
 QTEST_MAIN(TestHostile)

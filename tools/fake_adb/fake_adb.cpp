@@ -16,7 +16,10 @@
 //   unstartable_after=1    after this run, take away the execute bit of the fake itself
 //
 // Values and words understand \n \r \t \s (a blank) \0 \\ and \xHH. The first rule that matches
-// serves the run; a run that no rule matches writes nothing and exits 0.
+// serves the run. A run that no rule matches writes nothing and exits 0, except an install or a
+// removal ("install" or "uninstall" first, or after "-s SERIAL"), which answers as adb does when
+// the headset has finished it: "Performing Streamed Install" and "Success" for an install,
+// "Success" for a removal.
 
 #include <cerrno>
 #include <chrono>
@@ -228,6 +231,18 @@ std::string ownPath()
     return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
+std::string defaultAnswer(const std::vector<std::string>& args)
+{
+    const size_t verb = args.size() >= 2 && args[0] == "-s" ? 2 : 0;
+    if (verb >= args.size()) {
+        return std::string();
+    }
+    if (args[verb] == "install") {
+        return "Performing Streamed Install\nSuccess\n";
+    }
+    return args[verb] == "uninstall" ? "Success\n" : std::string();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -278,6 +293,7 @@ int main(int argc, char* argv[])
         close(lock);
     }
     if (!chosen) {
+        writeAll(STDOUT_FILENO, defaultAnswer(args));
         return 0;
     }
 
