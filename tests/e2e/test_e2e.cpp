@@ -80,6 +80,7 @@ private slots:
     void twoHeadsets();
     void refusedPackage();
     void connectionDroppedDuringInstall();
+    void connectionDroppedWhileTheRemovalWaits();
     void stalledInstallKeepsTheWindowAlive();
     void headsetThatNeverAnswers();
 
@@ -225,6 +226,19 @@ void TestEndToEnd::connectionDroppedDuringInstall()
     QCOMPARE(lines[0], installing);
     QVERIFY2(lines[1].startsWith("Error installing Package: "), qPrintable(lines[1]));
     QVERIFY(rig.sim().installedPackages().isEmpty());
+}
+
+void TestEndToEnd::connectionDroppedWhileTheRemovalWaits()
+{
+    // adb then ends with status 0 and not a word: only the missing "Success" tells.
+    Rig rig({Headset{{"--drop-during-uninstall"}, {viewer}}});
+    QVERIFY(rig.connectAll());
+    const QStringList lines = click(rig, "uninstallPushButton");
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], uninstalling);
+    QVERIFY2(lines[1].startsWith("Error uninstalling Package: The headset gave no answer"),
+             qPrintable(lines[1]));
+    QCOMPARE(rig.sim().installedPackages(), QStringList{viewer});
 }
 
 void TestEndToEnd::stalledInstallKeepsTheWindowAlive()
