@@ -1,8 +1,9 @@
 // How an install or removal ended, from any mix of start, crash, exit code and output: the run
-// counts as a success exactly when nothing went wrong and nothing was written as an error.
+// counts as a success exactly when nothing went wrong, nothing was written as an error, and the
+// headset's "Success" stands on a line of its own.
 
-#include "fuzzcheck.h"
 #include "adbresult.h"
+#include "fuzzcheck.h"
 
 #include <QString>
 #include <algorithm>
@@ -32,7 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool errorTextEmpty =
         QString::fromUtf8(run.standardError.left(nul < 0 ? run.standardError.size() : nul))
             .isEmpty();
-    const bool succeeded = errorTextEmpty && run.started && !run.crashed && run.exitCode == 0;
+    bool answered = false;
+    for (const QByteArray& line : run.standardOutput.split('\n')) {
+        answered = answered || QByteArray(line).replace("\r", "") == "Success";
+    }
+    const bool succeeded =
+        errorTextEmpty && run.started && !run.crashed && run.exitCode == 0 && answered;
 
     const QString failure = runFailureText(run);
     FUZZ_REQUIRE(failure.isEmpty() == succeeded);
