@@ -56,7 +56,8 @@ private:
     // wait for its end, and the verdict line.
     bool checkReadyForPackageWork();
     bool startPackageRun(const QStringList& arguments);
-    void reportPackageRun(const QString& successLine, const QString& failurePrefix);
+    void reportPackageRun(const QString& successLine, const QString& failurePrefix,
+                          const QString& dataLeft = QString());
 
     Ui_CVormixOculusQuestClass ui;
     QString adbPath;
@@ -70,5 +71,7 @@ private:
     bool wakeUpDone = false;
     bool wakeUpRunning = false;
     Flow pendingFlow = nullptr;
+    // Set by uninstallPackage: why the viewer's data stayed on the headset, if it did.
+    QString viewerDataLeft;
     QWidget* pendingFocus = nullptr;
 };

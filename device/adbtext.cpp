@@ -44,6 +44,23 @@ DeviceListing parseDeviceListing(const QString& output)
     return listing;
 }
 
+DeviceState classifyDeviceState(const QString& state)
+{
+    if (state == QLatin1String("device")) {
+        return DeviceState::Ready;
+    }
+    if (state == QLatin1String("unauthorized")) {
+        return DeviceState::Unauthorized;
+    }
+    if (state.startsWith(QLatin1String("no permissions"))) {
+        return DeviceState::NoPermissions;
+    }
+    if (state == QLatin1String("offline")) {
+        return DeviceState::Offline;
+    }
+    return DeviceState::Other;
+}
+
 QStringList storageRootArguments()
 {
     // One word for adb, which hands it to the headset's shell as is; that shell expands it.

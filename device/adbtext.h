@@ -24,6 +24,18 @@ struct DeviceListing
 };
 DeviceListing parseDeviceListing(const QString& output);
 
+// What the state column of a device line means for the user.
+enum class DeviceState
+{
+    Ready,
+    Unauthorized,
+    // The computer may not open the USB device; adb words this several ways, all beginning so.
+    NoPermissions,
+    Offline,
+    Other
+};
+DeviceState classifyDeviceState(const QString& state);
+
 // The argument lists of the two queries, which address the one headset adb reaches by default.
 QStringList storageRootArguments();
 QStringList packageListArguments();

@@ -35,7 +35,7 @@ QStringList cleanupArguments(const QString& serial, const QString& storageRoot)
 
 bool isAcceptedStorageRoot(const QString& root)
 {
-    if (!root.startsWith(QLatin1Char('/'))) {
+    if (!root.startsWith(QLatin1Char('/')) || root == QLatin1String("/")) {
         return false;
     }
     const bool plain = std::all_of(root.begin(), root.end(), [](QChar c) {
@@ -47,4 +47,12 @@ bool isAcceptedStorageRoot(const QString& root)
     const QStringList segments = root.split(QLatin1Char('/'));
     return plain && !segments.contains(QStringLiteral("..")) &&
            !segments.contains(QStringLiteral("."));
+}
+
+QString normalizedStorageRoot(QString answer)
+{
+    while (answer.size() > 1 && answer.endsWith(QLatin1Char('/'))) {
+        answer.chop(1);
+    }
+    return answer;
 }

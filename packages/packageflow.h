@@ -13,4 +13,9 @@ QStringList cleanupArguments(const QString& serial, const QString& storageRoot);
 // adb hands the clean-up paths to the headset's shell unquoted, so only a root made of plain
 // path characters is used: absolute, and nothing but ASCII letters, digits, "/", ".", "_", "-",
 // with no "." or ".." among its folders.
+// "/" is refused: the clean-up would reach everything on the headset.
 bool isAcceptedStorageRoot(const QString& root);
+
+// The storage answer as a root for the data paths: a trailing "/" dropped, so that no path
+// holds "//".
+QString normalizedStorageRoot(QString answer);

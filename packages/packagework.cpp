@@ -1,4 +1,5 @@
 #include "CVormixOculusQuest.h"
+#include "adbmessages.h"
 #include "adbsession.h"
 #include "adbtext.h"
 #include "packageflow.h"
@@ -49,30 +50,17 @@ bool CVormixOculusQuest::checkReadyForPackageWork()
         return false;
     }
 
-    // No device line leaves the flag as it is, so that case is told by the empty serial.
+    // No device line leaves the flag as it is, so that case is told by the listing below.
     bool authorized = true;
-    const QString serial = getDeviceID(authorized);
-    const int deviceCount =
-        parseDeviceListing(adbBytesToText(adbSession->lastResult().standardOutput)).deviceCount;
+    getDeviceID(authorized);
     if (adbSession->isClosed()) {
         return false;
     }
-    if (deviceCount > 1) {
-        appendLog(LogLevel::Error,
-                  QStringLiteral("More than one device is connected! -> Please connect only the "
-                                 "Oculus Quest headset and try again."));
-        return false;
-    }
-    if (!authorized) {
-        appendLog(LogLevel::Error,
-                  QStringLiteral("Device is NOT Authorized! -> Please allow USB debugging on the "
-                                 "Oculus Quest headset and try again."));
-        return false;
-    }
-    if (serial.isEmpty()) {
-        appendLog(LogLevel::Error,
-                  QStringLiteral("Cannot find the Oculus Quest headset! -> Please make sure that "
-                                 "it is connected and has USB debugging enabled."));
+    const AdbRunResult& run = adbSession->lastResult();
+    const QString problem =
+        deviceProblemLine(run, parseDeviceListing(adbBytesToText(run.standardOutput)));
+    if (!problem.isEmpty()) {
+        appendLog(LogLevel::Error, problem);
         return false;
     }
     return true;
@@ -84,7 +72,8 @@ bool CVormixOculusQuest::startPackageRun(const QStringList& arguments)
     return adbSession->start(adbPath, arguments, AdbSession::noTimeLimit);
 }
 
-void CVormixOculusQuest::reportPackageRun(const QString& successLine, const QString& failurePrefix)
+void CVormixOculusQuest::reportPackageRun(const QString& successLine, const QString& failurePrefix,
+                                          const QString& dataLeft)
 {
     // The window stays live while adb works, and adb's output is drained as it comes.
     const AdbRunResult& run = adbSession->wait();
@@ -92,9 +81,13 @@ void CVormixOculusQuest::reportPackageRun(const QString& successLine, const QStr
         return;
     }
     const QString failure = runFailureText(run);
+    const QString note =
+        dataLeft.isEmpty()
+            ? QString()
+            : QStringLiteral(" The viewer's data was left on the headset: %1.").arg(dataLeft);
     if (failure.isEmpty()) {
-        appendLog(LogLevel::Info, successLine);
+        appendLog(note.isEmpty() ? LogLevel::Info : LogLevel::Error, successLine + note);
     } else {
-        appendLog(LogLevel::Error, failurePrefix + failure);
+        appendLog(LogLevel::Error, failurePrefix + cutForLog(failure) + note);
     }
 }

@@ -1,4 +1,5 @@
 #include "CVormixOculusQuest.h"
+#include "adbmessages.h"
 #include "adbsession.h"
 #include "adbtext.h"
 #include "packageflow.h"
@@ -18,6 +19,11 @@ void CVormixOculusQuest::uninstallViewer()
     if (adbSession->isClosed()) {
         return;
     }
+    const QString problem = adbRunProblem(adbSession->lastResult());
+    if (!problem.isEmpty()) {
+        appendLog(LogLevel::Error, adbNotWorkingLine(problem));
+        return;
+    }
     if (!installed) {
         appendLog(LogLevel::Info, QStringLiteral("Package is already uninstalled!"));
         return;
@@ -25,7 +31,7 @@ void CVormixOculusQuest::uninstallViewer()
 
     uninstallPackage();
     reportPackageRun(QStringLiteral("Package uninstalled successfully!"),
-                     QStringLiteral("Error uninstalling Package: "));
+                     QStringLiteral("Error uninstalling Package: "), viewerDataLeft);
 }
 
 bool CVormixOculusQuest::uninstallPackage()
@@ -33,15 +39,31 @@ bool CVormixOculusQuest::uninstallPackage()
     bool authorized = false;
     const QString serial = getDeviceID(authorized);
 
-    const QString root = getExternalStorage();
+    const QString answer = getExternalStorage();
     if (adbSession->isClosed()) {
         return false;
     }
-    if (isAcceptedStorageRoot(root)) {
+    const QString storageProblem = adbRunProblem(adbSession->lastResult());
+    const QString root = normalizedStorageRoot(answer);
+    viewerDataLeft.clear();
+    if (!storageProblem.isEmpty()) {
+        viewerDataLeft =
+            QStringLiteral("its storage folder could not be asked for (%1)").arg(storageProblem);
+    } else if (answer.isEmpty()) {
+        viewerDataLeft = QStringLiteral("the headset did not name its storage folder");
+    } else if (!isAcceptedStorageRoot(root)) {
+        viewerDataLeft = QStringLiteral("the headset named \"%1\" as its storage folder, which "
+                                        "is not a plain folder")
+                             .arg(cutForLog(answer));
+    } else {
         // Paths that do not exist only make rm complain; the removal goes on regardless.
         QString output;
         QString errors;
         runAdbCommand(cleanupArguments(serial, root), output, errors, true, true);
+        if (adbSession->isClosed()) {
+            return false;
+        }
+        viewerDataLeft = cleanupProblem(adbSession->lastResult());
     }
 
     return startPackageRun(uninstallArguments(serial));

@@ -1,5 +1,6 @@
 // The pure readers of adb's answers and the builders of its argument lists.
 
+#include "adbmessages.h"
 #include "adbresult.h"
 #include "adbtext.h"
 #include "packageflow.h"
@@ -20,6 +21,10 @@ private slots:
     void storageRoot_data();
     void storageRoot();
     void cleanupRunNamesTheFivePathsInOrder();
+    void cutForLog_data();
+    void cutForLog();
+    void cleanupProblem_data();
+    void cleanupProblem();
     void failureText_data();
     void failureText();
 };
@@ -149,7 +154,8 @@ void TestAdbText::storageRoot_data()
     QTest::newRow("parent folder") << "/sdcard/.." << false;
     QTest::newRow("parent folder inside") << "/sdcard/../../system" << false;
     QTest::newRow("current folder") << "/sdcard/./x" << false;
-    QTest::newRow("root only") << "/" << true;
+    // The clean-up would reach everything on the headset.
+    QTest::newRow("root only") << "/" << false;
     QTest::newRow("empty") << "" << false;
     QTest::newRow("relative") << "sdcard" << false;
     QTest::newRow("blank inside") << "/sd card" << false;
@@ -183,8 +189,76 @@ void TestAdbText::cleanupRunNamesTheFivePathsInOrder()
                                "/sdcard/Android/obb/com.Vormix.VormixViewer",
                                "/sdcard/Download/obb/com.Vormix.VormixViewer"};
     QCOMPARE(cleanupArguments("S1", "/sdcard"), expected);
-    // The suffix is appended as is: a root ending in "/" gives a doubled one.
-    QCOMPARE(cleanupPaths("/sdcard/").first(), QString("/sdcard//UE4Game/VormixVRViewer"));
+    // A trailing "/" of the storage answer is dropped before the suffixes are appended.
+    QCOMPARE(cleanupPaths(normalizedStorageRoot("/sdcard/")).first(),
+             QString("/sdcard/UE4Game/VormixVRViewer"));
+    QCOMPARE(normalizedStorageRoot("/storage/emulated/0//"), QString("/storage/emulated/0"));
+    QCOMPARE(normalizedStorageRoot("/"), QString("/"));
+    QVERIFY(!isAcceptedStorageRoot(normalizedStorageRoot("//")));
+}
+
+void TestAdbText::cutForLog_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("shown");
+
+    const QString note = " [... %1 more characters left out; the whole text is in the debug log]";
+    QTest::newRow("short") << "adb: failed" << 20 << "adb: failed";
+    QTest::newRow("exactly the limit") << "0123456789" << 10 << "0123456789";
+    QTest::newRow("one over") << "0123456789X" << 10 << "0123456789" + note.arg(1);
+    QTest::newRow("long") << QString(5000, 'x') << 1000 << QString(1000, 'x') + note.arg(4000);
+    // A character outside the BMP is two UTF-16 units; it is never split.
+    QTest::newRow("surrogate pair at the cut")
+        << "abc" + QString::fromUtf8("\xf0\x9f\x98\x80") + "de" << 4 << "abc" + note.arg(4);
+}
+
+void TestAdbText::cutForLog()
+{
+    QFETCH(QString, text);
+    QFETCH(int, limit);
+    QTEST(::cutForLog(text, limit), "shown");
+}
+
+void TestAdbText::cleanupProblem_data()
+{
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<QString>("problem");
+
+    const QByteArray missing =
+        "rm: /sdcard/obb/com.Vormix.VormixViewer: No such file or directory\n";
+    QTest::newRow("all removed") << true << 0 << QByteArray() << QByteArray() << "";
+    QTest::newRow("only missing paths") << true << 1 << QByteArray() << missing + missing << "";
+    QTest::newRow("a path refused among missing ones")
+        << true << 1 << QByteArray()
+        << missing + "rm: /sdcard/UE4Game/VormixVRViewer/Saved: Permission denied\n"
+        << "rm could not remove /sdcard/UE4Game/VormixVRViewer/Saved (Permission denied)";
+    QTest::newRow("without shell v2, on standard output")
+        << true << 1
+        << QByteArray("rm: /sdcard/UE4Game/UE4CommandLine.txt: Read-only file system\n")
+        << QByteArray()
+        << "rm could not remove /sdcard/UE4Game/UE4CommandLine.txt (Read-only file system)";
+    QTest::newRow("adb's own error") << true << 1 << QByteArray() << QByteArray("error: closed\n")
+                                     << "the clean-up failed: error: closed";
+    QTest::newRow("not started") << false << 0 << QByteArray() << QByteArray()
+                                 << "adb could not be started";
+}
+
+void TestAdbText::cleanupProblem()
+{
+    AdbRunResult run;
+    QFETCH(bool, started);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    run.started = started;
+    run.exitCode = exitCode;
+    run.standardOutput = out;
+    run.standardError = err;
+    QTEST(::cleanupProblem(run), "problem");
 }
 
 void TestAdbText::failureText_data()

@@ -46,7 +46,7 @@ private slots:
     void hugeOrOddListings_data();
     void hugeOrOddListings();
     void longSerialIsPassedOnExactly();
-    void hugeErrorTextIsShownWhole();
+    void hugeErrorTextIsCut();
     void bytesThatAreNotUtf8();
     void talkativeAdbWithoutTheAnswerIsNoSuccess();
 };
@@ -99,7 +99,7 @@ void TestHostile::longSerialIsPassedOnExactly()
     QCOMPARE(result.runs[2].mid(0, 3), QStringList({"-s", serial, "install"}));
 }
 
-void TestHostile::hugeErrorTextIsShownWhole()
+void TestHostile::hugeErrorTextIsCut()
 {
     QByteArray error = "adb: failed to install: ";
     while (error.size() < (1 << 20)) {
@@ -118,8 +118,11 @@ void TestHostile::hugeErrorTextIsShownWhole()
     qInfo("click with a 1 MiB error text took %lld ms", clock.elapsed());
 
     QCOMPARE(result.lines.size(), 2);
+    // The whole text would be one line of a megabyte; the debug log has it all.
     QCOMPARE(result.lines[1],
-             "Error installing Package: " + QString::fromLatin1(error.trimmed()) + " ");
+             "Error installing Package: " + QString::fromLatin1(error.left(1000)) +
+                 QString(" [... %1 more characters left out; the whole text is in the debug log]")
+                     .arg(error.size() - 1000));
 }
 
 void TestHostile::bytesThatAreNotUtf8()

@@ -1,6 +1,7 @@
 // The Install button, end to end against the scripted adb.
 
 #include "CVormixOculusQuest.h"
+#include "adbsession.h"
 #include "deliveredfolder.h"
 #include "logview.h"
 
@@ -48,6 +49,8 @@ class TestInstall : public QObject
 private slots:
     void click_data();
     void click();
+    void discoveryTellsWhatAdbTold_data();
+    void discoveryTellsWhatAdbTold();
     void apkPathIsAbsoluteFromAnyWorkingDirectory();
     void clicksDuringTheWaitAreRefusedAndHelpIsServed();
     void clickDuringTheWakeUpRunGoesOnAfterIt();
@@ -112,8 +115,12 @@ void TestInstall::click_data()
                                   << QStringList{"Error: Cannot find adb"} << Runs{};
     QTest::newRow("not authorised") << both << listing.arg("S1\\tunauthorized")
                                     << QStringList{notAuthorised} << Runs{{"devices"}};
+    // The comparison is exact: any other spelling is a state of its own, named as adb names it.
     QTest::newRow("state in another case")
-        << both << listing.arg("S1\\tDevice") << QStringList{notAuthorised} << Runs{{"devices"}};
+        << both << listing.arg("S1\\tDevice")
+        << QStringList{"The Oculus Quest headset is not ready: adb lists it as \"Device\"! -> "
+                       "Please wait until it has started normally, or restart it, and try again."}
+        << Runs{{"devices"}};
     QTest::newRow("no headset") << both << listing.arg("") << QStringList{noHeadset}
                                 << Runs{{"devices"}};
     QTest::newRow("adb says nothing") << both << "" << QStringList{noHeadset} << Runs{{"devices"}};
@@ -159,6 +166,103 @@ void TestInstall::click()
     }
     QVERIFY(dialog.findChild<QPushButton*>("installPushButton")->isEnabled());
     QVERIFY(dialog.findChild<QPushButton*>("uninstallPushButton")->isEnabled());
+}
+
+void TestInstall::discoveryTellsWhatAdbTold_data()
+{
+    QTest::addColumn<QString>("adb"); // "fake", "not executable" or "folder"
+    QTest::addColumn<QString>("plan");
+    QTest::addColumn<QString>("line");
+
+    const QString noPermissions =
+        "This computer may not open the headset's USB connection (adb says \"no permissions\")! -> "
+        "Please install the udev rules for Android devices (Debian's package "
+        "android-sdk-platform-tools-common), add yourself to the plugdev group, log in again and "
+        "plug the headset in again; see \"Troubleshooting\" in the README.";
+    const QString see = "! -> Please see \"Troubleshooting\" in the README.";
+    const QString notReady = "The Oculus Quest headset is not ready: adb lists it as \"%1\"! -> "
+                             "Please wait until it has started normally, or restart it, and try "
+                             "again.";
+    const QStringList wordings{
+        "no permissions (user in plugdev group; are your udev rules wrong?); see "
+        "[http://developer.android.com/tools/device.html]",
+        "no permissions (missing udev rules? user is in the plugdev group); see "
+        "[http://developer.android.com/tools/device.html]",
+        "no permissions (user alice is not in the plugdev group); see "
+        "[http://developer.android.com/tools/device.html]",
+        "no permissions; see [http://developer.android.com/tools/device.html]"};
+    for (int i = 0; i < wordings.size(); ++i) {
+        QTest::newRow(qPrintable(QString("no permissions, wording %1").arg(i + 1)))
+            << "fake" << listing.arg("????????????\\t" + QString(wordings[i]).replace(' ', "\\s"))
+            << noPermissions;
+    }
+    QTest::newRow("offline") << "fake" << listing.arg("S1\\toffline")
+                             << "The Oculus Quest headset is offline! -> Please plug its cable in "
+                                "again, or restart the headset, and try again.";
+    for (const char* state : {"authorizing", "connecting", "recovery", "sideload", "bootloader"}) {
+        QTest::newRow(state) << "fake" << listing.arg(QString("S1\\t") + state)
+                             << notReady.arg(state);
+    }
+    QTest::newRow("server cannot start")
+        << "fake"
+        << "run devices\nerr=* daemon not running; starting now at tcp:5037\\nADB server didn't "
+           "ACK\\n* failed to start daemon\\nerror: cannot connect to daemon\\n\nexit=1\n"
+        << "adb is not working (adb exited with code 1: * daemon not running; starting now at "
+           "tcp:5037 ADB server didn't ACK * failed to start daemon error: cannot connect to "
+           "daemon)" +
+               see;
+    QTest::newRow("port held by another program")
+        << "fake"
+        << "run devices\nerr=could not install *smartsocket* listener: Address already in "
+           "use\\n\nexit=1\n"
+        << "adb is not working (adb exited with code 1: could not install *smartsocket* listener: "
+           "Address already in use)" +
+               see;
+    QTest::newRow("crash") << "fake"
+                           << "run devices\ncrash=1\n"
+                           << "adb is not working (adb stopped unexpectedly)" + see;
+    QTest::newRow("not executable") << "not executable"
+                                    << ""
+                                    << "adb is not working (adb could not be started: execvp: "
+                                       "Permission denied)" +
+                                           see;
+    QTest::newRow("a folder") << "folder"
+                              << ""
+                              << "adb is not working (adb could not be started: execvp: "
+                                 "Permission denied)" +
+                                     see;
+    // The one case that waits for the limit, shortened to a second.
+    QTest::newRow("hung adb")
+        << "fake"
+        << "run devices\nout=List of devices attached\\n\ndelay=120000\n"
+        << "adb is not working (adb did not answer within 1 s: List of devices attached)" + see;
+}
+
+// Judged on the one line the click writes; no further adb run follows.
+void TestInstall::discoveryTellsWhatAdbTold()
+{
+    QFETCH(QString, adb);
+    QFETCH(QString, plan);
+    DeliveredFolder folder;
+    folder.writePlan(plan);
+    if (adb == "not executable") {
+        QVERIFY(QFile::setPermissions(folder.adbFile(), QFile::ReadOwner | QFile::WriteOwner));
+    } else if (adb == "folder") {
+        QVERIFY(QFile::remove(folder.adbFile()));
+        QVERIFY(QDir().mkdir(folder.adbFile()));
+    }
+    folder.enter();
+    CVormixOculusQuest dialog;
+    dialog.findChild<AdbSession*>()->setTimeLimit(1000);
+
+    const ClickResult result = clickAndWatch(dialog, folder, "installPushButton");
+    QFETCH(QString, line);
+    QCOMPARE(result.lines, QStringList{line});
+    QCOMPARE(logLines(&dialog).last().colour, errorColour);
+    QCOMPARE(result.runs.size(), adb == "fake" ? 1 : 0);
+    for (const qint64 pid : folder.pids()) {
+        QVERIFY2(!processIsAlive(pid), "every adb was reaped");
+    }
 }
 
 void TestInstall::apkPathIsAbsoluteFromAnyWorkingDirectory()

@@ -1,6 +1,7 @@
 // The Uninstall button, end to end against the scripted adb.
 
 #include "CVormixOculusQuest.h"
+#include "adbsession.h"
 #include "deliveredfolder.h"
 #include "logview.h"
 
@@ -12,6 +13,7 @@ namespace {
 
 const QString uninstalling = "Uninstalling package, please wait ...";
 const QString uninstalled = "Package uninstalled successfully!";
+const QString dataLeft = " The viewer's data was left on the headset: %1.";
 const QString viewerListed = "run shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n";
 
 QString rootPlan(const QString& root)
@@ -76,12 +78,62 @@ void TestUninstall::click_data()
                "run -s S1 shell rm\nerr=rm: /sdcard/obb/com.Vormix.VormixViewer: No such file or "
                "directory\\n\nexit=1\n"
         << QStringList{uninstalling, uninstalled} << checks + Runs{cleanupRun("/sdcard"), removal};
-    for (const char* root : {"", "sdcard", "/sd card", " /sdcard", "/sdcard;reboot",
+    QTest::newRow("root with a trailing slash")
+        << both << ready + rootPlan("/sdcard/\\n") << QStringList{uninstalling, uninstalled}
+        << checks + Runs{cleanupRun("/sdcard"), removal};
+    for (const char* root : {"/", "sdcard", "/sd card", " /sdcard", "/sdcard;reboot",
                              "/sdcard$(reboot)", "/system/bin/sh: echo: not found"}) {
         QTest::newRow(qPrintable(QString("root '%1'").arg(root)))
             << both << ready + rootPlan(QString(root) + "\\n")
-            << QStringList{uninstalling, uninstalled} << checks + Runs{removal};
+            << QStringList{uninstalling,
+                           uninstalled + dataLeft.arg(QString("the headset named \"%1\" as its "
+                                                              "storage folder, which is not a "
+                                                              "plain folder")
+                                                          .arg(root))}
+            << checks + Runs{removal};
     }
+    QTest::newRow("no root") << both << ready + rootPlan("\\n")
+                             << QStringList{uninstalling,
+                                            uninstalled + dataLeft.arg("the headset did not name "
+                                                                       "its storage folder")}
+                             << checks + Runs{removal};
+    QTest::newRow("storage query fails")
+        << both << ready + "run shell echo\\s$EXTERNAL_STORAGE\nerr=error: closed\\n\nexit=1\n"
+        << QStringList{uninstalling,
+                       uninstalled + dataLeft.arg("its storage folder could not be asked for (adb "
+                                                  "exited with code 1: error: closed)")}
+        << checks + Runs{removal};
+    QTest::newRow("clean-up refused for one path")
+        << both
+        << ready + rootPlan("/sdcard\\n") +
+               "run -s S1 shell rm\nerr=rm: /sdcard/UE4Game/VormixVRViewer/Saved: Permission "
+               "denied\\nrm: /sdcard/obb/com.Vormix.VormixViewer: No such file or directory\\n\n"
+               "exit=1\n"
+        << QStringList{uninstalling,
+                       uninstalled + dataLeft.arg("rm could not remove "
+                                                  "/sdcard/UE4Game/VormixVRViewer/Saved "
+                                                  "(Permission denied)")}
+        << checks + Runs{cleanupRun("/sdcard"), removal};
+    QTest::newRow("clean-up run fails")
+        << both
+        << ready + rootPlan("/sdcard\\n") +
+               "run -s S1 shell rm\nerr=error: device offline\\n\nexit=1\n" +
+               "run -s S1 uninstall\nerr=error: device offline\\n\nexit=1\n"
+        << QStringList{uninstalling, "Error uninstalling Package: error: device offline " +
+                                         dataLeft.mid(1).arg("the clean-up failed: error: device "
+                                                             "offline")}
+        << checks + Runs{cleanupRun("/sdcard"), removal};
+    QTest::newRow("package list fails")
+        << both
+        << oneHeadsetPlan("S1") + "run shell pm list packages\nerr=error: closed\\n\nexit=1\n"
+        << QStringList{uninstalling, "adb is not working (adb exited with code 1: error: closed)! "
+                                     "-> Please see \"Troubleshooting\" in the README."}
+        << listed;
+    QTest::newRow("package list hangs")
+        << both << oneHeadsetPlan("S1") + "run shell pm list packages\ndelay=120000\n"
+        << QStringList{uninstalling, "adb is not working (adb did not answer within 1 s)! -> "
+                                     "Please see \"Troubleshooting\" in the README."}
+        << listed;
     QTest::newRow("not installed")
         << both << oneHeadsetPlan("S1")
         << QStringList{uninstalling, "Package is already uninstalled!"} << listed;
@@ -129,9 +181,14 @@ void TestUninstall::click()
     folder.writePlan(plan);
     folder.enter();
     CVormixOculusQuest dialog;
+    dialog.findChild<AdbSession*>()->setTimeLimit(1000);
     const ClickResult result = clickAndWatch(dialog, folder, "uninstallPushButton");
 
     QTEST(result.lines, "lines");
+    // Anything but the plain outcome needs the user's eye.
+    const bool plain = result.lines.last() == uninstalled ||
+                       result.lines.last() == "Package is already uninstalled!";
+    QCOMPARE(logLines(&dialog).last().colour, plain ? infoColour : errorColour);
     QFETCH(Runs, runs);
     QCOMPARE(result.runs.size(), runs.size());
     for (int i = 0; i < runs.size(); ++i) {

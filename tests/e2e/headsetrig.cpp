@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QThread>
+#include <csignal>
 
 namespace {
 
@@ -108,6 +109,10 @@ SimHeadset::SimHeadset(const QStringList& options, const QStringList& installed)
 
 SimHeadset::~SimHeadset()
 {
+    // A frozen headset would not see the request to end.
+    if (process.processId() > 0) {
+        ::kill(static_cast<pid_t>(process.processId()), SIGCONT);
+    }
     process.terminate();
     if (!process.waitForFinished(5000)) {
         process.kill();
@@ -130,6 +135,11 @@ QStringList SimHeadset::services()
     QStringList lines = QString::fromUtf8(printed).split('\n', Qt::SkipEmptyParts);
     lines.removeFirst();
     return lines;
+}
+
+void SimHeadset::freeze()
+{
+    ::kill(static_cast<pid_t>(process.processId()), SIGSTOP);
 }
 
 void SimHeadset::createFile(const QString& path, const QByteArray& content) const

@@ -53,6 +53,9 @@ public:
 
     QString packagesFile() const { return stateDir.path() + "/packages"; }
 
+    // Stops the headset's process where it stands: it keeps its connection and answers nothing.
+    void freeze();
+
     // Creates a file under the storage folder, with its folders.
     void createFile(const QString& path, const QByteArray& content = "data") const;
 

@@ -1,6 +1,7 @@
 // The program's dialog against Debian's real adb client and simulated headsets.
 
 #include "CVormixOculusQuest.h"
+#include "adbsession.h"
 #include "deliveredfolder.h"
 #include "headsetrig.h"
 #include "logview.h"
@@ -83,6 +84,7 @@ private slots:
     void connectionDroppedWhileTheRemovalWaits();
     void stalledInstallKeepsTheWindowAlive();
     void headsetThatNeverAnswers();
+    void headsetThatStopsAnsweringDuringUninstall();
 
 private:
     static QStringList click(Rig& rig, const char* button)
@@ -165,7 +167,12 @@ void TestEndToEnd::storageRootThatReachesOutside()
     }
     QVERIFY(rig.connectAll());
 
-    QCOMPARE(click(rig, "uninstallPushButton"), QStringList({uninstalling, uninstalled}));
+    const QStringList lines = click(rig, "uninstallPushButton");
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], uninstalling);
+    QVERIFY2(lines[1].startsWith(uninstalled + " The viewer's data was left on the headset: the "
+                                               "headset named \""),
+             qPrintable(lines[1]));
     QVERIFY(rig.sim().installedPackages().isEmpty());
     const QDir storage(rig.sim().storage());
     for (const QString& path : viewerData + neighbours) {
@@ -266,8 +273,37 @@ void TestEndToEnd::headsetThatNeverAnswers()
     QVERIFY(rig.server.connect(serial, "offline"));
 
     QCOMPARE(click(rig, "installPushButton"),
-             QStringList{"Device is NOT Authorized! -> Please allow USB debugging on the Oculus "
-                         "Quest headset and try again."});
+             QStringList{"The Oculus Quest headset is offline! -> Please plug its cable in again, "
+                         "or restart the headset, and try again."});
+}
+
+// Listed as ready from the server's memory, it answers none of the queries that follow.
+void TestEndToEnd::headsetThatStopsAnsweringDuringUninstall()
+{
+    Rig rig({Headset{{}, {viewer}}});
+    rig.sim().createFile("UE4Game/UE4CommandLine.txt");
+    QVERIFY(rig.connectAll());
+    rig.sim().freeze();
+    rig.folder.enter();
+    CVormixOculusQuest dialog;
+    dialog.findChild<AdbSession*>()->setTimeLimit(2000);
+
+    // Ticks only arrive while the click lets the window process its events.
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+    ticker.start(100);
+    const int before = logTexts(&dialog).size();
+    dialog.findChild<QAbstractButton*>("uninstallPushButton")->click();
+    const QStringList lines = logTexts(&dialog).mid(before);
+
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], uninstalling);
+    QVERIFY2(lines[1].startsWith("adb is not working (adb did not answer within 2 s"),
+             qPrintable(lines[1]));
+    QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
+    QCOMPARE(rig.sim().installedPackages(), QStringList{viewer});
+    QVERIFY(QFileInfo::exists(rig.sim().storage() + "/UE4Game/UE4CommandLine.txt"));
 }
 
 QTEST_MAIN(TestEndToEnd)
