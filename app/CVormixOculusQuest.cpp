@@ -2,14 +2,11 @@
 
 #include "adbsession.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QIcon>
 #include <QProcess>
-#include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
-#include <QUrl>
 #include <cstdlib>
 
 namespace {
@@ -21,6 +18,12 @@ const char pdfUrl[] = "https://www.dropbox.com/s/r7k2m9x4q1w8z3v/"
 // Centred once in the content area, not stretched, so the button shows just its picture.
 const char imageButtonStyle[] = "background-image:url(%0); background-repeat:no-repeat; "
                                 "background-position: center; background-origin: content;";
+
+// Disabled while a flow runs: a muted amber that no one takes for a live button, with a label
+// that stays legible (5:1).
+const char flowButtonStyle[] =
+    "QPushButton { background-color: #e2b639; color: #222222; } "
+    "QPushButton:disabled { background-color: #4a4536; color: #bbbbbb; }";
 
 } // namespace
 
@@ -36,8 +39,8 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     ui.pdfPushButton->setStyleSheet(
         QString::fromLatin1(imageButtonStyle).arg(":/CVormixOculusQuest/Resources/PDF.png"));
     ui.headerLabel->setStyleSheet(QStringLiteral("background-color: #2d2d2d;"));
-    ui.installPushButton->setStyleSheet(QStringLiteral("background-color: #e2b639;"));
-    ui.uninstallPushButton->setStyleSheet(QStringLiteral("background-color: #e2b639;"));
+    ui.installPushButton->setStyleSheet(QLatin1String(flowButtonStyle));
+    ui.uninstallPushButton->setStyleSheet(QLatin1String(flowButtonStyle));
     ui.closePushButton->setStyleSheet(QStringLiteral("background-color: #2d2d2d; color: #cccccc;"));
     ui.frame->setStyleSheet(QStringLiteral("border: 2px; background-color: #222222;"));
     ui.installationLabel->setStyleSheet(QStringLiteral("color: #cccccc;"));
@@ -51,6 +54,7 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     ui.welcomeLabel->setMinimumHeight(
         ui.welcomeLabel->heightForWidth(width() - welcomeMargins.left() - welcomeMargins.right()));
     resize(width(), qMax(height(), minimumSizeHint().height()));
+    prepareWindowForPeople();
 
     adbPath = QStringLiteral("./../libexec/adb");
     apkPath = QStringLiteral("./../Resources/VormixVRViewer.apk");
@@ -85,10 +89,10 @@ void CVormixOculusQuest::appendLog(LogLevel level, const QString& message)
     // neither moves where lines go nor gets replaced by them.
     QTextCursor end(ui.logTextEdit->document());
     end.movePosition(QTextCursor::End);
+    const int newestLinePosition = end.position();
     end.insertHtml(makeLogLine(level, message));
 
-    QScrollBar* scrollBar = ui.logTextEdit->verticalScrollBar();
-    scrollBar->setValue(scrollBar->maximum());
+    alignLogToWholeLines(newestLinePosition);
 }
 
 void CVormixOculusQuest::on_closePushButton_clicked()
@@ -98,10 +102,10 @@ void CVormixOculusQuest::on_closePushButton_clicked()
 
 void CVormixOculusQuest::on_youtubePushButton_clicked()
 {
-    QDesktopServices::openUrl(QUrl(QString::fromLatin1(youtubeUrl), QUrl::TolerantMode));
+    openHelpPage(youtubeUrl, QStringLiteral("installation video"));
 }
 
 void CVormixOculusQuest::on_pdfPushButton_clicked()
 {
-    QDesktopServices::openUrl(QUrl(QString::fromLatin1(pdfUrl), QUrl::TolerantMode));
+    openHelpPage(pdfUrl, QStringLiteral("PDF guide"));
 }

@@ -4,10 +4,12 @@
 #include "ui_CVormixOculusQuest.h"
 
 #include <QDialog>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
 class AdbSession;
+class CFocusRing;
 class QProcess;
 
 // The installer's one window. Its members of the device bridge are short wrappers around the adb
@@ -20,8 +22,18 @@ public:
     explicit CVormixOculusQuest(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
     ~CVormixOculusQuest() override;
 
+    // Escape and the window manager's close both end here; refused while a flow runs, so that
+    // the window stays until its verdict.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // A press on any part that is not a control moves the frameless window.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private slots:
     void on_installPushButton_clicked();
@@ -32,6 +44,13 @@ private slots:
 
 private:
     void appendLog(LogLevel level, const QString& message);
+
+    // The window's behaviour for people: keys, focus, help pages, sharp images, the log's size.
+    void prepareWindowForPeople();
+    void fitLogToWholeLines();
+    void alignLogToWholeLines(int newestLinePosition);
+    void openHelpPage(const char* address, const QString& name);
+    void setStaysOnTop(bool onTop);
 
     bool runAdbCommand(QStringList arguments, QString& output, QString& errors,
                        bool removeLineBreaks, bool waitForFinish);
@@ -74,4 +93,18 @@ private:
     // Set by uninstallPackage: why the viewer's data stayed on the headset, if it did.
     QString viewerDataLeft;
     QWidget* pendingFocus = nullptr;
+
+    CFocusRing* focusRing = nullptr;
+    // Where the newest log line starts and the scroll position that showed it, so that the view
+    // keeps showing it when the text wraps anew.
+    bool logShowsNewest = false;
+    int logNewestPosition = 0;
+    int logNewestValue = 0;
+    // Set while the window has stepped back from the top for a help page, until it is used again.
+    bool backOnTopWhenActivated = false;
+    bool leftForHelpPage = false;
+    // The press point inside the window, while a window manager that refuses its own move
+    // leaves the drag to us.
+    QPoint dragOffset;
+    bool draggingByHand = false;
 };

@@ -1,4 +1,5 @@
 #include "CVormixOculusQuest.h"
+#include "hidpi.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 int main(int argc, char* argv[])
 {
     skipUnusedGlIntegration();
+    enableHighDpiScaling();
     QApplication app(argc, argv);
     // adb and the viewer package are found relative to the executable's folder.
     QDir::setCurrent(QCoreApplication::applicationDirPath());

@@ -4,12 +4,16 @@
 #include "deliveredfolder.h"
 #include "logview.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 
 class TestLog : public QObject
 {
@@ -20,7 +24,8 @@ private slots:
     void lineShowsMessageAsWritten();
     void linesStackInOrder();
     void newLinesGoToTheEndAndLeaveTheSelectionAlone();
-    void viewFollowsTheNewestLine();
+    void viewShowsWholeLinesAndTheNewest_data();
+    void viewShowsWholeLinesAndTheNewest();
 };
 
 void TestLog::lineShowsMessageAsWritten_data()
@@ -107,25 +112,113 @@ void TestLog::newLinesGoToTheEndAndLeaveTheSelectionAlone()
     QCOMPARE(log->textCursor().position(), 4);
 }
 
-void TestLog::viewFollowsTheNewestLine()
+namespace {
+
+struct ViewLine
 {
-    DeliveredFolder folder(DeliveredFolder::Apk);
+    qreal top;
+    qreal bottom;
+    int position; // of the line's first character
+};
+
+// Every laid-out line of the log, in the document's pixels.
+QList<ViewLine> viewLines(const QTextDocument* document)
+{
+    QList<ViewLine> lines;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const qreal blockTop = document->documentLayout()->blockBoundingRect(block).top();
+        for (int i = 0; i < block.layout()->lineCount(); ++i) {
+            const QTextLine line = block.layout()->lineAt(i);
+            lines << ViewLine{blockTop + line.y(), blockTop + line.y() + line.height(),
+                              block.position() + line.textStart()};
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+void TestLog::viewShowsWholeLinesAndTheNewest_data()
+{
+    QTest::addColumn<int>("content");
+    QTest::addColumn<QString>("plan");
+    QTest::addColumn<int>("clicks");
+
+    // Without adb each click adds one short line; with no headset, one that wraps; a refused
+    // install, one taller than the view.
+    const QString noHeadset = "run devices\nout=List of devices attached\\n\\n\n";
+    QString refusal;
+    for (int i = 0; i < 40; ++i) {
+        refusal += QString("Failure [INSTALL_FAILED_%1: reason number %1 of many]\\n").arg(i);
+    }
+    QTest::newRow("short lines") << int(DeliveredFolder::Apk) << QString() << 60;
+    QTest::newRow("wrapped lines") << int(DeliveredFolder::Both) << noHeadset << 7;
+    QTest::newRow("newest taller than the view")
+        << int(DeliveredFolder::Both)
+        << oneHeadsetPlan("S1") + "run -s S1 install\nerr=" + refusal + "\nexit=1\n"
+        << 3;
+}
+
+void TestLog::viewShowsWholeLinesAndTheNewest()
+{
+    QFETCH(int, content);
+    QFETCH(QString, plan);
+    QFETCH(int, clicks);
+    DeliveredFolder folder(content);
+    folder.writePlan(plan);
     folder.enter();
     CVormixOculusQuest dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     auto* log = dialog.findChild<QTextEdit*>("logTextEdit");
-    auto* install = dialog.findChild<QPushButton*>("installPushButton");
+    QScrollBar* scrollBar = log->verticalScrollBar();
+    const QTextDocument* document = log->document();
+
+    // At the window's size the log has room for five whole lines of text.
+    const qreal lineHeight = viewLines(document).first().bottom - viewLines(document).first().top;
+    const int viewHeight = log->viewport()->height();
+    QVERIFY2(viewHeight >= 5 * lineHeight + document->documentMargin(),
+             qPrintable(QString("%1 px for lines of %2 px").arg(viewHeight).arg(lineHeight)));
 
     // The cursor stays at the top, where the user clicked; the view must still follow the end.
     log->setTextCursor(QTextCursor(log->document()));
-    for (int i = 0; i < 60; ++i) {
+    auto* install = dialog.findChild<QPushButton*>("installPushButton");
+    for (int i = 0; i < clicks; ++i) {
         install->click();
+        QApplication::processEvents();
+        // The newest message: after the line break before the one that ends the log.
+        const QString text = document->toPlainText();
+        const int newestStart = text.lastIndexOf('\n', text.size() - 2) + 1;
+
+        const QList<ViewLine> lines = viewLines(document);
+        const qreal top = scrollBar->value();
+        const qreal bottom = top + viewHeight;
+        // Lines may sit at fractions of a pixel; a whole pixel of another line is a cut.
+        for (const ViewLine& line : lines) {
+            QVERIFY2(line.bottom <= top + 1 || line.top >= top - 1,
+                     qPrintable(QString("line %1-%2 cut at the top %3")
+                                    .arg(line.top)
+                                    .arg(line.bottom)
+                                    .arg(top)));
+        }
+        // The newest line's text, all of it when it fits, else from its start.
+        QList<ViewLine> newest;
+        for (const ViewLine& line : lines) {
+            if (line.position >= newestStart && line.position < document->characterCount() - 1) {
+                newest << line;
+            }
+        }
+        QVERIFY(!newest.isEmpty());
+        if (newest.last().bottom - newest.first().top <= viewHeight) {
+            QVERIFY2(newest.last().bottom <= bottom + 1,
+                     qPrintable(QString("newest ends at %1, view at %2")
+                                    .arg(newest.last().bottom)
+                                    .arg(bottom)));
+        } else {
+            QVERIFY(qAbs(newest.first().top - top) <= 1);
+        }
     }
-    QScrollBar* scrollBar = log->verticalScrollBar();
     QVERIFY(scrollBar->maximum() > 0);
-    QCOMPARE(scrollBar->value(), scrollBar->maximum());
-    QCOMPARE(logTexts(&dialog).size(), 62);
 }
 
 QTEST_MAIN(TestLog)

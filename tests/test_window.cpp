@@ -3,13 +3,16 @@
 #include "CVormixOculusQuest.h"
 #include "adbsession.h"
 #include "deliveredfolder.h"
+#include "hidpi.h"
 #include "logview.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 #include <cstddef>
 
 class UrlCatcher : public QObject
@@ -39,6 +42,13 @@ private slots:
     void startupDiscoveryWritesNothing_data();
     void startupDiscoveryWritesNothing();
     void helpButtonsOpenTheirAddresses();
+    void helpThatCannotOpenGivesItsAddress_data();
+    void helpThatCannotOpenGivesItsAddress();
+    void helpPageComesInFrontUntilTheWindowIsUsedAgain();
+    void imagesComeAtTwiceTheSize_data();
+    void imagesComeAtTwiceTheSize();
+    void imagePathForRatio_data();
+    void imagePathForRatio();
 };
 
 void TestWindow::formHasItsMembersInOrder()
@@ -172,12 +182,15 @@ void TestWindow::styleSheetsAndCursors()
     const QString image = "background-image:url(:/CVormixOculusQuest/Resources/%1); "
                           "background-repeat:no-repeat; background-position: center; "
                           "background-origin: content;";
+    const QString flowButton =
+        "QPushButton { background-color: #e2b639; color: #222222; } "
+        "QPushButton:disabled { background-color: #4a4536; color: #bbbbbb; }";
     const QList<QPair<QString, QString>> sheets{
         {"youtubePushButton", image.arg("YouTube.png")},
         {"pdfPushButton", image.arg("PDF.png")},
         {"headerLabel", "background-color: #2d2d2d;"},
-        {"installPushButton", "background-color: #e2b639;"},
-        {"uninstallPushButton", "background-color: #e2b639;"},
+        {"installPushButton", flowButton},
+        {"uninstallPushButton", flowButton},
         {"closePushButton", "background-color: #2d2d2d; color: #cccccc;"},
         {"frame", "border: 2px; background-color: #222222;"},
         {"installationLabel", "color: #cccccc;"},
@@ -358,6 +371,142 @@ void TestWindow::helpButtonsOpenTheirAddresses()
              QString("How+to+get+Vormix+VR+Viewer+on+your+Oculus+Quest.pdf"));
     QCOMPARE(logTexts(&dialog), QStringList{"Starting Verado Zovav Odavevi"});
     QVERIFY(folder.journal().isEmpty());
+}
+
+void TestWindow::helpThatCannotOpenGivesItsAddress_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("video") << "youtubePushButton"
+                           << "Cannot open the installation video: no web browser answered. "
+                              "Its address: https://www.youtube.com/";
+    QTest::newRow("PDF") << "pdfPushButton"
+                         << "Cannot open the PDF guide: no web browser answered. Its address: "
+                            "https://www.dropbox.com/";
+}
+
+void TestWindow::helpThatCannotOpenGivesItsAddress()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, line);
+    DeliveredFolder folder;
+    folder.enter();
+    CVormixOculusQuest dialog;
+
+    // The test platform opens no address at all, as a desktop without a browser.
+    dialog.findChild<QToolButton*>(button)->click();
+    const QList<LogLine> lines = logLines(&dialog);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].text.startsWith(line), qPrintable(lines[1].text));
+    QCOMPARE(lines[1].colour, errorColour);
+    // The whole address, as the user has to copy it.
+    const QUrl address(lines[1].text.mid(lines[1].text.indexOf("https://")));
+    QVERIFY(address.isValid());
+    QVERIFY(!address.path().isEmpty());
+}
+
+void TestWindow::helpPageComesInFrontUntilTheWindowIsUsedAgain()
+{
+    DeliveredFolder folder;
+    folder.enter();
+    CVormixOculusQuest dialog;
+    dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowStaysOnTopHint);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    dialog.findChild<QToolButton*>("pdfPushButton")->click();
+    QDesktopServices::unsetUrlHandler("https");
+    QCOMPARE(catcher.opened.size(), 1);
+
+    const auto onTop = [&] {
+        return dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint) &&
+               dialog.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
+    };
+    QVERIFY(!dialog.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(!dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(dialog.isVisible());
+    // The page takes the focus; the window comes back on top when the user returns to it.
+    QEvent away(QEvent::WindowDeactivate);
+    QApplication::sendEvent(&dialog, &away);
+    QVERIFY(!onTop());
+    QEvent back(QEvent::WindowActivate);
+    QApplication::sendEvent(&dialog, &back);
+    QVERIFY(onTop());
+}
+
+void TestWindow::imagesComeAtTwiceTheSize_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("icon") << "Vormix" << QSize(200, 100);
+    QTest::newRow("header") << "Header" << QSize(492, 148);
+    QTest::newRow("video") << "YouTube" << QSize(43, 36);
+    QTest::newRow("PDF") << "PDF" << QSize(43, 36);
+    QTest::newRow("installing") << "Installing" << QSize(653, 536);
+    QTest::newRow("main") << "Main" << QSize(653, 536);
+}
+
+void TestWindow::imagesComeAtTwiceTheSize()
+{
+    QFETCH(QString, name);
+    QFETCH(QSize, size);
+    const QString base = ":/CVormixOculusQuest/Resources/" + name;
+    // Premultiplied, so that the colour hidden in transparent pixels does not count.
+    const QImage single =
+        QImage(base + ".png").convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage doubled =
+        QImage(base + "@2x.png").convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(single.size(), size);
+    QCOMPARE(doubled.size(), size * 2);
+    QVERIFY(QImage(base + "@2x.png").hasAlphaChannel());
+    // Drawn anew, not the small one blown up: reduced again, it comes close to the small one,
+    // yet it holds detail that the small one has no room for.
+    const QImage reduced = doubled.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage blownUp = single.scaled(size * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    qint64 offFromSingle = 0;
+    qint64 offFromBlownUp = 0;
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            offFromSingle += qAbs(qGray(reduced.pixel(x, y)) - qGray(single.pixel(x, y))) +
+                             qAbs(qAlpha(reduced.pixel(x, y)) - qAlpha(single.pixel(x, y)));
+        }
+    }
+    for (int y = 0; y < doubled.height(); ++y) {
+        for (int x = 0; x < doubled.width(); ++x) {
+            offFromBlownUp += qAbs(qGray(doubled.pixel(x, y)) - qGray(blownUp.pixel(x, y)));
+        }
+    }
+    const qreal perPixel = qreal(offFromSingle) / (size.width() * size.height());
+    QVERIFY2(perPixel < 8, qPrintable(QString("%1 grey levels apart").arg(perPixel)));
+    QVERIFY(offFromBlownUp > 0);
+}
+
+void TestWindow::imagePathForRatio_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<QString>("chosen");
+    const QString header = ":/CVormixOculusQuest/Resources/Header.png";
+    const QString header2x = ":/CVormixOculusQuest/Resources/Header@2x.png";
+    QTest::newRow("1x screen") << header << 1.0 << header;
+    QTest::newRow("150 %") << header << 1.5 << header2x;
+    QTest::newRow("200 %") << header << 2.0 << header2x;
+    QTest::newRow("300 %") << header << 3.0 << header2x;
+    QTest::newRow("no 2x image") << ":/nothing/here.png" << 2.0 << ":/nothing/here.png";
+    QTest::newRow("dot in a folder name") << "/some.folder/image" << 2.0 << "/some.folder/image";
+}
+
+void TestWindow::imagePathForRatio()
+{
+    QFETCH(QString, path);
+    QFETCH(qreal, ratio);
+    QTEST(::imagePathForRatio(path, ratio), "chosen");
+    const QPixmap pixmap = loadPixmapForRatio(path, ratio);
+    if (!pixmap.isNull()) {
+        QCOMPARE(pixmap.devicePixelRatio(), ratio > 1 ? 2.0 : 1.0);
+        QCOMPARE(pixmap.size() / pixmap.devicePixelRatio(), QSize(492, 148));
+    }
 }
 
 QTEST_MAIN(TestWindow)

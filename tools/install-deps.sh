@@ -13,7 +13,9 @@ packages=(
     zlib1g-dev libxcb1-dev
 )
 if [ "${1:-}" = "--test" ]; then
-    packages+=(xvfb xauth xdotool x11-utils clang libclang-rt-14-dev lintian desktop-file-utils zip)
+    packages+=(xvfb xauth xdotool x11-utils clang libclang-rt-14-dev lintian desktop-file-utils zip
+        # The window under a window manager, measured in screenshots; the desktop metadata.
+        openbox imagemagick appstream)
 fi
 
 missing=()

@@ -1,5 +1,7 @@
 #!/bin/sh
-# Regenerates the images in Resources/. The PNGs are committed, so the build never runs this.
+# Regenerates the images in Resources/, each at 1x (name.png) and 2x (name@2x.png) from the same
+# drawing, so that high-DPI screens get real detail. The PNGs are committed, so the build never
+# runs this.
 # Needs ImageMagick 6 (convert) and the DejaVu fonts (Debian: imagemagick fonts-dejavu-core).
 set -eu
 
@@ -49,9 +51,20 @@ mark_at() { # x y s fill lens [outline]
     printf 'pop graphic-context\n'
 }
 
+# render SCALE SUFFIX: every image at SCALE times its size, saved as name$SUFFIX.png. Drawings are
+# made in 1x coordinates inside a scaled context, so both sizes show the same picture.
+render() {
+k=$1
+sfx=$2
+# Multiplies each argument by the scale.
+px() { local out=() v; for v in "$@"; do out+=("$((v * k))"); done; echo "${out[*]}"; }
+size() { echo "$(( $1 * k ))x$(( $2 * k ))"; }
+at() { echo "+$(( $1 * k ))+$(( $2 * k ))"; }
+scaled() { printf 'push graphic-context\nscale %s,%s\n%s\npop graphic-context\n' "$k" "$k" "$1"; }
+
 # --- Vormix.png: window icon ---
-convert -size 200x100 xc:none -draw "$(goggles "$amber" "$footer"; glints 22)" "$tmp/a.png"
-save "$tmp/a.png" Vormix.png
+convert -size "$(size 200 100)" xc:none -draw "$(scaled "$(goggles "$amber" "$footer"; glints 22)")" "$tmp/a.png"
+save "$tmp/a.png" "Vormix$sfx.png"
 
 # --- Header.png: banner across the window ---
 # Left: title and tagline; right: the mark outlined in amber above a perspective floor grid that
@@ -68,15 +81,15 @@ save "$tmp/a.png" Vormix.png
     mark_at 334 30 0.76 '#383838' '#242424' "$amber"
     printf '%s\n' "fill $amber stroke none" "rectangle 24,104 84,107"
 } >"$tmp/h.mvg"
-convert -size 492x148 "gradient:#343434-$bg" \
-    \( -size 492x148 xc:none -draw "$(cat "$tmp/grid.mvg")" \
-       \( -size 492x148 -define gradient:direction=east gradient:none-white \) -compose DstIn -composite \) \
+convert -size "$(size 492 148)" "gradient:#343434-$bg" \
+    \( -size "$(size 492 148)" xc:none -draw "$(scaled "$(cat "$tmp/grid.mvg")")" \
+       \( -size "$(size 492 148)" -define gradient:direction=east gradient:none-white \) -compose DstIn -composite \) \
     -compose Over -composite \
-    -draw "$(cat "$tmp/h.mvg")" \
-    -font "$bold" -pointsize 28 -fill "$text" -annotate +24+62 'Vormix VR Viewer' \
-    -font "$sans" -pointsize 13 -fill "$amber" -annotate +25+88 'Virtual reality viewer for your headset' \
+    -draw "$(scaled "$(cat "$tmp/h.mvg")")" \
+    -font "$bold" -pointsize "$(px 28)" -fill "$text" -annotate "$(at 24 62)" 'Vormix VR Viewer' \
+    -font "$sans" -pointsize "$(px 13)" -fill "$amber" -annotate "$(at 25 88)" 'Virtual reality viewer for your headset' \
     "$tmp/a.png"
-save "$tmp/a.png" Header.png
+save "$tmp/a.png" "Header$sfx.png"
 
 # Small icons are drawn at four times their size and reduced, for clean edges.
 
@@ -85,8 +98,8 @@ convert -size 172x144 xc:none \
     -draw "fill $amber stroke none circle 86,72 86,8" \
     -draw "fill #1e1e1e stroke none circle 86,72 86,18" \
     -draw "fill $amber stroke none polygon 70,44 70,100 116,72" \
-    -resize 43x36 "$tmp/a.png"
-save "$tmp/a.png" YouTube.png
+    -resize "$(size 43 36)" "$tmp/a.png"
+save "$tmp/a.png" "YouTube$sfx.png"
 
 # --- PDF.png: document with a folded corner and a PDF label ---
 convert -size 172x144 xc:none \
@@ -95,8 +108,8 @@ convert -size 172x144 xc:none \
     -draw "fill none stroke #9a9a9a stroke-width 5 line 58,28 92,28 line 58,44 92,44 line 58,60 120,60 line 58,126 120,126" \
     -draw "fill $amber stroke none roundrectangle 24,74 128,114 6,6" \
     -font "$bold" -pointsize 36 -fill '#222222' -gravity center -annotate -10+22 'PDF' -gravity NorthWest \
-    -resize 43x36 "$tmp/a.png"
-save "$tmp/a.png" PDF.png
+    -resize "$(size 43 36)" "$tmp/a.png"
+save "$tmp/a.png" "PDF$sfx.png"
 
 # A headset seen from the front: the mark with a head strap behind it, at x,y, scale s.
 headset_at() { # x y s
@@ -127,13 +140,13 @@ headset_at() { # x y s
     printf '%s\n' "fill #1e1e1e stroke #3c3c3c stroke-width 1" "roundrectangle 96,384 557,404 10,10" \
         "fill $amber stroke none" "roundrectangle 98,386 404,402 8,8"
 } >"$tmp/i.mvg"
-convert -size 653x536 "radial-gradient:#383838-$bg" \
-    -draw "$(cat "$tmp/i.mvg")" \
-    -font "$bold" -pointsize 26 -fill "$text" -gravity North -annotate +0+340 'Installing…' \
-    -font "$sans" -pointsize 15 -fill "$text" -annotate +0+418 'Copying Vormix VR Viewer to the headset' \
-    -font "$sans" -pointsize 14 -fill '#999999' -annotate +0+490 'Keep the headset connected and awake until this finishes.' \
+convert -size "$(size 653 536)" "radial-gradient:#383838-$bg" \
+    -draw "$(scaled "$(cat "$tmp/i.mvg")")" \
+    -font "$bold" -pointsize "$(px 26)" -fill "$text" -gravity North -annotate "$(at 0 340)" 'Installing…' \
+    -font "$sans" -pointsize "$(px 15)" -fill "$text" -annotate "$(at 0 418)" 'Copying Vormix VR Viewer to the headset' \
+    -font "$sans" -pointsize "$(px 14)" -fill '#999999' -annotate "$(at 0 490)" 'Keep the headset connected and awake until this finishes.' \
     "$tmp/a.png"
-save "$tmp/a.png" Installing.png
+save "$tmp/a.png" "Installing$sfx.png"
 
 # --- Main.png: overview of the set-up, computer to headset over USB, and the three steps ---
 {
@@ -161,15 +174,19 @@ save "$tmp/a.png" Installing.png
         printf 'fill %s stroke none\ncircle 76,%s 76,%s\n' "$amber" "$(( y + 16 ))" "$(( y + 1 ))"
     done
 } >"$tmp/m.mvg"
-convert -size 653x536 "radial-gradient:#383838-$bg" \
-    -draw "$(cat "$tmp/m.mvg")" \
-    -font "$bold" -pointsize 24 -fill "$text" -annotate +44+46 'Get Vormix VR Viewer on your headset' \
-    -font "$bold" -pointsize 16 -fill '#222222' -annotate +71+322 '1' -annotate +71+372 '2' -annotate +71+422 '3' \
-    -font "$sans" -pointsize 16 -fill "$text" \
-    -annotate +104+322 'Connect the headset to this computer with a USB cable.' \
-    -annotate +104+372 'Put the headset on and allow USB debugging.' \
-    -annotate +104+422 'Press Install and wait until it reports success.' \
-    -font "$sans" -pointsize 14 -fill '#999999' -gravity North \
-    -annotate +0+490 'Then start Vormix VR Viewer from the headset’s app library.' \
+convert -size "$(size 653 536)" "radial-gradient:#383838-$bg" \
+    -draw "$(scaled "$(cat "$tmp/m.mvg")")" \
+    -font "$bold" -pointsize "$(px 24)" -fill "$text" -annotate "$(at 44 46)" 'Get Vormix VR Viewer on your headset' \
+    -font "$bold" -pointsize "$(px 16)" -fill '#222222' -annotate "$(at 71 322)" '1' -annotate "$(at 71 372)" '2' -annotate "$(at 71 422)" '3' \
+    -font "$sans" -pointsize "$(px 16)" -fill "$text" \
+    -annotate "$(at 104 322)" 'Connect the headset to this computer with a USB cable.' \
+    -annotate "$(at 104 372)" 'Put the headset on and allow USB debugging.' \
+    -annotate "$(at 104 422)" 'Press Install and wait until it reports success.' \
+    -font "$sans" -pointsize "$(px 14)" -fill '#999999' -gravity North \
+    -annotate "$(at 0 490)" 'Then start Vormix VR Viewer from the headset’s app library.' \
     "$tmp/a.png"
-save "$tmp/a.png" Main.png
+save "$tmp/a.png" "Main$sfx.png"
+}
+
+render 1 ''
+render 2 '@2x'

@@ -1,0 +1,307 @@
+// How a person works the window: keys, the visible focus, dragging it, and closing it mid-flow.
+
+#include "CVormixOculusQuest.h"
+#include "deliveredfolder.h"
+#include "focusring.h"
+#include "logview.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+namespace {
+
+const QString noHeadset = "run devices\nout=List of devices attached\\n\\n\n";
+const QStringList tabOrder{"uninstallPushButton", "logTextEdit",     "youtubePushButton",
+                           "pdfPushButton",       "closePushButton", "installPushButton"};
+
+QWidget* child(QWidget& dialog, const QString& name)
+{
+    return dialog.findChild<QWidget*>(name);
+}
+
+QString ringed(QWidget& dialog)
+{
+    QWidget* control = dialog.findChild<CFocusRing*>()->ringedControl();
+    return control ? control->objectName() : QString();
+}
+
+} // namespace
+
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+class TestInteraction : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void tabVisitsEveryControlWithAVisibleRing();
+    void ringOnlyForKeyboardFocus();
+    void keyOnFocusedControl_data();
+    void keyOnFocusedControl();
+    void controlsAreNamedAndExplained_data();
+    void controlsAreNamedAndExplained();
+    void dragMovesTheWindow_data();
+    void dragMovesTheWindow();
+    void escapeAndCloseWaitForTheVerdict_data();
+    void escapeAndCloseWaitForTheVerdict();
+
+private:
+    DeliveredFolder* folder = nullptr;
+    CVormixOculusQuest* dialog = nullptr;
+    UrlCatcher catcher;
+};
+
+void TestInteraction::init()
+{
+    folder = new DeliveredFolder;
+    folder->writePlan(noHeadset);
+    folder->enter();
+    dialog = new CVormixOculusQuest;
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    catcher.opened.clear();
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+}
+
+void TestInteraction::cleanup()
+{
+    QDesktopServices::unsetUrlHandler("https");
+    delete dialog;
+    delete folder;
+}
+
+void TestInteraction::tabVisitsEveryControlWithAVisibleRing()
+{
+    QCOMPARE(dialog->focusWidget(), child(*dialog, "installPushButton"));
+    for (const QString& name : tabOrder) {
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+        QCOMPARE(dialog->focusWidget()->objectName(), name);
+        QCOMPARE(ringed(*dialog), name);
+        // Around the control, or inside the log, which spans the window.
+        auto* ring = dialog->findChild<CFocusRing*>();
+        const QRect control(child(*dialog, name)->mapTo(dialog, QPoint(0, 0)),
+                            child(*dialog, name)->size());
+        QVERIFY(ring->geometry().contains(control) || control.contains(ring->geometry()));
+        QVERIFY(ring->isVisible());
+    }
+    QTest::keyClick(dialog->focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(ringed(*dialog), QString("closePushButton"));
+}
+
+void TestInteraction::ringOnlyForKeyboardFocus()
+{
+    // Install holds the focus from the start, untouched by the user.
+    QCOMPARE(ringed(*dialog), QString());
+
+    QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+    QCOMPARE(ringed(*dialog), QString("uninstallPushButton"));
+
+    // A mouse click takes the ring away, also from the control that keeps the focus.
+    QTest::mouseClick(child(*dialog, "logTextEdit")->findChild<QWidget*>("qt_scrollarea_viewport"),
+                      Qt::LeftButton);
+    QCOMPARE(dialog->focusWidget()->objectName(), QString("logTextEdit"));
+    QCOMPARE(ringed(*dialog), QString());
+
+    // A key on the focused control shows where it acts.
+    QTest::keyClick(dialog->focusWidget(), Qt::Key_Down);
+    QCOMPARE(ringed(*dialog), QString("logTextEdit"));
+}
+
+void TestInteraction::keyOnFocusedControl_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("key");
+    // What followed: adb runs, pages opened, log lines.
+    QTest::addColumn<int>("runs");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("lines");
+
+    QTest::newRow("Enter on Install") << "installPushButton" << int(Qt::Key_Return) << 1 << "" << 1;
+    QTest::newRow("keypad Enter on Uninstall")
+        << "uninstallPushButton" << int(Qt::Key_Enter) << 1 << "" << 1;
+    QTest::newRow("Enter on the log") << "logTextEdit" << int(Qt::Key_Return) << 0 << "" << 0;
+    QTest::newRow("Enter on the video")
+        << "youtubePushButton" << int(Qt::Key_Return) << 0 << "youtube" << 0;
+    QTest::newRow("Enter on the PDF") << "pdfPushButton" << int(Qt::Key_Return) << 0 << ".pdf" << 0;
+    QTest::newRow("Space on the PDF") << "pdfPushButton" << int(Qt::Key_Space) << 0 << ".pdf" << 0;
+}
+
+void TestInteraction::keyOnFocusedControl()
+{
+    QFETCH(QString, control);
+    QFETCH(int, key);
+    QFETCH(int, runs);
+    QFETCH(QString, page);
+    QFETCH(int, lines);
+
+    QWidget* focused = child(*dialog, control);
+    focused->setFocus(Qt::TabFocusReason);
+    const int runsBefore = folder->journal().size();
+    const int linesBefore = logTexts(dialog).size();
+    QTest::keyClick(focused, Qt::Key(key),
+                    key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+
+    QCOMPARE(folder->journal().size() - runsBefore, runs);
+    QCOMPARE(logTexts(dialog).size() - linesBefore, lines);
+    if (page.isEmpty()) {
+        QCOMPARE(catcher.opened.size(), 0);
+    } else {
+        QCOMPARE(catcher.opened.size(), 1);
+        QVERIFY2(catcher.opened[0].toString().contains(page),
+                 qPrintable(catcher.opened[0].toString()));
+    }
+}
+
+void TestInteraction::controlsAreNamedAndExplained_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("tip");
+
+    QTest::newRow("Install") << "installPushButton"
+                             << "Install"
+                             << "Install";
+    QTest::newRow("Uninstall") << "uninstallPushButton"
+                               << "Uninstall"
+                               << "Remove";
+    QTest::newRow("log") << "logTextEdit"
+                         << "Activity log"
+                         << "newest";
+    QTest::newRow("video") << "youtubePushButton"
+                           << "Installation video"
+                           << "video";
+    QTest::newRow("PDF") << "pdfPushButton"
+                         << "PDF guide"
+                         << "PDF guide";
+    QTest::newRow("Close") << "closePushButton"
+                           << "Close"
+                           << "Quit";
+}
+
+void TestInteraction::controlsAreNamedAndExplained()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    QFETCH(QString, tip);
+
+    // What a screen reader announces, taken from the accessibility interface it reads.
+    QAccessibleInterface* accessible =
+        QAccessible::queryAccessibleInterface(child(*dialog, control));
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), name);
+    QVERIFY2(child(*dialog, control)->toolTip().contains(tip),
+             qPrintable(child(*dialog, control)->toolTip()));
+}
+
+void TestInteraction::dragMovesTheWindow_data()
+{
+    QTest::addColumn<QString>("pressed");
+    QTest::addColumn<bool>("moves");
+
+    QTest::newRow("header") << "headerLabel" << true;
+    QTest::newRow("welcome text") << "welcomeLabel" << true;
+    QTest::newRow("footer label") << "installationLabel" << true;
+    QTest::newRow("footer") << "frame" << true;
+    QTest::newRow("log") << "qt_scrollarea_viewport" << false;
+    QTest::newRow("Install") << "installPushButton" << false;
+}
+
+void TestInteraction::dragMovesTheWindow()
+{
+    QFETCH(QString, pressed);
+    QFETCH(bool, moves);
+
+    // The test platform has no window manager to move it, so this is the move by hand.
+    QWidget* target = child(*dialog, pressed);
+    const QPoint start = dialog->pos();
+    const QPoint local(5, 5);
+    const QPoint global = target->mapToGlobal(local);
+    const QPoint delta(37, -21);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    for (int step = 1; step <= 3; ++step) {
+        const QPoint at = global + delta * step / 3;
+        QMouseEvent move(QEvent::MouseMove, target->mapFromGlobal(at), at, Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, target->mapFromGlobal(global + delta),
+                        global + delta, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+    // A move after the release is no drag.
+    QMouseEvent after(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &after);
+
+    QCOMPARE(dialog->pos(), moves ? start + delta : start);
+}
+
+void TestInteraction::escapeAndCloseWaitForTheVerdict_data()
+{
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("Escape") << true;
+    QTest::newRow("window manager's close") << false;
+}
+
+void TestInteraction::escapeAndCloseWaitForTheVerdict()
+{
+    QFETCH(bool, byEscape);
+    folder->writePlan(oneHeadsetPlan("S1") +
+                      "run -s S1 install\nout=Success\\n\nwait_for_file=release\n");
+    const auto askToClose = [&] {
+        if (byEscape) {
+            QTest::keyClick(dialog->focusWidget(), Qt::Key_Escape);
+        } else {
+            dialog->close();
+        }
+    };
+
+    // Timers fire only while the click waits for adb; this one acts once adb is installing.
+    bool askedDuringWait = false;
+    QTimer during;
+    during.setInterval(20);
+    connect(&during, &QTimer::timeout, this, [&] {
+        if (askedDuringWait || folder->journal().size() < 3) {
+            return;
+        }
+        askedDuringWait = true;
+        askToClose();
+        QVERIFY(dialog->isVisible());
+        QFile release(folder->root() + "/libexec/release");
+        QVERIFY(release.open(QIODevice::WriteOnly));
+    });
+    during.start();
+    child(*dialog, "installPushButton")->setFocus();
+    static_cast<QPushButton*>(child(*dialog, "installPushButton"))->click();
+    QTRY_VERIFY(logTexts(dialog).contains("Package installed successfully!"));
+    during.stop();
+
+    QVERIFY(askedDuringWait);
+    QVERIFY(dialog->isVisible());
+    // Once the verdict is in, the same request closes the window.
+    askToClose();
+    QVERIFY(!dialog->isVisible());
+}
+
+QTEST_MAIN(TestInteraction)
+#include "test_interaction.moc"
