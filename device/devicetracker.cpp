@@ -1,0 +1,255 @@
+#include "devicetracker.h"
+
+#include "adbtext.h"
+#include "helperprocess.h"
+
+namespace {
+
+constexpr int probeLimitMs = 3000;
+
+// The last line adb wrote on its error stream, which names its trouble.
+QString lastLine(const QByteArray& bytes)
+{
+    const QStringList lines = adbBytesToText(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QString() : lines.last().trimmed();
+}
+
+} // namespace
+
+DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
+    : QObject(parent), adb(adbProgram), versionProcess(new HelperProcess(this)),
+      trackProcess(new HelperProcess(this)), modelProcess(new HelperProcess(this))
+{
+    retry.setSingleShot(true);
+    connect(&retry, &QTimer::timeout, this, &DeviceTracker::probeServer);
+    connect(&probe, &AdbServerProbe::finished, this, &DeviceTracker::onProbed);
+
+    connect(versionProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            [this] {
+                clientVersion =
+                    adbClientVersion(adbBytesToText(versionProcess->readAllStandardOutput()));
+                if (clientVersion < 0) {
+                    retryLater(QStringLiteral("adb does not tell its version"));
+                    return;
+                }
+                probeServer();
+            });
+    connect(versionProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            retryLater(versionProcess->errorString());
+        }
+    });
+
+    connect(trackProcess, &QProcess::readyReadStandardOutput, this,
+            &DeviceTracker::onTrackingOutput);
+    connect(trackProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            &DeviceTracker::onTrackingEnded);
+    connect(trackProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            onTrackingEnded();
+        }
+    });
+
+    connect(modelProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, [this] {
+        const QString output = adbBytesToText(modelProcess->readAllStandardOutput());
+        knownModel = modelFromLongListing(output, modelPending);
+        modelSerial = modelPending;
+        modelPending.clear();
+        if (trackProcess->state() == QProcess::NotRunning) {
+            return; // the tracking ended meanwhile and said so
+        }
+        // The listing may have moved on meanwhile; the newest one is told.
+        const HeadsetStatus status = classifyDevices(devices);
+        publish(status, status.serial == modelSerial ? knownModel : QString());
+    });
+    connect(modelProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            modelPending.clear();
+            publish(classifyDevices(devices), QString());
+        }
+    });
+}
+
+DeviceTracker::~DeviceTracker()
+{
+    stop();
+}
+
+void DeviceTracker::start()
+{
+    if (!stopped) {
+        return;
+    }
+    stopped = false;
+    askClientVersion();
+}
+
+void DeviceTracker::stop()
+{
+    stopped = true;
+    retry.stop();
+    for (HelperProcess* process : {versionProcess, trackProcess, modelProcess}) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
+    }
+}
+
+QString DeviceTracker::stateOf(const QString& serial) const
+{
+    for (const TrackedDevice& device : devices) {
+        if (device.serial == serial) {
+            return device.state;
+        }
+    }
+    return QString();
+}
+
+QList<qint64> DeviceTracker::processIds() const
+{
+    QList<qint64> ids;
+    for (const HelperProcess* process : {versionProcess, trackProcess, modelProcess}) {
+        if (process->state() != QProcess::NotRunning) {
+            ids.append(process->processId());
+        }
+    }
+    return ids;
+}
+
+void DeviceTracker::askClientVersion()
+{
+    // The client alone answers this; it does not reach for a server.
+    versionProcess->startHelper(adb, {QStringLiteral("version")});
+}
+
+void DeviceTracker::probeServer()
+{
+    if (stopped) {
+        return;
+    }
+    if (clientVersion < 0) {
+        askClientVersion();
+        return;
+    }
+    probe.probe(AdbServerProbe::serverPort(), probeLimitMs);
+}
+
+void DeviceTracker::onProbed(AdbServerProbe::Outcome outcome, int serverVersion)
+{
+    if (stopped) {
+        return;
+    }
+    switch (outcome) {
+    case AdbServerProbe::Answered:
+        if (serverVersion != clientVersion) {
+            retryLater(QStringLiteral("another program's adb server (version %1) holds port %2")
+                           .arg(serverVersion)
+                           .arg(AdbServerProbe::serverPort()));
+            return;
+        }
+        startTracking();
+        return;
+    case AdbServerProbe::NoServer:
+        if (!everTracked) {
+            // Starting a server where none runs is what any adb command does.
+            startTracking();
+            return;
+        }
+        retryLater(QStringLiteral("adb's server has stopped; Install or Uninstall starts it"));
+        return;
+    case AdbServerProbe::NoAnswer:
+        retryLater(QStringLiteral("adb's server on port %1 does not answer")
+                       .arg(AdbServerProbe::serverPort()));
+        return;
+    }
+}
+
+void DeviceTracker::startTracking()
+{
+    everTracked = true;
+    frames.clear();
+    trackProcess->startHelper(adb, {QStringLiteral("track-devices")});
+}
+
+void DeviceTracker::onTrackingOutput()
+{
+    frames += trackProcess->readAllStandardOutput();
+    QByteArray payload;
+    bool changed = false;
+    TrackFrame taken;
+    while ((taken = takeTrackFrame(frames, payload)) == TrackFrame::Taken) {
+        devices = parseTrackedDevices(adbBytesToText(payload));
+        changed = true;
+    }
+    if (taken == TrackFrame::Garbage) {
+        // Its end is reported through finished(), which starts it again.
+        trackProcess->kill();
+        return;
+    }
+    if (!changed) {
+        return;
+    }
+    retryMs = firstRetryMs;
+    const HeadsetStatus status = classifyDevices(devices);
+    if (status.kind != HeadsetStatus::Ready) {
+        publish(status, QString());
+        return;
+    }
+    if (status.serial == modelSerial) {
+        publish(status, knownModel);
+        return;
+    }
+    // The status waits the few milliseconds for the model, so that its line does not flicker.
+    askModel(status.serial);
+}
+
+void DeviceTracker::askModel(const QString& serial)
+{
+    if (modelProcess->state() != QProcess::NotRunning) {
+        modelPending = serial; // the running query's answer serves the newest serial too
+        return;
+    }
+    modelPending = serial;
+    modelProcess->startHelper(adb, {QStringLiteral("devices"), QStringLiteral("-l")});
+}
+
+void DeviceTracker::onTrackingEnded()
+{
+    devices.clear();
+    if (stopped) {
+        return;
+    }
+    QString reason = lastLine(trackProcess->readAllStandardError());
+    if (trackProcess->error() == QProcess::FailedToStart) {
+        reason = trackProcess->errorString();
+    }
+    if (reason.isEmpty()) {
+        reason = QStringLiteral("adb's device tracking ended");
+    }
+    retryLater(reason);
+}
+
+void DeviceTracker::retryLater(const QString& reason)
+{
+    HeadsetStatus status;
+    status.kind = HeadsetStatus::AdbNotWorking;
+    status.detail = reason;
+    publish(status, QString());
+    if (stopped) {
+        return;
+    }
+    retry.start(retryMs);
+    retryMs = qMin(retryMs * 2, lastRetryMs);
+}
+
+void DeviceTracker::publish(const HeadsetStatus& status, const QString& model)
+{
+    if (published && status == current && model == currentModel) {
+        return;
+    }
+    published = true;
+    current = status;
+    currentModel = model;
+    emit statusChanged(current, currentModel);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "headsetstatus.h"
+#include "serverprobe.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class HelperProcess;
+
+// Follows adb's device list as it changes, through "adb track-devices" on a process of its own,
+// and tells the headset's status. It never kills or restarts an adb server: before each start it
+// asks the server for its version itself, and runs the adb client only against a server of the
+// client's own version (the client would kill any other). Only the first start may let the client
+// start a server, as any adb command would; when the server goes away later, the tracker waits
+// for someone to start one again. Its processes end with the program.
+class DeviceTracker : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit DeviceTracker(const QString& adbProgram, QObject* parent = nullptr);
+    ~DeviceTracker() override;
+
+    void start();
+    // Kills its processes now; nothing is started again.
+    void stop();
+
+    const HeadsetStatus& status() const { return current; }
+    QString model() const { return currentModel; }
+    // adb's state for the serial in the latest listing; empty when it is not listed.
+    QString stateOf(const QString& serial) const;
+    // The process ids of its children that are running.
+    QList<qint64> processIds() const;
+
+    // The pause before the next try grows from the first to the last after each failure.
+    static constexpr int firstRetryMs = 250;
+    static constexpr int lastRetryMs = 4000;
+
+signals:
+    void statusChanged(const HeadsetStatus& status, const QString& model);
+
+private:
+    void askClientVersion();
+    void probeServer();
+    void onProbed(AdbServerProbe::Outcome outcome, int serverVersion);
+    void startTracking();
+    void onTrackingOutput();
+    void onTrackingEnded();
+    void askModel(const QString& serial);
+    void retryLater(const QString& reason);
+    void publish(const HeadsetStatus& status, const QString& model);
+
+    QString adb;
+    HelperProcess* versionProcess;
+    HelperProcess* trackProcess;
+    HelperProcess* modelProcess;
+    AdbServerProbe probe;
+    QTimer retry;
+    int retryMs = firstRetryMs;
+    int clientVersion = -1;
+    bool stopped = true;
+    bool everTracked = false;
+    QByteArray frames;
+    QList<TrackedDevice> devices;
+    // The ready headset whose model is being asked, and the models already known by serial.
+    QString modelPending;
+    QString modelSerial;
+    QString knownModel;
+    HeadsetStatus current;
+    QString currentModel;
+    bool published = false;
+};

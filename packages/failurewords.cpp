@@ -1,0 +1,86 @@
+#include "failurewords.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+struct Advice
+{
+    const char* code;
+    const char* text;
+};
+
+// The codes that users meet, from the headset's package manager.
+const Advice adviceByCode[] = {
+    {"INSTALL_FAILED_UPDATE_INCOMPATIBLE",
+     "A copy of the viewer signed differently is installed on the headset. Please click "
+     "Uninstall first, which also deletes the viewer's data on the headset, then Install again."},
+    {"INSTALL_FAILED_VERSION_DOWNGRADE",
+     "A newer version of the viewer is installed on the headset. Please keep it, or click "
+     "Uninstall first and then Install."},
+    {"INSTALL_FAILED_OLDER_SDK",
+     "The headset's system software is too old for the viewer. Please update the headset's "
+     "software and try again."},
+    {"INSTALL_FAILED_INSUFFICIENT_STORAGE",
+     "The headset has not enough free space. Please free some space on the headset and try "
+     "again."},
+    {"INSTALL_PARSE_FAILED_NOT_APK",
+     "The viewer package beside the program is damaged. Please install the program again."},
+    {"INSTALL_FAILED_INVALID_APK",
+     "The viewer package beside the program is damaged. Please install the program again."},
+    {"INSTALL_FAILED_NO_MATCHING_ABIS",
+     "The viewer package holds no code for the headset's processor. Please install the "
+     "program's version made for the Oculus Quest."},
+    {"INSTALL_FAILED_USER_RESTRICTED",
+     "The headset does not let this user install apps over USB. Please allow it in the "
+     "headset's settings and try again."},
+    {"INSTALL_FAILED_ABORTED",
+     "The installation was cancelled on the headset. Please try again and accept any prompt "
+     "inside the headset."},
+    {"DELETE_FAILED_INTERNAL_ERROR",
+     "The headset could not remove the viewer; it may not be installed for this user. Please "
+     "restart the headset and click Uninstall again."},
+};
+
+// Words that adb uses when the headset went away in the middle.
+bool tellsOfLostConnection(const QString& words)
+{
+    static const QRegularExpression lost(
+        QStringLiteral("device offline|device (?:'[^']*' )?not found|error: closed|"
+                       "failed to install [^\\n]*: *$"),
+        QRegularExpression::MultilineOption);
+    return lost.match(words).hasMatch();
+}
+
+} // namespace
+
+QString failureAdvice(const QString& adbWords, PackageOperation operation, bool cleanupRan)
+{
+    static const QRegularExpression codePattern(
+        QStringLiteral("\\b(?:INSTALL_[A-Z_]+|DELETE_FAILED_[A-Z_]+)\\b"));
+    QString text;
+    auto codes = codePattern.globalMatch(adbWords);
+    while (text.isEmpty() && codes.hasNext()) {
+        const QString code = codes.next().captured();
+        for (const Advice& advice : adviceByCode) {
+            if (code == QLatin1String(advice.code)) {
+                text = QString::fromLatin1(advice.text);
+                break;
+            }
+        }
+    }
+    if (text.isEmpty() && tellsOfLostConnection(adbWords)) {
+        text = operation == PackageOperation::Install
+                   ? QStringLiteral("The connection to the headset was lost: the cable or the "
+                                    "headset went away, and nothing was installed. Please connect "
+                                    "the headset and try again.")
+                   : QStringLiteral("The connection to the headset was lost: the cable or the "
+                                    "headset went away, and the viewer may still be installed. "
+                                    "Please connect the headset and try again.");
+    }
+    if (!text.isEmpty() && operation == PackageOperation::Uninstall && cleanupRan) {
+        text.prepend(QStringLiteral("The viewer's data on the headset was already deleted by the "
+                                    "clean-up. "));
+    }
+    return text;
+}

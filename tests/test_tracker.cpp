@@ -1,0 +1,173 @@
+// The device tracker against the scripted fake adb and a stand-in adb server: what it tells,
+// and that it never runs adb's client against a server the client would kill.
+
+#include "deliveredfolder.h"
+#include "devicetracker.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace {
+
+const QString versionRule = "run version\nout=Android Debug Bridge version 1.0.41\\n\n";
+
+// Answers "host:version" as an adb server of the given version would.
+class VersionServer : public QObject
+{
+public:
+    explicit VersionServer(int version)
+    {
+        server.listen(QHostAddress::LocalHost);
+        connect(&server, &QTcpServer::newConnection, this, [this, version] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, version] {
+                if (socket->readAll().contains("host:version")) {
+                    socket->write("OKAY0004" +
+                                  QByteArray::number(version, 16).rightJustified(4, '0'));
+                }
+            });
+        });
+    }
+    quint16 port() const { return server.serverPort(); }
+
+private:
+    QTcpServer server;
+};
+
+// A port on which nothing listens.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+int runsOf(const DeliveredFolder& folder, const QString& command)
+{
+    int count = 0;
+    for (const QStringList& run : folder.journal()) {
+        count += run.value(0) == command ? 1 : 0;
+    }
+    return count;
+}
+
+} // namespace
+
+class TestTracker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { qunsetenv("ANDROID_ADB_SERVER_PORT"); }
+    void readyHeadsetWithItsModel();
+    void serverOfAnotherVersionIsLeftAlone();
+    void serverThatWentAwayIsNotStartedAgain();
+    void stopEndsItsProcesses();
+};
+
+// Each listing is told as it comes: the prompt, and once it is answered the ready headset with
+// the model that the long listing gives. The first tracking then ends, and the next one follows.
+void TestTracker::readyHeadsetWithItsModel()
+{
+    VersionServer server(41);
+    qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(server.port()));
+    DeliveredFolder folder;
+    folder.writePlan(versionRule +
+                     "run track-devices\nout=0010S1\\tunauthorized\\n\nwait_for_file=answered\n"
+                     "late_out=000aS1\\tdevice\\n\ntimes=1\n"
+                     "run track-devices\nout=000aS1\\tdevice\\n\nwait_for_file=release\n"
+                     "run devices -l\nout=List of devices attached\\nS1 device product:h "
+                     "model:Quest_2 device:h transport_id:1\\n\\n\n");
+
+    DeviceTracker tracker(folder.adbFile());
+    QStringList texts;
+    connect(&tracker, &DeviceTracker::statusChanged, this,
+            [&](const HeadsetStatus& status, const QString& model) {
+                texts.append(headsetStatusText(status, model));
+            });
+    tracker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        texts, QStringList{"Waiting for you to allow USB debugging inside the headset"}, 20000);
+    QCOMPARE(tracker.stateOf("S1"), QString("unauthorized"));
+    QFile(folder.root() + "/libexec/answered").open(QIODevice::WriteOnly);
+    QTRY_COMPARE_WITH_TIMEOUT(texts.value(texts.size() - 1), QString("Quest 2 ready"), 20000);
+    QCOMPARE(tracker.stateOf("S1"), QString("device"));
+    QCOMPARE(runsOf(folder, "track-devices"), 2);
+    QCOMPARE(tracker.stateOf("S2"), QString());
+    tracker.stop();
+}
+
+// The client would kill it ("adb server version (40) doesn't match this client (41);
+// killing..."), so the client is never run against it.
+void TestTracker::serverOfAnotherVersionIsLeftAlone()
+{
+    VersionServer server(40);
+    qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(server.port()));
+    DeliveredFolder folder;
+    folder.writePlan(versionRule);
+
+    DeviceTracker tracker(folder.adbFile());
+    QSignalSpy changes(&tracker, &DeviceTracker::statusChanged);
+    tracker.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 20000);
+    QCOMPARE(tracker.status().kind, HeadsetStatus::AdbNotWorking);
+    QCOMPARE(headsetStatusText(tracker.status(), QString()),
+             QString("adb is not working: another program's adb server (version 40) holds port %1")
+                 .arg(server.port()));
+    // It keeps asking the server, never through the client.
+    QTest::qWait(2 * DeviceTracker::firstRetryMs + 100);
+    tracker.stop();
+    QCOMPARE(runsOf(folder, "track-devices"), 0);
+    QCOMPARE(runsOf(folder, "devices"), 0);
+}
+
+void TestTracker::serverThatWentAwayIsNotStartedAgain()
+{
+    const quint16 port = closedPort();
+    qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(port));
+    DeliveredFolder folder;
+    // The first tracking starts with no server, as the program's first adb run may; it ends as
+    // adb's does when the server goes away.
+    folder.writePlan(versionRule + "run track-devices\nout=0000\nerr=error: closed\\n\ntimes=1\n" +
+                     "run track-devices\nout=0000\nwait_for_file=release\n");
+
+    DeviceTracker tracker(folder.adbFile());
+    tracker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(headsetStatusText(tracker.status(), QString()),
+                              QString("adb is not working: adb's server has stopped; Install or "
+                                      "Uninstall starts it"),
+                              20000);
+    QTest::qWait(3 * DeviceTracker::firstRetryMs);
+    QCOMPARE(runsOf(folder, "track-devices"), 1);
+
+    // Someone starts a server: the tracker follows it again.
+    VersionServer server(41);
+    qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(server.port()));
+    QTRY_COMPARE_WITH_TIMEOUT(tracker.status().kind, HeadsetStatus::NoHeadset, 20000);
+    QCOMPARE(runsOf(folder, "track-devices"), 2);
+    tracker.stop();
+    QFile(folder.root() + "/libexec/release").open(QIODevice::WriteOnly);
+}
+
+void TestTracker::stopEndsItsProcesses()
+{
+    VersionServer server(41);
+    qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(server.port()));
+    DeliveredFolder folder;
+    folder.writePlan(versionRule + "run track-devices\nout=0000\nwait_for_file=release\n");
+
+    DeviceTracker tracker(folder.adbFile());
+    tracker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(runsOf(folder, "track-devices"), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(tracker.processIds().size(), 1, 20000);
+    const qint64 pid = tracker.processIds().first();
+    QVERIFY(processIsAlive(pid));
+    tracker.stop();
+    QVERIFY(tracker.processIds().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!processIsAlive(pid), 20000);
+}
+
+QTEST_GUILESS_MAIN(TestTracker)
+#include "test_tracker.moc"
