@@ -1,6 +1,7 @@
 #include "CVormixOculusQuest.h"
 
 #include "adbsession.h"
+#include "startup.h"
 
 #include <QFile>
 #include <QIcon>
@@ -63,6 +64,11 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     adbSession = new AdbSession(adbProcess, this);
 
     appendLog(LogLevel::Info, QStringLiteral("Starting Verado Zovav Odavevi"));
+    if (programFolderUnusable()) {
+        // The relative paths would name another folder's files.
+        appendLog(LogLevel::Error, programFolderLine());
+        return;
+    }
     if (!QFile::exists(adbPath)) {
         appendLog(LogLevel::Error, QStringLiteral("Error: Cannot find adb"));
     }

@@ -3,12 +3,16 @@
 #include "CVormixOculusQuest.h"
 #include "adbsession.h"
 #include "adbtext.h"
+#include "startup.h"
 
 #include <QPointer>
 
 bool CVormixOculusQuest::runAdbCommand(QStringList arguments, QString& output, QString& errors,
                                        bool removeLineBreaks, bool waitForFinish)
 {
+    if (programFolderUnusable()) {
+        return false;
+    }
     if (!waitForFinish) {
         return adbSession->start(adbPath, arguments, AdbSession::noTimeLimit);
     }
@@ -53,7 +57,8 @@ QString CVormixOculusQuest::getInstalledPackageID()
 
 void CVormixOculusQuest::wakeUpAdb()
 {
-    if (packageWorkRunning || adbSession->isRunning() || adbSession->isClosed()) {
+    if (packageWorkRunning || adbSession->isRunning() || adbSession->isClosed() ||
+        programFolderUnusable()) {
         // A click got there first; its own discovery wakes adb.
         return;
     }

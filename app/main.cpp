@@ -3,15 +3,15 @@
 #include "startup.h"
 
 #include <QApplication>
-#include <QDir>
 
 int main(int argc, char* argv[])
 {
     skipUnusedGlIntegration();
     enableHighDpiScaling();
     QApplication app(argc, argv);
-    // adb and the viewer package are found relative to the executable's folder.
-    QDir::setCurrent(QCoreApplication::applicationDirPath());
+    // adb and the viewer package are found relative to the executable's folder; when it cannot
+    // be entered, the dialog says so and runs no adb.
+    enterProgramFolder();
 
     CVormixOculusQuest dialog;
     dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowStaysOnTopHint);

@@ -1,11 +1,57 @@
 #include "startup.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
 #include <QtGlobal>
+#include <sys/stat.h>
+
+namespace {
+
+bool folderUnusable = false;
+
+} // namespace
 
 void skipUnusedGlIntegration()
 {
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
         qputenv("QT_XCB_GL_INTEGRATION", QByteArrayLiteral("none"));
     }
+}
+
+bool enterFolderOf(const QString& programPath, const char* realProgram)
+{
+    const QFileInfo program(programPath);
+    const QByteArray here = "./" + QFile::encodeName(program.fileName());
+    struct stat running
+    {
+    };
+    struct stat found
+    {
+    };
+    // Entering a folder of that name is not enough: it has to hold this very program.
+    folderUnusable = programPath.isEmpty() || !QDir::setCurrent(program.path()) ||
+                     ::stat(realProgram, &running) != 0 || ::stat(here.constData(), &found) != 0 ||
+                     running.st_dev != found.st_dev || running.st_ino != found.st_ino;
+    return !folderUnusable;
+}
+
+bool enterProgramFolder()
+{
+    return enterFolderOf(QCoreApplication::applicationFilePath());
+}
+
+bool programFolderUnusable()
+{
+    return folderUnusable;
+}
+
+QString programFolderLine()
+{
+    return QStringLiteral("Error: Cannot enter the program's own folder, so adb is not run! -> "
+                          "Please move the program's folder to a shorter path whose names are "
+                          "plain letters and digits, and start it again.");
 }

@@ -144,7 +144,9 @@ void AdbSession::endRun()
                              << "timed out:" << result.timedOut << "aborted:" << result.aborted
                              << result.abortReason << "after" << result.elapsedMs << "ms"
                              << result.errorString;
+    // Whole, unlike the log line, which cuts a long text.
     qCDebug(lcAdb).noquote() << "adb stderr:" << adbBytesToText(result.standardError);
+    qCDebug(lcAdb).noquote() << "adb stdout:" << adbBytesToText(result.standardOutput);
 
     for (QEventLoop* loop : waiters) {
         loop->quit();

@@ -3,6 +3,7 @@
 #include "adbsession.h"
 #include "adbtext.h"
 #include "packageflow.h"
+#include "startup.h"
 
 #include <QFile>
 
@@ -41,6 +42,10 @@ void CVormixOculusQuest::runFlowNow(Flow flow, QWidget* focused)
 
 bool CVormixOculusQuest::checkReadyForPackageWork()
 {
+    if (programFolderUnusable()) {
+        appendLog(LogLevel::Error, programFolderLine());
+        return false;
+    }
     if (!QFile::exists(adbPath)) {
         appendLog(LogLevel::Error, QStringLiteral("Error: Cannot find adb"));
         return false;
@@ -68,6 +73,9 @@ bool CVormixOculusQuest::checkReadyForPackageWork()
 
 bool CVormixOculusQuest::startPackageRun(const QStringList& arguments)
 {
+    if (programFolderUnusable()) {
+        return false;
+    }
     // No time limit: a large package over a slow cable takes as long as it takes.
     return adbSession->start(adbPath, arguments, AdbSession::noTimeLimit);
 }

@@ -74,8 +74,8 @@ void TestHostile::hugeOrOddListings()
 {
     QFETCH(QByteArray, listing);
     DeliveredFolder folder;
-    folder.writePlan("run devices\nout=" + escaped(listing) + "\n");
-    folder.enter();
+    QVERIFY(folder.writePlan("run devices\nout=" + escaped(listing) + "\n"));
+    QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
 
     const ClickResult result = clickAndWatch(dialog, folder, "installPushButton");
@@ -88,8 +88,8 @@ void TestHostile::longSerialIsPassedOnExactly()
 {
     const QString serial = QString(4096, QLatin1Char('S'));
     DeliveredFolder folder;
-    folder.writePlan(oneHeadsetPlan(serial) + "run -s * install\nout=Success\\n\n");
-    folder.enter();
+    QVERIFY(folder.writePlan(oneHeadsetPlan(serial) + "run -s * install\nout=Success\\n\n"));
+    QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
 
     const ClickResult result = clickAndWatch(dialog, folder, "installPushButton");
@@ -107,9 +107,9 @@ void TestHostile::hugeErrorTextIsCut()
     }
     error += "THE END\n";
     DeliveredFolder folder;
-    folder.writePlan(oneHeadsetPlan("S1") + "run -s S1 install\nerr=" + escaped(error) +
-                     "\nexit=1\n");
-    folder.enter();
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + "run -s S1 install\nerr=" + escaped(error) +
+                             "\nexit=1\n"));
+    QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
 
     QElapsedTimer clock;
@@ -128,9 +128,10 @@ void TestHostile::hugeErrorTextIsCut()
 void TestHostile::bytesThatAreNotUtf8()
 {
     DeliveredFolder folder;
-    folder.writePlan(oneHeadsetPlan("S1") +
-                     "run -s S1 install\nerr=adb: failed \\xff\\xfe\\xc3(\\x80\\n\nexit=1\n");
-    folder.enter();
+    QVERIFY(
+        folder.writePlan(oneHeadsetPlan("S1") +
+                         "run -s S1 install\nerr=adb: failed \\xff\\xfe\\xc3(\\x80\\n\nexit=1\n"));
+    QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
 
     const ClickResult result = clickAndWatch(dialog, folder, "installPushButton");
@@ -150,8 +151,9 @@ void TestHostile::talkativeAdbWithoutTheAnswerIsNoSuccess()
         chatter += "Performing Streamed Install\n";
     }
     DeliveredFolder folder;
-    folder.writePlan(oneHeadsetPlan("S1") + "run -s S1 install\nout=" + escaped(chatter) + "\n");
-    folder.enter();
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + "run -s S1 install\nout=" + escaped(chatter) +
+                             "\n"));
+    QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
 
     const ClickResult result = clickAndWatch(dialog, folder, "installPushButton");

@@ -150,8 +150,8 @@ void TestInstall::click()
     QFETCH(Runs, runs);
 
     DeliveredFolder folder(content);
-    folder.writePlan(plan);
-    folder.enter();
+    QVERIFY(folder.writePlan(plan));
+    QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
     const ClickResult result = clickAndWatch(dialog, folder, "installPushButton");
 
@@ -244,14 +244,14 @@ void TestInstall::discoveryTellsWhatAdbTold()
     QFETCH(QString, adb);
     QFETCH(QString, plan);
     DeliveredFolder folder;
-    folder.writePlan(plan);
+    QVERIFY(folder.writePlan(plan));
     if (adb == "not executable") {
         QVERIFY(QFile::setPermissions(folder.adbFile(), QFile::ReadOwner | QFile::WriteOwner));
     } else if (adb == "folder") {
         QVERIFY(QFile::remove(folder.adbFile()));
         QVERIFY(QDir().mkdir(folder.adbFile()));
     }
-    folder.enter();
+    QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
     dialog.findChild<AdbSession*>()->setTimeLimit(1000);
 
@@ -268,8 +268,8 @@ void TestInstall::discoveryTellsWhatAdbTold()
 void TestInstall::apkPathIsAbsoluteFromAnyWorkingDirectory()
 {
     DeliveredFolder folder;
-    folder.writePlan(oneHeadsetPlan("S1"));
-    folder.enter();
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1")));
+    QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
     const ClickResult result = clickAndWatch(dialog, folder, "installPushButton");
 
@@ -283,9 +283,9 @@ void TestInstall::apkPathIsAbsoluteFromAnyWorkingDirectory()
 void TestInstall::clicksDuringTheWaitAreRefusedAndHelpIsServed()
 {
     DeliveredFolder folder;
-    folder.writePlan(oneHeadsetPlan("S1") +
-                     "run -s S1 install\nout=Success\\n\nwait_for_file=release\n");
-    folder.enter();
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") +
+                             "run -s S1 install\nout=Success\\n\nwait_for_file=release\n"));
+    QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("https", &catcher, "open");
@@ -327,10 +327,10 @@ void TestInstall::clicksDuringTheWaitAreRefusedAndHelpIsServed()
 void TestInstall::clickDuringTheWakeUpRunGoesOnAfterIt()
 {
     DeliveredFolder folder;
-    folder.writePlan(
+    QVERIFY(folder.writePlan(
         "run devices\nout=List of devices attached\\n\nwait_for_file=release\ntimes=1\n" +
-        oneHeadsetPlan("S1") + "run -s S1 install\nout=Success\\n\n");
-    folder.enter();
+        oneHeadsetPlan("S1") + "run -s S1 install\nout=Success\\n\n"));
+    QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
     auto* install = dialog.findChild<QPushButton*>("installPushButton");
 
@@ -364,8 +364,8 @@ void TestInstall::clickDuringTheWakeUpRunGoesOnAfterIt()
 void TestInstall::keyboardFocusComesBackToTheButton()
 {
     DeliveredFolder folder;
-    folder.writePlan(oneHeadsetPlan("S1"));
-    folder.enter();
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1")));
+    QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));

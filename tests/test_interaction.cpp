@@ -74,8 +74,8 @@ private:
 void TestInteraction::init()
 {
     folder = new DeliveredFolder;
-    folder->writePlan(noHeadset);
-    folder->enter();
+    QVERIFY(folder->writePlan(noHeadset));
+    QVERIFY(folder->enter());
     dialog = new CVormixOculusQuest;
     dialog->show();
     QVERIFY(QTest::qWaitForWindowActive(dialog));
@@ -266,8 +266,8 @@ void TestInteraction::escapeAndCloseWaitForTheVerdict_data()
 void TestInteraction::escapeAndCloseWaitForTheVerdict()
 {
     QFETCH(bool, byEscape);
-    folder->writePlan(oneHeadsetPlan("S1") +
-                      "run -s S1 install\nout=Success\\n\nwait_for_file=release\n");
+    QVERIFY(folder->writePlan(oneHeadsetPlan("S1") +
+                              "run -s S1 install\nout=Success\\n\nwait_for_file=release\n"));
     const auto askToClose = [&] {
         if (byEscape) {
             QTest::keyClick(dialog->focusWidget(), Qt::Key_Escape);

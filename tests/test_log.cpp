@@ -70,7 +70,7 @@ void TestLog::lineShowsMessageAsWritten()
 void TestLog::linesStackInOrder()
 {
     DeliveredFolder folder(DeliveredFolder::Apk);
-    folder.enter();
+    QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
     auto* install = dialog.findChild<QPushButton*>("installPushButton");
     install->click();
@@ -84,7 +84,7 @@ void TestLog::linesStackInOrder()
 void TestLog::newLinesGoToTheEndAndLeaveTheSelectionAlone()
 {
     DeliveredFolder folder(DeliveredFolder::Nothing);
-    folder.enter();
+    QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
     auto* log = dialog.findChild<QTextEdit*>("logTextEdit");
     auto* install = dialog.findChild<QPushButton*>("installPushButton");
@@ -165,8 +165,8 @@ void TestLog::viewShowsWholeLinesAndTheNewest()
     QFETCH(QString, plan);
     QFETCH(int, clicks);
     DeliveredFolder folder(content);
-    folder.writePlan(plan);
-    folder.enter();
+    QVERIFY(folder.writePlan(plan));
+    QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));

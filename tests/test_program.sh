@@ -21,7 +21,9 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# -fbdir keeps the screen's pixels in a file, so that a repaint can be seen from here.
+mkdir "$work/fb"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -fbdir "$work/fb" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
@@ -108,6 +110,37 @@ click_close
 wait_exit
 [ "$status" -eq 0 ] || fail "Close during the wait gave status $status: $(cat "$dir/program.log")"
 kill -0 "$adb_pid" 2>/dev/null || fail "the install run was stopped"
+touch "$dir/libexec/release"
+
+screen() { md5sum <"$work/fb/Xvfb_screen0"; }
+
+echo "--- with an adb that hangs, the window is shown at once, repaints and takes a Close click at once"
+dir=$(make_folder hanging 'run devices\nwait_for_file=release\n')
+# launch fails unless the window appears within 10 s; adb's limit is 30 s.
+launch "$dir"
+wait_journal "$dir" '^devices$'
+# Settled: the same pixels twice in a row while the start-up listing hangs.
+before=$(screen)
+for _ in $(seq 100); do
+    sleep 0.2
+    now=$(screen)
+    [ "$now" = "$before" ] && break
+    before=$now
+done
+# Install: the click waits for the listing, and both buttons grey out at once.
+xdotool key space
+repainted=
+for _ in $(seq 100); do
+    [ "$(screen)" != "$before" ] && repainted=1 && break
+    sleep 0.1
+done
+[ -n "$repainted" ] || fail "the window did not repaint while adb hangs"
+adb_pid=$(tail -n1 "$dir/libexec/adb-pids")
+kill -0 "$adb_pid" 2>/dev/null || fail "the hanging adb ended early"
+click_close
+wait_exit
+[ "$status" -eq 0 ] || fail "Close while adb hangs gave status $status: $(cat "$dir/program.log")"
+kill -0 "$adb_pid" 2>/dev/null || fail "adb stopped hanging before Close took effect"
 touch "$dir/libexec/release"
 
 echo "--- Escape closes the window and the program ends with 0"

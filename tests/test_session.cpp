@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -24,6 +25,7 @@ private slots:
     void abortStopsTheRunBeingWaitedFor();
     void secondStartIsRefusedWhileARunIsUnderWay();
     void quitDuringTheWaitStopsTheRunAndStartsNoMore();
+    void debugLogTellsEveryRunWhenSwitchedOn();
 };
 
 void TestSession::endings_data()
@@ -51,7 +53,7 @@ void TestSession::endings()
 {
     QFETCH(QString, plan);
     DeliveredFolder folder(DeliveredFolder::Adb);
-    folder.writePlan(plan);
+    QVERIFY(folder.writePlan(plan));
     QProcess process;
     AdbSession session(&process);
 
@@ -105,7 +107,7 @@ void TestSession::adbThatCannotStart()
 void TestSession::hungAdbIsKilledAndReapedAtTheLimit()
 {
     DeliveredFolder folder(DeliveredFolder::Adb);
-    folder.writePlan("run devices\nout=List of devices attached\\n\ndelay=120000\n");
+    QVERIFY(folder.writePlan("run devices\nout=List of devices attached\\n\ndelay=120000\n"));
     QProcess process;
     AdbSession session(&process);
     QSignalSpy started(&session, &AdbSession::runStarted);
@@ -127,7 +129,8 @@ void TestSession::hungAdbIsKilledAndReapedAtTheLimit()
 void TestSession::abortStopsTheRunBeingWaitedFor()
 {
     DeliveredFolder folder(DeliveredFolder::Adb);
-    folder.writePlan("run install\nout=Performing Streamed Install\\n\nwait_for_file=release\n");
+    QVERIFY(folder.writePlan(
+        "run install\nout=Performing Streamed Install\\n\nwait_for_file=release\n"));
     QProcess process;
     AdbSession session(&process);
     qint64 pidWhileRunning = 0;
@@ -153,7 +156,7 @@ void TestSession::abortStopsTheRunBeingWaitedFor()
 void TestSession::secondStartIsRefusedWhileARunIsUnderWay()
 {
     DeliveredFolder folder(DeliveredFolder::Adb);
-    folder.writePlan("run first\nout=first\\n\nwait_for_file=release\n");
+    QVERIFY(folder.writePlan("run first\nout=first\\n\nwait_for_file=release\n"));
     QProcess process;
     AdbSession session(&process);
 
@@ -176,7 +179,7 @@ void TestSession::secondStartIsRefusedWhileARunIsUnderWay()
 void TestSession::quitDuringTheWaitStopsTheRunAndStartsNoMore()
 {
     DeliveredFolder folder(DeliveredFolder::Adb);
-    folder.writePlan("run install\nwait_for_file=release\n");
+    QVERIFY(folder.writePlan("run install\nwait_for_file=release\n"));
     QProcess process;
     AdbSession session(&process);
     // Quits once adb has surely started, that is once it has journalled its run.
@@ -202,6 +205,46 @@ void TestSession::quitDuringTheWaitStopsTheRunAndStartsNoMore()
     QVERIFY(!laterStart);
     QCOMPARE(folder.journal(), QList<QStringList>{{"install"}});
     QVERIFY(!processIsAlive(folder.pids().value(0)));
+}
+
+namespace {
+
+QStringList adbDebugLines;
+
+void collectAdbDebug(QtMsgType, const QMessageLogContext& context, const QString& text)
+{
+    if (QByteArray(context.category) == "vormix.adb") {
+        adbDebugLines << text;
+    }
+}
+
+} // namespace
+
+void TestSession::debugLogTellsEveryRunWhenSwitchedOn()
+{
+    QVERIFY2(!lcAdb().isDebugEnabled(), "off by default");
+    DeliveredFolder folder(DeliveredFolder::Adb);
+    const QString longError = QString(5000, 'e') + " THE END";
+    QVERIFY(folder.writePlan("run devices\nerr=" + longError + "\nexit=3\n"));
+    QProcess process;
+    AdbSession session(&process);
+
+    session.run(folder.adbFile(), {"devices"}, 30000);
+    QCOMPARE(adbDebugLines.size(), 0);
+
+    // As QT_LOGGING_RULES="vormix.adb.debug=true" does.
+    QLoggingCategory::setFilterRules("vormix.adb.debug=true");
+    adbDebugLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectAdbDebug);
+    session.run(folder.adbFile(), {"devices"}, 30000);
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+
+    const QString told = adbDebugLines.join('\n');
+    QVERIFY2(told.contains("adb (devices) started: true exit: 3"), qPrintable(told.left(300)));
+    QVERIFY(told.contains("exit: 3"));
+    QVERIFY(told.contains(" ms"));
+    QVERIFY2(told.contains(longError), "the whole error text, uncut");
 }
 
 QTEST_GUILESS_MAIN(TestSession)

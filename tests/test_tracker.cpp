@@ -74,12 +74,12 @@ void TestTracker::readyHeadsetWithItsModel()
     VersionServer server(41);
     qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(server.port()));
     DeliveredFolder folder;
-    folder.writePlan(versionRule +
-                     "run track-devices\nout=0010S1\\tunauthorized\\n\nwait_for_file=answered\n"
-                     "late_out=000aS1\\tdevice\\n\ntimes=1\n"
-                     "run track-devices\nout=000aS1\\tdevice\\n\nwait_for_file=release\n"
-                     "run devices -l\nout=List of devices attached\\nS1 device product:h "
-                     "model:Quest_2 device:h transport_id:1\\n\\n\n");
+    QVERIFY(folder.writePlan(
+        versionRule + "run track-devices\nout=0010S1\\tunauthorized\\n\nwait_for_file=answered\n"
+                      "late_out=000aS1\\tdevice\\n\ntimes=1\n"
+                      "run track-devices\nout=000aS1\\tdevice\\n\nwait_for_file=release\n"
+                      "run devices -l\nout=List of devices attached\\nS1 device product:h "
+                      "model:Quest_2 device:h transport_id:1\\n\\n\n"));
 
     DeviceTracker tracker(folder.adbFile());
     QStringList texts;
@@ -106,7 +106,7 @@ void TestTracker::serverOfAnotherVersionIsLeftAlone()
     VersionServer server(40);
     qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(server.port()));
     DeliveredFolder folder;
-    folder.writePlan(versionRule);
+    QVERIFY(folder.writePlan(versionRule));
 
     DeviceTracker tracker(folder.adbFile());
     QSignalSpy changes(&tracker, &DeviceTracker::statusChanged);
@@ -130,8 +130,9 @@ void TestTracker::serverThatWentAwayIsNotStartedAgain()
     DeliveredFolder folder;
     // The first tracking starts with no server, as the program's first adb run may; it ends as
     // adb's does when the server goes away.
-    folder.writePlan(versionRule + "run track-devices\nout=0000\nerr=error: closed\\n\ntimes=1\n" +
-                     "run track-devices\nout=0000\nwait_for_file=release\n");
+    QVERIFY(folder.writePlan(versionRule +
+                             "run track-devices\nout=0000\nerr=error: closed\\n\ntimes=1\n" +
+                             "run track-devices\nout=0000\nwait_for_file=release\n"));
 
     DeviceTracker tracker(folder.adbFile());
     tracker.start();
@@ -156,7 +157,7 @@ void TestTracker::stopEndsItsProcesses()
     VersionServer server(41);
     qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(server.port()));
     DeliveredFolder folder;
-    folder.writePlan(versionRule + "run track-devices\nout=0000\nwait_for_file=release\n");
+    QVERIFY(folder.writePlan(versionRule + "run track-devices\nout=0000\nwait_for_file=release\n"));
 
     DeviceTracker tracker(folder.adbFile());
     tracker.start();

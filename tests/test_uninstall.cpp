@@ -178,8 +178,8 @@ void TestUninstall::click()
     QFETCH(QString, plan);
 
     DeliveredFolder folder(content);
-    folder.writePlan(plan);
-    folder.enter();
+    QVERIFY(folder.writePlan(plan));
+    QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
     dialog.findChild<AdbSession*>()->setTimeLimit(1000);
     const ClickResult result = clickAndWatch(dialog, folder, "uninstallPushButton");

@@ -5,15 +5,22 @@
 #include "deliveredfolder.h"
 #include "hidpi.h"
 #include "logview.h"
+#include "startup.h"
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
 #include <QWindow>
+#include <climits>
 #include <cstddef>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class UrlCatcher : public QObject
 {
@@ -42,6 +49,9 @@ private slots:
     void startupDiscoveryWritesNothing_data();
     void startupDiscoveryWritesNothing();
     void helpButtonsOpenTheirAddresses();
+    void programFolderThatCannotBeEntered_data();
+    void programFolderThatCannotBeEntered();
+    void cleanup();
     void helpThatCannotOpenGivesItsAddress_data();
     void helpThatCannotOpenGivesItsAddress();
     void helpPageComesInFrontUntilTheWindowIsUsedAgain();
@@ -154,7 +164,7 @@ void TestWindow::formKeepsAGivenObjectName()
 void TestWindow::dialogIsFramelessWithItsTexts()
 {
     DeliveredFolder folder;
-    folder.enter();
+    QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
 
     QVERIFY(dialog.windowFlags().testFlag(Qt::FramelessWindowHint));
@@ -176,7 +186,7 @@ void TestWindow::dialogIsFramelessWithItsTexts()
 void TestWindow::styleSheetsAndCursors()
 {
     DeliveredFolder folder;
-    folder.enter();
+    QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
 
     const QString image = "background-image:url(:/CVormixOculusQuest/Resources/%1); "
@@ -221,7 +231,7 @@ void TestWindow::styleSheetsAndCursors()
 void TestWindow::buttonsSitWhereTheyBelong()
 {
     DeliveredFolder folder;
-    folder.enter();
+    QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -250,7 +260,7 @@ void TestWindow::buttonsSitWhereTheyBelong()
 void TestWindow::helpButtonsShowOnlyTheirImage()
 {
     DeliveredFolder folder;
-    folder.enter();
+    QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -309,7 +319,7 @@ void TestWindow::startupLines()
     QFETCH(QList<QColor>, colours);
 
     DeliveredFolder folder(content);
-    folder.enter();
+    QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
 
     const QList<LogLine> shown = logLines(&dialog);
@@ -335,8 +345,8 @@ void TestWindow::startupDiscoveryWritesNothing()
 {
     QFETCH(QString, plan);
     DeliveredFolder folder;
-    folder.writePlan(plan);
-    folder.enter();
+    QVERIFY(folder.writePlan(plan));
+    QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
     QVERIFY2(folder.journal().isEmpty(), "adb waits until the window is shown");
     dialog.show();
@@ -350,7 +360,7 @@ void TestWindow::startupDiscoveryWritesNothing()
 void TestWindow::helpButtonsOpenTheirAddresses()
 {
     DeliveredFolder folder;
-    folder.enter();
+    QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("https", &catcher, "open");
@@ -390,7 +400,7 @@ void TestWindow::helpThatCannotOpenGivesItsAddress()
     QFETCH(QString, button);
     QFETCH(QString, line);
     DeliveredFolder folder;
-    folder.enter();
+    QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
 
     // The test platform opens no address at all, as a desktop without a browser.
@@ -408,7 +418,7 @@ void TestWindow::helpThatCannotOpenGivesItsAddress()
 void TestWindow::helpPageComesInFrontUntilTheWindowIsUsedAgain()
 {
     DeliveredFolder folder;
-    folder.enter();
+    QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
     dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowStaysOnTopHint);
     dialog.show();
@@ -507,6 +517,64 @@ void TestWindow::imagePathForRatio()
         QCOMPARE(pixmap.devicePixelRatio(), ratio > 1 ? 2.0 : 1.0);
         QCOMPARE(pixmap.size() / pixmap.devicePixelRatio(), QSize(492, 148));
     }
+}
+
+void TestWindow::programFolderThatCannotBeEntered_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a folder name that is not UTF-8") << "not UTF-8";
+    QTest::newRow("a path longer than PATH_MAX") << "too long";
+}
+
+// Started from another delivered folder's bin/, the program must not use that folder's adb.
+void TestWindow::programFolderThatCannotBeEntered()
+{
+    QFETCH(QString, kind);
+    DeliveredFolder other;
+    QVERIFY(other.writePlan(oneHeadsetPlan()));
+    QVERIFY(other.enter());
+
+    QTemporaryDir scratch;
+    // QDir can neither name nor reach what the test makes in it; rm can.
+    struct RemoveAll
+    {
+        QString path;
+        ~RemoveAll() { QProcess::execute("rm", {"-rf", path}); }
+    } removeAll{scratch.path()};
+    QByteArray folder = QFile::encodeName(scratch.path());
+    if (kind == "not UTF-8") {
+        folder += "/Vormix\xff";
+        QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+    } else {
+        const QByteArray name(200, 'a');
+        const int back = ::open(".", O_RDONLY | O_DIRECTORY);
+        QVERIFY(back >= 0);
+        QCOMPARE(::chdir(folder.constData()), 0);
+        while (folder.size() <= PATH_MAX) {
+            QCOMPARE(::mkdir(name.constData(), 0700), 0);
+            QCOMPARE(::chdir(name.constData()), 0);
+            folder += '/' + name;
+        }
+        QCOMPARE(::fchdir(back), 0);
+        ::close(back);
+    }
+    const QString programPath = QFile::decodeName(folder) + "/VormixOculusQuest";
+
+    QVERIFY(!enterFolderOf(programPath, FAKE_ADB));
+    CVormixOculusQuest dialog;
+    dialog.show();
+    const ClickResult click = clickAndWatch(dialog, other, "installPushButton");
+    QTest::qWait(50);
+
+    QCOMPARE(logTexts(&dialog), QStringList({"Starting Verado Zovav Odavevi", programFolderLine(),
+                                             programFolderLine()}));
+    QVERIFY2(other.journal().isEmpty(), "no adb of the other folder ran");
+}
+
+void TestWindow::cleanup()
+{
+    // The running test program's folder can always be entered; this clears a recorded failure.
+    QVERIFY(enterProgramFolder());
 }
 
 QTEST_MAIN(TestWindow)

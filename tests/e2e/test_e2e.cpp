@@ -41,8 +41,7 @@ class Rig
 public:
     explicit Rig(const QVector<Headset>& headsets)
     {
-        folder.linkAdb(realAdb());
-        folder.copyApk(viewerPackage());
+        laidOut = folder.linkAdb(realAdb()) && folder.copyApk(viewerPackage());
         for (const Headset& headset : headsets) {
             sims.push_back(std::make_unique<SimHeadset>(headset.options, headset.installed));
         }
@@ -50,6 +49,9 @@ public:
 
     bool connectAll(const QString& state = "device")
     {
+        if (!laidOut) {
+            return false;
+        }
         for (const auto& sim : sims) {
             if (!sim->isListening() || !server.connect(sim->serial(), state)) {
                 return false;
@@ -63,6 +65,7 @@ public:
     AdbServer server;
     DeliveredFolder folder;
     std::vector<std::unique_ptr<SimHeadset>> sims;
+    bool laidOut = false;
 };
 
 class TestEndToEnd : public QObject
@@ -87,9 +90,12 @@ private slots:
     void headsetThatStopsAnsweringDuringUninstall();
 
 private:
+    // The log lines of one click; a failed set-up gives a line that no case expects.
     static QStringList click(Rig& rig, const char* button)
     {
-        rig.folder.enter();
+        if (!rig.laidOut || !rig.folder.enter()) {
+            return {"the test's delivered folder could not be laid out or entered"};
+        }
         CVormixOculusQuest dialog;
         const QStringList before = logTexts(&dialog);
         dialog.findChild<QAbstractButton*>(button)->click();
@@ -284,7 +290,8 @@ void TestEndToEnd::headsetThatStopsAnsweringDuringUninstall()
     rig.sim().createFile("UE4Game/UE4CommandLine.txt");
     QVERIFY(rig.connectAll());
     rig.sim().freeze();
-    rig.folder.enter();
+    QVERIFY(rig.laidOut);
+    QVERIFY(rig.folder.enter());
     CVormixOculusQuest dialog;
     dialog.findChild<AdbSession*>()->setTimeLimit(2000);
 

@@ -38,7 +38,8 @@ bool hasDotFolder(const QString& path)
 
 bool referenceAccepts(const QString& root)
 {
-    if (root.isEmpty() || root.at(0) != QLatin1Char('/')) {
+    // "/" alone would aim the clean-up at the whole headset.
+    if (root.isEmpty() || root.at(0) != QLatin1Char('/') || root == QLatin1String("/")) {
         return false;
     }
     for (const QChar c : root) {
@@ -101,6 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FUZZ_REQUIRE(joined == expectedJoined);
     checkRoot(adbBytesToText(joined));
+
+    // As the removal uses the answer: without trailing "/", so that no suffix doubles it.
+    const QString normalized = normalizedStorageRoot(adbBytesToText(joined));
+    FUZZ_REQUIRE(normalized == QLatin1String("/") || !normalized.endsWith(QLatin1Char('/')));
+    checkRoot(normalized);
 
     // And any text at all, NULs and line breaks included.
     checkRoot(QString::fromUtf8(bytes));

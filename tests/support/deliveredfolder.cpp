@@ -6,7 +6,6 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
-#include <QTest>
 #include <csignal>
 
 DeliveredFolder::DeliveredFolder(int content)
@@ -15,40 +14,46 @@ DeliveredFolder::DeliveredFolder(int content)
     root.mkpath("bin");
     root.mkpath("libexec");
     root.mkpath("Resources");
-    if (content & Adb) {
-        QVERIFY(QFile::copy(QStringLiteral(FAKE_ADB), adbFile()));
-        QFile::setPermissions(adbFile(), QFile::permissions(adbFile()) | QFile::ExeOwner);
+    if (!dir.isValid()) {
+        qFatal("cannot make a temporary folder: %s", qPrintable(dir.errorString()));
+    }
+    if ((content & Adb) &&
+        (!QFile::copy(QStringLiteral(FAKE_ADB), adbFile()) ||
+         !QFile::setPermissions(adbFile(), QFile::permissions(adbFile()) | QFile::ExeOwner))) {
+        qFatal("cannot place the fake adb at %s", qPrintable(adbFile()));
     }
     if (content & Apk) {
         QFile apk(apkFile());
-        QVERIFY(apk.open(QIODevice::WriteOnly));
-        apk.write("PK\x03\x04 not a real package");
+        if (!apk.open(QIODevice::WriteOnly) || apk.write("PK\x03\x04 not a real package") < 0) {
+            qFatal("cannot write %s", qPrintable(apkFile()));
+        }
     }
 }
 
-void DeliveredFolder::linkAdb(const QString& program) const
+bool DeliveredFolder::linkAdb(const QString& program) const
 {
     QFile::remove(adbFile());
-    QVERIFY(QFile::link(program, adbFile()));
+    return QFile::link(program, adbFile());
 }
 
-void DeliveredFolder::copyApk(const QString& package) const
+bool DeliveredFolder::copyApk(const QString& package) const
 {
     QFile::remove(apkFile());
-    QVERIFY(QFile::copy(package, apkFile()));
+    return QFile::copy(package, apkFile());
 }
 
-void DeliveredFolder::enter() const
+bool DeliveredFolder::enter() const
 {
-    QVERIFY(QDir::setCurrent(binDir()));
+    return QDir::setCurrent(binDir());
 }
 
-void DeliveredFolder::writePlan(const QString& plan) const
+bool DeliveredFolder::writePlan(const QString& plan) const
 {
-    QFile file(dir.path() + "/libexec/adb-plan");
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(plan.toUtf8());
     QFile::remove(dir.path() + "/libexec/adb-served");
+    QFile file(dir.path() + "/libexec/adb-plan");
+    const QByteArray bytes = plan.toUtf8();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size() && file.flush();
 }
 
 QList<QStringList> DeliveredFolder::journal() const

@@ -19,6 +19,8 @@ public:
         Both = Adb | Apk
     };
 
+    // A folder that cannot be laid out stops the whole test program: nothing after it would mean
+    // anything.
     explicit DeliveredFolder(int content = Both);
 
     QString root() const { return dir.path(); }
@@ -27,13 +29,15 @@ public:
     QString apkFile() const { return dir.path() + "/Resources/VormixVRViewer.apk"; }
 
     // Puts a link to another adb (the real client) at libexec/adb, and a real package in place.
-    void linkAdb(const QString& program) const;
-    void copyApk(const QString& package) const;
+    // The set-up steps tell whether they worked; a test stops on false (QVERIFY in a helper
+    // would only leave the helper).
+    [[nodiscard]] bool linkAdb(const QString& program) const;
+    [[nodiscard]] bool copyApk(const QString& package) const;
 
     // Makes bin/ the working directory, as the program's main does.
-    void enter() const;
+    [[nodiscard]] bool enter() const;
 
-    void writePlan(const QString& plan) const;
+    [[nodiscard]] bool writePlan(const QString& plan) const;
     // Every adb run so far, each as its argument list.
     QList<QStringList> journal() const;
     QList<qint64> pids() const;
