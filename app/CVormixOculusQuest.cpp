@@ -1,6 +1,7 @@
 #include "CVormixOculusQuest.h"
 
 #include "adbsession.h"
+#include "devicetracker.h"
 #include "startup.h"
 
 #include <QFile>
@@ -62,6 +63,7 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     // Deliberately without a parent: it serves every adb run until the process ends.
     adbProcess = new QProcess();
     adbSession = new AdbSession(adbProcess, this);
+    prepareLiveStatus();
 
     appendLog(LogLevel::Info, QStringLiteral("Starting Verado Zovav Odavevi"));
     if (programFolderUnusable()) {
@@ -77,7 +79,11 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     }
 }
 
-CVormixOculusQuest::~CVormixOculusQuest() = default;
+CVormixOculusQuest::~CVormixOculusQuest()
+{
+    // Before the members that its signals reach are gone.
+    delete deviceTracker;
+}
 
 void CVormixOculusQuest::showEvent(QShowEvent* event)
 {
@@ -103,6 +109,8 @@ void CVormixOculusQuest::appendLog(LogLevel level, const QString& message)
 
 void CVormixOculusQuest::on_closePushButton_clicked()
 {
+    // exit() runs no destructor, so the tracker's processes are ended here.
+    deviceTracker->stop();
     std::exit(0);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "failurewords.h"
 #include "logline.h"
 #include "ui_CVormixOculusQuest.h"
 
@@ -7,10 +8,15 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 class AdbSession;
 class CFocusRing;
+class CRunProgress;
+class DeviceTracker;
+class QLabel;
 class QProcess;
+struct HeadsetStatus;
 
 // The installer's one window. Its members of the device bridge are short wrappers around the adb
 // session of device/ (app/adbbridge.cpp); the install and removal flows sit in packages/.
@@ -75,8 +81,16 @@ private:
     // wait for its end, and the verdict line.
     bool checkReadyForPackageWork();
     bool startPackageRun(const QStringList& arguments);
-    void reportPackageRun(const QString& successLine, const QString& failurePrefix,
-                          const QString& dataLeft = QString());
+    void reportPackageRun(PackageOperation operation, const QString& successLine,
+                          const QString& failurePrefix, const QString& dataLeft = QString());
+
+    // The headset's status line and the long runs' progress (app/livestatus.cpp). A run whose
+    // headset is gone for longer than the grace time is stopped.
+    void prepareLiveStatus();
+    void showHeadsetStatus(const HeadsetStatus& status, const QString& model);
+    void beginRunWatch(PackageOperation operation);
+    void checkRunHeadset();
+    void endRunWatch();
 
     Ui_CVormixOculusQuestClass ui;
     QString adbPath;
@@ -93,6 +107,18 @@ private:
     // Set by uninstallPackage: why the viewer's data stayed on the headset, if it did.
     QString viewerDataLeft;
     QWidget* pendingFocus = nullptr;
+
+    DeviceTracker* deviceTracker = nullptr;
+    QLabel* headsetStatusLabel = nullptr;
+    CRunProgress* runProgress = nullptr;
+    static constexpr int headsetGoneGraceMs = 5000;
+    QTimer headsetGoneTimer;
+    QString runSerial;
+    bool watchingRun = false;
+    // The run's headset left the listing at some point, and whether it stayed away so long that
+    // the run was stopped.
+    bool headsetLeftDuringRun = false;
+    bool headsetGone = false;
 
     CFocusRing* focusRing = nullptr;
     // Where the newest log line starts and the scroll position that showed it, so that the view

@@ -87,6 +87,7 @@ void DeviceTracker::start()
 void DeviceTracker::stop()
 {
     stopped = true;
+    tracking = false;
     retry.stop();
     for (HelperProcess* process : {versionProcess, trackProcess, modelProcess}) {
         if (process->state() != QProcess::NotRunning) {
@@ -190,6 +191,7 @@ void DeviceTracker::onTrackingOutput()
     if (!changed) {
         return;
     }
+    tracking = true;
     retryMs = firstRetryMs;
     const HeadsetStatus status = classifyDevices(devices);
     if (status.kind != HeadsetStatus::Ready) {
@@ -216,6 +218,7 @@ void DeviceTracker::askModel(const QString& serial)
 
 void DeviceTracker::onTrackingEnded()
 {
+    tracking = false;
     devices.clear();
     if (stopped) {
         return;
@@ -245,6 +248,10 @@ void DeviceTracker::retryLater(const QString& reason)
 
 void DeviceTracker::publish(const HeadsetStatus& status, const QString& model)
 {
+    // Killing the processes in stop() reports their ends, which are not news.
+    if (stopped) {
+        return;
+    }
     if (published && status == current && model == currentModel) {
         return;
     }

@@ -30,6 +30,8 @@ public:
 
     const HeadsetStatus& status() const { return current; }
     QString model() const { return currentModel; }
+    // True while a tracking runs and has given its first listing.
+    bool isTracking() const { return tracking; }
     // adb's state for the serial in the latest listing; empty when it is not listed.
     QString stateOf(const QString& serial) const;
     // The process ids of its children that are running.
@@ -63,6 +65,7 @@ private:
     int clientVersion = -1;
     bool stopped = true;
     bool everTracked = false;
+    bool tracking = false;
     QByteArray frames;
     QList<TrackedDevice> devices;
     // The ready headset whose model is being asked, and the models already known by serial.

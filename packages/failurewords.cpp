@@ -52,6 +52,15 @@ bool tellsOfLostConnection(const QString& words)
     return lost.match(words).hasMatch();
 }
 
+QString withDataNote(QString text, PackageOperation operation, bool cleanupRan)
+{
+    if (operation == PackageOperation::Uninstall && cleanupRan) {
+        text.prepend(QStringLiteral("The viewer's data on the headset was already deleted by the "
+                                    "clean-up. "));
+    }
+    return text;
+}
+
 } // namespace
 
 QString failureAdvice(const QString& adbWords, PackageOperation operation, bool cleanupRan)
@@ -69,18 +78,37 @@ QString failureAdvice(const QString& adbWords, PackageOperation operation, bool 
             }
         }
     }
-    if (text.isEmpty() && tellsOfLostConnection(adbWords)) {
-        text = operation == PackageOperation::Install
-                   ? QStringLiteral("The connection to the headset was lost: the cable or the "
-                                    "headset went away, and nothing was installed. Please connect "
-                                    "the headset and try again.")
-                   : QStringLiteral("The connection to the headset was lost: the cable or the "
-                                    "headset went away, and the viewer may still be installed. "
-                                    "Please connect the headset and try again.");
+    if (text.isEmpty()) {
+        return tellsOfLostConnection(adbWords) ? lostConnectionAdvice(operation, cleanupRan)
+                                               : QString();
     }
-    if (!text.isEmpty() && operation == PackageOperation::Uninstall && cleanupRan) {
-        text.prepend(QStringLiteral("The viewer's data on the headset was already deleted by the "
-                                    "clean-up. "));
-    }
-    return text;
+    return withDataNote(text, operation, cleanupRan);
+}
+
+QString lostConnectionAdvice(PackageOperation operation, bool cleanupRan)
+{
+    return withDataNote(operation == PackageOperation::Install
+                            ? QStringLiteral("The connection to the headset was lost: the cable "
+                                             "or the headset went away, and nothing was "
+                                             "installed. Please connect the headset and try "
+                                             "again.")
+                            : QStringLiteral("The connection to the headset was lost: the cable "
+                                             "or the headset went away, and the viewer may still "
+                                             "be installed. Please connect the headset and try "
+                                             "again."),
+                        operation, cleanupRan);
+}
+
+QString headsetGoneText(PackageOperation operation, int graceSeconds, bool cleanupRan)
+{
+    const QString what = operation == PackageOperation::Install
+                             ? QStringLiteral("the installation did not finish")
+                             : QStringLiteral("the viewer may still be installed");
+    return QStringLiteral("the headset was disconnected and did not come back within %1 s, so "
+                          "adb was stopped; %2. -> ")
+               .arg(graceSeconds)
+               .arg(what) +
+           withDataNote(QStringLiteral("Please connect the headset and click %1 again.")
+                            .arg(operation == PackageOperation::Install ? "Install" : "Uninstall"),
+                        operation, cleanupRan);
 }

@@ -12,3 +12,10 @@ enum class PackageOperation
 // "... -> Please ..." style, to follow adb's own words; empty for words it does not know.
 // cleanupRan: the removal deleted the viewer's data before adb was asked to remove it.
 QString failureAdvice(const QString& adbWords, PackageOperation operation, bool cleanupRan);
+
+// What a connection lost in the middle means, for words that do not say so themselves when the
+// headset was seen going away during the run.
+QString lostConnectionAdvice(PackageOperation operation, bool cleanupRan);
+
+// The line's end when the headset went away and did not come back, so that adb was stopped.
+QString headsetGoneText(PackageOperation operation, int graceSeconds, bool cleanupRan);

@@ -17,7 +17,7 @@ void CVormixOculusQuest::installViewer()
     appendLog(LogLevel::Info, QStringLiteral("Installing package, please wait ..."));
 
     installPackage();
-    reportPackageRun(QStringLiteral("Package installed successfully!"),
+    reportPackageRun(PackageOperation::Install, QStringLiteral("Package installed successfully!"),
                      QStringLiteral("Error installing Package: "));
 }
 

@@ -80,11 +80,13 @@ bool CVormixOculusQuest::startPackageRun(const QStringList& arguments)
     return adbSession->start(adbPath, arguments, AdbSession::noTimeLimit);
 }
 
-void CVormixOculusQuest::reportPackageRun(const QString& successLine, const QString& failurePrefix,
-                                          const QString& dataLeft)
+void CVormixOculusQuest::reportPackageRun(PackageOperation operation, const QString& successLine,
+                                          const QString& failurePrefix, const QString& dataLeft)
 {
     // The window stays live while adb works, and adb's output is drained as it comes.
+    beginRunWatch(operation);
     const AdbRunResult& run = adbSession->wait();
+    endRunWatch();
     if (adbSession->isClosed()) {
         return;
     }
@@ -95,7 +97,20 @@ void CVormixOculusQuest::reportPackageRun(const QString& successLine, const QStr
             : QStringLiteral(" The viewer's data was left on the headset: %1.").arg(dataLeft);
     if (failure.isEmpty()) {
         appendLog(note.isEmpty() ? LogLevel::Info : LogLevel::Error, successLine + note);
-    } else {
-        appendLog(LogLevel::Error, failurePrefix + cutForLog(failure) + note);
+        return;
     }
+    const bool cleanupRan = operation == PackageOperation::Uninstall && dataLeft.isEmpty();
+    if (headsetGone) {
+        appendLog(LogLevel::Error,
+                  failurePrefix +
+                      headsetGoneText(operation, headsetGoneGraceMs / 1000, cleanupRan) + note);
+        return;
+    }
+    QString advice = failureAdvice(failure, operation, cleanupRan);
+    if (advice.isEmpty() && headsetLeftDuringRun) {
+        advice = lostConnectionAdvice(operation, cleanupRan);
+    }
+    appendLog(LogLevel::Error,
+              failurePrefix + cutForLog(failure) +
+                  (advice.isEmpty() ? QString() : QStringLiteral(" -> ") + advice) + note);
 }

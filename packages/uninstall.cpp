@@ -30,7 +30,8 @@ void CVormixOculusQuest::uninstallViewer()
     }
 
     uninstallPackage();
-    reportPackageRun(QStringLiteral("Package uninstalled successfully!"),
+    reportPackageRun(PackageOperation::Uninstall,
+                     QStringLiteral("Package uninstalled successfully!"),
                      QStringLiteral("Error uninstalling Package: "), viewerDataLeft);
 }
 

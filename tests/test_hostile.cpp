@@ -122,7 +122,9 @@ void TestHostile::hugeErrorTextIsCut()
     QCOMPARE(result.lines[1],
              "Error installing Package: " + QString::fromLatin1(error.left(1000)) +
                  QString(" [... %1 more characters left out; the whole text is in the debug log]")
-                     .arg(error.size() - 1000));
+                     .arg(error.size() - 1000) +
+                 " -> The headset has not enough free space. Please free some space on the "
+                 "headset and try again.");
 }
 
 void TestHostile::bytesThatAreNotUtf8()

@@ -87,12 +87,16 @@ void TestInstall::click_data()
         << one + "run -s S1 install\nerr=adb: failed to install <b>x.apk</b>:\\n"
                  "Failure [INSTALL_FAILED_OLDER_SDK]\\n\nexit=1\n"
         << QStringList{installing, "Error installing Package: adb: failed to install <b>x.apk</b>: "
-                                   "Failure [INSTALL_FAILED_OLDER_SDK] "}
+                                   "Failure [INSTALL_FAILED_OLDER_SDK] -> The headset's system "
+                                   "software is too old for the viewer. Please update the "
+                                   "headset's software and try again."}
         << checks + Runs{install};
     QTest::newRow("failure on standard output only")
         << both << one + "run -s S1 install\nout=Failure [INSTALL_FAILED_INVALID_APK]\\n\nexit=1\n"
         << QStringList{installing,
-                       "Error installing Package: Failure [INSTALL_FAILED_INVALID_APK] "}
+                       "Error installing Package: Failure [INSTALL_FAILED_INVALID_APK] -> The "
+                       "viewer package beside the program is damaged. Please install the program "
+                       "again."}
         << checks + Runs{install};
     QTest::newRow("exit code without a word")
         << both << one + "run -s S1 install\nexit=2\n"

@@ -47,7 +47,7 @@ quint16 closedPort()
 int runsOf(const DeliveredFolder& folder, const QString& command)
 {
     int count = 0;
-    for (const QStringList& run : folder.journal()) {
+    for (const QStringList& run : folder.allRuns()) {
         count += run.value(0) == command ? 1 : 0;
     }
     return count;

@@ -119,9 +119,12 @@ void TestUninstall::click_data()
         << ready + rootPlan("/sdcard\\n") +
                "run -s S1 shell rm\nerr=error: device offline\\n\nexit=1\n" +
                "run -s S1 uninstall\nerr=error: device offline\\n\nexit=1\n"
-        << QStringList{uninstalling, "Error uninstalling Package: error: device offline " +
-                                         dataLeft.mid(1).arg("the clean-up failed: error: device "
-                                                             "offline")}
+        << QStringList{uninstalling, "Error uninstalling Package: error: device offline -> The "
+                                     "connection to the headset was lost: the cable or the "
+                                     "headset went away, and the viewer may still be installed. "
+                                     "Please connect the headset and try again." +
+                                         dataLeft.arg("the clean-up failed: error: device "
+                                                      "offline")}
         << checks + Runs{cleanupRun("/sdcard"), removal};
     QTest::newRow("package list fails")
         << both
@@ -147,7 +150,10 @@ void TestUninstall::click_data()
         << ready + rootPlan("/sdcard\\n") +
                "run -s S1 uninstall\nout=Failure [DELETE_FAILED_INTERNAL_ERROR]\\n\nexit=1\n"
         << QStringList{uninstalling,
-                       "Error uninstalling Package: Failure [DELETE_FAILED_INTERNAL_ERROR] "}
+                       "Error uninstalling Package: Failure [DELETE_FAILED_INTERNAL_ERROR] -> The "
+                       "viewer's data on the headset was already deleted by the clean-up. The "
+                       "headset could not remove the viewer; it may not be installed for this "
+                       "user. Please restart the headset and click Uninstall again."}
         << checks + Runs{cleanupRun("/sdcard"), removal};
     QTest::newRow("warning after a successful removal")
         << both

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <csignal>
 
 DeliveredFolder::DeliveredFolder(int content)
@@ -56,7 +57,7 @@ bool DeliveredFolder::writePlan(const QString& plan) const
            file.write(bytes) == bytes.size() && file.flush();
 }
 
-QList<QStringList> DeliveredFolder::journal() const
+QList<QStringList> DeliveredFolder::allRuns() const
 {
     QList<QStringList> runs;
     QFile file(dir.path() + "/libexec/adb-journal");
@@ -85,13 +86,32 @@ QList<QStringList> DeliveredFolder::journal() const
     return runs;
 }
 
+bool isTrackerRun(const QStringList& run)
+{
+    return run == QStringList{"version"} || run == QStringList{"track-devices"} ||
+           run == QStringList{"devices", "-l"};
+}
+
+QList<QStringList> DeliveredFolder::journal() const
+{
+    QList<QStringList> runs = allRuns();
+    runs.erase(std::remove_if(runs.begin(), runs.end(), isTrackerRun), runs.end());
+    return runs;
+}
+
 QList<qint64> DeliveredFolder::pids() const
 {
+    // One line each, in the journal's order.
+    const QList<QStringList> runs = allRuns();
     QList<qint64> result;
     QFile file(dir.path() + "/libexec/adb-pids");
     if (file.open(QIODevice::ReadOnly)) {
+        int index = 0;
         for (const QByteArray& line : file.readAll().split('\n')) {
-            if (!line.isEmpty()) {
+            if (line.isEmpty()) {
+                continue;
+            }
+            if (!isTrackerRun(runs.value(index++))) {
                 result << line.toLongLong();
             }
         }

@@ -38,9 +38,11 @@ public:
     [[nodiscard]] bool enter() const;
 
     [[nodiscard]] bool writePlan(const QString& plan) const;
-    // Every adb run so far, each as its argument list.
+    // Every adb run of the flows so far, each as its argument list, and their process ids. The
+    // status tracker's runs (version, track-devices, devices -l) are left out; allRuns() has them.
     QList<QStringList> journal() const;
     QList<qint64> pids() const;
+    QList<QStringList> allRuns() const;
 
 private:
     QTemporaryDir dir;
@@ -61,3 +63,6 @@ ClickResult clickAndWatch(CVormixOculusQuest& dialog, const DeliveredFolder& fol
                           const char* buttonName);
 
 bool processIsAlive(qint64 pid);
+
+// The status tracker's adb runs, which come and go beside the flows'.
+bool isTrackerRun(const QStringList& run);

@@ -1,0 +1,116 @@
+#include "runprogress.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+
+namespace {
+
+// adb opens the package a moment after it starts; until then the share is not known yet.
+constexpr qint64 openGraceMs = 1000;
+
+const char barStyle[] = "QProgressBar { border: 1px solid #555555; border-radius: 3px; "
+                        "background-color: #222222; color: #cccccc; text-align: center; } "
+                        "QProgressBar::chunk { background-color: #e2b639; }";
+
+} // namespace
+
+CRunProgress::CRunProgress(QWidget* parent)
+    : QWidget(parent), bar(new QProgressBar(this)), label(new QLabel(this))
+{
+    bar->setObjectName(QStringLiteral("runProgressBar"));
+    label->setObjectName(QStringLiteral("runProgressLabel"));
+    bar->setStyleSheet(QLatin1String(barStyle));
+    bar->setFixedWidth(140);
+    bar->setMaximumHeight(18);
+    label->setStyleSheet(QStringLiteral("color: #cccccc;"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    row->addWidget(bar);
+    row->addWidget(label, 1);
+
+    // Keeps its room while hidden, so that nothing below moves when a run starts or ends.
+    QSizePolicy keep = sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    setSizePolicy(keep);
+    hide();
+
+    ticker.setInterval(sampleIntervalMs);
+    connect(&ticker, &QTimer::timeout, this, &CRunProgress::sample);
+}
+
+CRunProgress::~CRunProgress() = default;
+
+void CRunProgress::beginInstall(qint64 adbProcessId, const QString& packagePath)
+{
+    const qint64 size = QFileInfo(packagePath).size();
+    meter = std::make_unique<FileReadMeter>(adbProcessId, packagePath, size);
+    estimate = std::make_unique<TransferEstimate>(size);
+    measured = false;
+    clock.start();
+    showBusy(QStringLiteral("Sending the package ..."));
+    show();
+    ticker.start();
+    sample();
+}
+
+void CRunProgress::beginRemoval()
+{
+    meter.reset();
+    estimate.reset();
+    clock.start();
+    showBusy(QStringLiteral("Removing the viewer from the headset ... 0:00"));
+    show();
+    ticker.start();
+}
+
+void CRunProgress::finish()
+{
+    ticker.stop();
+    meter.reset();
+    estimate.reset();
+    hide();
+}
+
+void CRunProgress::sample()
+{
+    const qint64 elapsed = clock.elapsed();
+    if (!meter) {
+        showBusy(QStringLiteral("Removing the viewer from the headset ... %1")
+                     .arg(elapsedText(elapsed)));
+        return;
+    }
+    const qint64 position = meter->position();
+    if (position >= 0) {
+        measured = true;
+        estimate->sample(elapsed, position);
+    }
+    // adb holds the package open until the headset answers; a closed one was read to the end.
+    const bool allSent = measured && (position < 0 || position >= estimate->totalBytes());
+    if (allSent) {
+        showBusy(QStringLiteral("Installing on the headset ... %1").arg(elapsedText(elapsed)));
+    } else if (measured) {
+        showShare(estimate->percent(), transferText(*estimate));
+    } else if (elapsed >= openGraceMs) {
+        showBusy(QStringLiteral("Installing ... %1").arg(elapsedText(elapsed)));
+    }
+}
+
+void CRunProgress::showShare(int percent, const QString& text)
+{
+    bar->setRange(0, 100);
+    bar->setValue(percent);
+    bar->setFormat(QStringLiteral("%1 %").arg(percent));
+    bar->setTextVisible(true);
+    label->setText(text);
+}
+
+void CRunProgress::showBusy(const QString& text)
+{
+    // A range of 0 to 0 is Qt's bar without a share.
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    label->setText(text);
+}

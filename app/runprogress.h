@@ -1,0 +1,43 @@
+#pragma once
+
+#include "transferprogress.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+
+// The progress of a long adb run under the buttons. An install shows the share of the package
+// that adb has read, its speed and the time left, then that the headset is installing; where
+// that cannot be measured, and for a removal, a bar without a share and the time so far.
+class CRunProgress : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit CRunProgress(QWidget* parent = nullptr);
+    ~CRunProgress() override;
+
+    void beginInstall(qint64 adbProcessId, const QString& packagePath);
+    void beginRemoval();
+    void finish();
+
+    // How often it looks; each look reads one small file under /proc.
+    static constexpr int sampleIntervalMs = 250;
+
+private:
+    void sample();
+    void showShare(int percent, const QString& text);
+    void showBusy(const QString& text);
+
+    QProgressBar* bar;
+    QLabel* label;
+    QTimer ticker;
+    QElapsedTimer clock;
+    std::unique_ptr<FileReadMeter> meter;
+    std::unique_ptr<TransferEstimate> estimate;
+    bool measured = false;
+};
