@@ -20,6 +20,20 @@ DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
     : QObject(parent), adb(adbProgram), versionProcess(new HelperProcess(this)),
       trackProcess(new HelperProcess(this)), modelProcess(new HelperProcess(this))
 {
+    poll.setSingleShot(true);
+    poll.setInterval(pollIntervalMs);
+    connect(&poll, &QTimer::timeout, this, &DeviceTracker::pollStates);
+    connect(&stateQuery, &AdbServerProbe::finished, this,
+            [this](AdbServerProbe::Outcome outcome, const QByteArray& listing) {
+                if (!tracking) {
+                    return;
+                }
+                // A listing that the tracking gave meanwhile is newer than this answer.
+                if (listings == listingsAtPoll && outcome == AdbServerProbe::Answered) {
+                    devices = parseTrackedDevices(adbBytesToText(listing));
+                }
+                applyListing();
+            });
     retry.setSingleShot(true);
     connect(&retry, &QTimer::timeout, this, &DeviceTracker::probeServer);
     connect(&probe, &AdbServerProbe::finished, this, &DeviceTracker::onProbed);
@@ -89,6 +103,7 @@ void DeviceTracker::stop()
     stopped = true;
     tracking = false;
     retry.stop();
+    poll.stop();
     for (HelperProcess* process : {versionProcess, trackProcess, modelProcess}) {
         if (process->state() != QProcess::NotRunning) {
             process->kill();
@@ -133,16 +148,23 @@ void DeviceTracker::probeServer()
         askClientVersion();
         return;
     }
-    probe.probe(AdbServerProbe::serverPort(), probeLimitMs);
+    probe.ask(AdbServerProbe::serverPort(), "host:version", probeLimitMs);
 }
 
-void DeviceTracker::onProbed(AdbServerProbe::Outcome outcome, int serverVersion)
+void DeviceTracker::onProbed(AdbServerProbe::Outcome outcome, const QByteArray& payload)
 {
+    const int serverVersion = adbServerVersion(
+        "OKAY" + QByteArray::number(payload.size(), 16).rightJustified(4, '0') + payload);
     if (stopped) {
         return;
     }
     switch (outcome) {
     case AdbServerProbe::Answered:
+        if (serverVersion < 0) {
+            retryLater(QStringLiteral("adb's server on port %1 gives no version")
+                           .arg(AdbServerProbe::serverPort()));
+            return;
+        }
         if (serverVersion != clientVersion) {
             retryLater(QStringLiteral("another program's adb server (version %1) holds port %2")
                            .arg(serverVersion)
@@ -192,7 +214,16 @@ void DeviceTracker::onTrackingOutput()
         return;
     }
     tracking = true;
+    ++listings;
     retryMs = firstRetryMs;
+    applyListing();
+}
+
+void DeviceTracker::applyListing()
+{
+    if (!devices.isEmpty() && !poll.isActive() && !stateQuery.isProbing()) {
+        poll.start();
+    }
     const HeadsetStatus status = classifyDevices(devices);
     if (status.kind != HeadsetStatus::Ready) {
         publish(status, QString());
@@ -204,6 +235,15 @@ void DeviceTracker::onTrackingOutput()
     }
     // The status waits the few milliseconds for the model, so that its line does not flicker.
     askModel(status.serial);
+}
+
+void DeviceTracker::pollStates()
+{
+    if (stopped || !tracking) {
+        return;
+    }
+    listingsAtPoll = listings;
+    stateQuery.ask(AdbServerProbe::serverPort(), "host:devices", probeLimitMs);
 }
 
 void DeviceTracker::askModel(const QString& serial)
@@ -219,6 +259,7 @@ void DeviceTracker::askModel(const QString& serial)
 void DeviceTracker::onTrackingEnded()
 {
     tracking = false;
+    poll.stop();
     devices.clear();
     if (stopped) {
         return;

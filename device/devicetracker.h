@@ -10,8 +10,9 @@
 
 class HelperProcess;
 
-// Follows adb's device list as it changes, through "adb track-devices" on a process of its own,
-// and tells the headset's status. It never kills or restarts an adb server: before each start it
+// Follows adb's device list as it changes, through "adb track-devices" on a process of its own
+// (and the server's own "host:devices" twice a second while a device is listed), and tells the
+// headset's status. It never kills or restarts an adb server: before each start it
 // asks the server for its version itself, and runs the adb client only against a server of the
 // client's own version (the client would kill any other). Only the first start may let the client
 // start a server, as any adb command would; when the server goes away later, the tracker waits
@@ -37,6 +38,11 @@ public:
     // The process ids of its children that are running.
     QList<qint64> processIds() const;
 
+    // adb 29's tracking tells a headset's arrival and departure, but not every change of state
+    // in between (unauthorized while the prompt waits, offline while a network headset is away):
+    // while a device is listed, the server is also asked this often, over its socket.
+    static constexpr int pollIntervalMs = 500;
+
     // The pause before the next try grows from the first to the last after each failure.
     static constexpr int firstRetryMs = 250;
     static constexpr int lastRetryMs = 4000;
@@ -47,10 +53,12 @@ signals:
 private:
     void askClientVersion();
     void probeServer();
-    void onProbed(AdbServerProbe::Outcome outcome, int serverVersion);
+    void onProbed(AdbServerProbe::Outcome outcome, const QByteArray& payload);
     void startTracking();
     void onTrackingOutput();
     void onTrackingEnded();
+    void applyListing();
+    void pollStates();
     void askModel(const QString& serial);
     void retryLater(const QString& reason);
     void publish(const HeadsetStatus& status, const QString& model);
@@ -59,6 +67,12 @@ private:
     HelperProcess* versionProcess;
     HelperProcess* trackProcess;
     HelperProcess* modelProcess;
+    AdbServerProbe stateQuery;
+    QTimer poll;
+    // Counts the tracking's listings, so that a poll that started before the newest one is not
+    // taken over it.
+    quint64 listings = 0;
+    quint64 listingsAtPoll = 0;
     AdbServerProbe probe;
     QTimer retry;
     int retryMs = firstRetryMs;

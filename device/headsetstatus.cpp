@@ -131,13 +131,35 @@ int adbClientVersion(const QString& versionOutput)
     return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
+HostReply takeHostReply(const QByteArray& reply, QByteArray& payload)
+{
+    if (reply.size() < 4) {
+        return QByteArray("OKAY").startsWith(reply) ? HostReply::Incomplete : HostReply::Refused;
+    }
+    if (!reply.startsWith("OKAY")) {
+        return HostReply::Refused;
+    }
+    if (reply.size() < 8) {
+        return HostReply::Incomplete;
+    }
+    int length = 0;
+    if (!hexLength(reply.mid(4, 4), length) || reply.size() > 8 + length) {
+        return HostReply::Refused;
+    }
+    if (reply.size() < 8 + length) {
+        return HostReply::Incomplete;
+    }
+    payload = reply.mid(8);
+    return HostReply::Whole;
+}
+
 int adbServerVersion(const QByteArray& reply)
 {
-    int length = 0;
-    if (!reply.startsWith("OKAY") || reply.size() < 8 || !hexLength(reply.mid(4, 4), length) ||
-        length == 0 || reply.size() != 8 + length) {
+    QByteArray payload;
+    int version = 0;
+    if (takeHostReply(reply, payload) != HostReply::Whole || payload.isEmpty() ||
+        !hexLength(payload, version)) {
         return -1;
     }
-    int version = 0;
-    return hexLength(reply.mid(8), version) ? version : -1;
+    return version;
 }

@@ -61,6 +61,16 @@ QString headsetStatusText(const HeadsetStatus& status, const QString& model);
 // "Android Debug Bridge version 1.0.41" gives 41, the number that client and server must share;
 // -1 when the text holds no version.
 int adbClientVersion(const QString& versionOutput);
-// The server's answer to "host:version": "OKAY", four hex digits of length, then the version
-// in hex. -1 when it is anything else.
+// The adb server's answer to a host service: "OKAY", four hex digits of length, then that many
+// bytes. Takes the payload when the answer is whole.
+enum class HostReply
+{
+    Incomplete,
+    Whole,
+    Refused, // "FAIL", or anything that is not such an answer
+};
+HostReply takeHostReply(const QByteArray& reply, QByteArray& payload);
+
+// The server's answer to "host:version": the version in hex as the payload. -1 when it is
+// anything else.
 int adbServerVersion(const QByteArray& reply);

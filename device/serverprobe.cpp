@@ -30,16 +30,18 @@ quint16 AdbServerProbe::serverPort()
     return ok && port > 0 && port < 65536 ? static_cast<quint16>(port) : quint16{5037};
 }
 
-void AdbServerProbe::probe(quint16 port, int timeLimitMs)
+void AdbServerProbe::ask(quint16 port, const QByteArray& service, int timeLimitMs)
 {
     if (fd >= 0) {
         return;
     }
     reply.clear();
+    // adb's smart-socket request: four hex digits of length, then the service.
+    request = QByteArray::number(service.size(), 16).rightJustified(4, '0') + service;
     fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         // Reported later, so that the caller always hears from a probe after probe() returned.
-        QTimer::singleShot(0, this, [this] { emit finished(NoAnswer, -1); });
+        QTimer::singleShot(0, this, [this] { emit finished(NoAnswer, QByteArray()); });
         return;
     }
     sockaddr_in address{};
@@ -51,7 +53,7 @@ void AdbServerProbe::probe(quint16 port, int timeLimitMs)
         const Outcome outcome = errno == ECONNREFUSED ? NoServer : NoAnswer;
         ::close(fd);
         fd = -1;
-        QTimer::singleShot(0, this, [this, outcome] { emit finished(outcome, -1); });
+        QTimer::singleShot(0, this, [this, outcome] { emit finished(outcome, QByteArray()); });
         return;
     }
     limit.start(timeLimitMs);
@@ -69,9 +71,8 @@ void AdbServerProbe::onWritable()
         finish(error == ECONNREFUSED ? NoServer : NoAnswer);
         return;
     }
-    // adb's smart-socket request: four hex digits of length, then the service.
-    static const char request[] = "000chost:version";
-    if (::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) != sizeof request - 1) {
+    if (::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL) !=
+        request.size()) {
         finish(NoAnswer);
         return;
     }
@@ -81,7 +82,7 @@ void AdbServerProbe::onWritable()
 
 void AdbServerProbe::onReadable()
 {
-    char buffer[64];
+    char buffer[4096];
     const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
         return;
@@ -89,15 +90,16 @@ void AdbServerProbe::onReadable()
     if (got > 0) {
         reply.append(buffer, static_cast<int>(got));
     }
-    const int version = adbServerVersion(reply);
-    if (version >= 0) {
-        finish(Answered, version);
-    } else if (got <= 0 || reply.size() > 32) {
+    QByteArray payload;
+    const HostReply taken = takeHostReply(reply, payload);
+    if (taken == HostReply::Whole) {
+        finish(Answered, payload);
+    } else if (taken == HostReply::Refused || got <= 0) {
         finish(NoAnswer);
     }
 }
 
-void AdbServerProbe::finish(Outcome outcome, int version)
+void AdbServerProbe::finish(Outcome outcome, const QByteArray& payload)
 {
     limit.stop();
     // Possibly called from the notifier's own signal, so it goes later.
@@ -113,5 +115,5 @@ void AdbServerProbe::finish(Outcome outcome, int version)
         ::close(fd);
         fd = -1;
     }
-    emit finished(outcome, version);
+    emit finished(outcome, payload);
 }

@@ -88,13 +88,12 @@ QString failureAdvice(const QString& adbWords, PackageOperation operation, bool 
 QString lostConnectionAdvice(PackageOperation operation, bool cleanupRan)
 {
     return withDataNote(operation == PackageOperation::Install
-                            ? QStringLiteral("The connection to the headset was lost: the cable "
-                                             "or the headset went away, and nothing was "
+                            ? QStringLiteral("The headset was disconnected: the cable or the "
+                                             "headset went away, and nothing was installed. "
+                                             "Please connect the headset and try again.")
+                            : QStringLiteral("The headset was disconnected: the cable or the "
+                                             "headset went away, and the viewer may still be "
                                              "installed. Please connect the headset and try "
-                                             "again.")
-                            : QStringLiteral("The connection to the headset was lost: the cable "
-                                             "or the headset went away, and the viewer may still "
-                                             "be installed. Please connect the headset and try "
                                              "again."),
                         operation, cleanupRan);
 }

@@ -27,10 +27,10 @@ void TestFailureWords::advice_data()
     const QString failed = "adb: failed to install /opt/v/Resources/VormixVRViewer.apk: ";
     const QString damaged = "The viewer package beside the program is damaged. Please install "
                             "the program again.";
-    const QString lostInstall = "The connection to the headset was lost: the cable or the headset "
-                                "went away, and nothing was installed.";
-    const QString lostRemoval = "The connection to the headset was lost: the cable or the headset "
-                                "went away, and the viewer may still be installed.";
+    const QString lostInstall = "The headset was disconnected: the cable or the headset went away, "
+                                "and nothing was installed.";
+    const QString lostRemoval = "The headset was disconnected: the cable or the headset went away, "
+                                "and the viewer may still be installed.";
     const QString dataGone =
         "The viewer's data on the headset was already deleted by the clean-up. ";
 

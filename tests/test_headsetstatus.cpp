@@ -206,6 +206,18 @@ void TestHeadsetStatus::versions()
     QCOMPARE(adbServerVersion("FAIL0004oops"), -1);  // refused
     QCOMPARE(adbServerVersion("OKAY0000"), -1);      // no version
     QCOMPARE(adbServerVersion("OKAY00040029x"), -1); // more than it said
+
+    // The same answer's form carries the device list.
+    QByteArray payload;
+    QCOMPARE(takeHostReply("OKAY000aS1\tdevice\n", payload), HostReply::Whole);
+    QCOMPARE(payload, QByteArray("S1\tdevice\n"));
+    QCOMPARE(takeHostReply("OKAY0000", payload), HostReply::Whole);
+    QCOMPARE(payload, QByteArray());
+    QCOMPARE(takeHostReply("OKAY000aS1\tde", payload), HostReply::Incomplete);
+    QCOMPARE(takeHostReply("OK", payload), HostReply::Incomplete);
+    QCOMPARE(takeHostReply("FAIL0010unknown host service", payload), HostReply::Refused);
+    QCOMPARE(takeHostReply("OKAYzz", payload), HostReply::Incomplete);
+    QCOMPARE(takeHostReply("OKAYzzzz", payload), HostReply::Refused);
 }
 
 QTEST_APPLESS_MAIN(TestHeadsetStatus)

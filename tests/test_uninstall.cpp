@@ -120,8 +120,8 @@ void TestUninstall::click_data()
                "run -s S1 shell rm\nerr=error: device offline\\n\nexit=1\n" +
                "run -s S1 uninstall\nerr=error: device offline\\n\nexit=1\n"
         << QStringList{uninstalling, "Error uninstalling Package: error: device offline -> The "
-                                     "connection to the headset was lost: the cable or the "
-                                     "headset went away, and the viewer may still be installed. "
+                                     "headset was disconnected: the cable or the headset went "
+                                     "away, and the viewer may still be installed. "
                                      "Please connect the headset and try again." +
                                          dataLeft.arg("the clean-up failed: error: device "
                                                       "offline")}

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QThread>
 #include <csignal>
@@ -150,4 +151,37 @@ void SimHeadset::createFile(const QString& path, const QByteArray& content) cons
     if (file.open(QIODevice::WriteOnly)) {
         file.write(content);
     }
+}
+
+void SimHeadset::control(const QByteArray& line)
+{
+    process.write(line + '\n');
+    process.waitForBytesWritten(5000);
+}
+
+bool SimHeadset::hasPrinted(const QString& line)
+{
+    return services().contains(line);
+}
+
+QString paddedViewerPackage(const QString& folder, int mebibytes)
+{
+    const QString apk = folder + "/padded.apk";
+    QDir(folder).mkpath("asset/assets");
+    QFile payload(folder + "/asset/assets/payload.bin");
+    if (!QFile::copy(viewerPackage(), apk) || !payload.open(QIODevice::WriteOnly)) {
+        return QString();
+    }
+    QByteArray block(1 << 20, '\0');
+    for (int i = 0; i < mebibytes; ++i) {
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()),
+                                              block.size() / 4);
+        payload.write(block);
+    }
+    payload.close();
+    // Stored, not deflated: the package keeps its size on the wire.
+    QProcess zip;
+    zip.setWorkingDirectory(folder + "/asset");
+    zip.start("zip", {"-q", "-0", apk, "assets/payload.bin"});
+    return zip.waitForFinished(60000) && zip.exitCode() == 0 ? apk : QString();
 }

@@ -56,6 +56,11 @@ public:
     // Stops the headset's process where it stands: it keeps its connection and answers nothing.
     void freeze();
 
+    // A line to its standard input: "unplug" or "plug".
+    void control(const QByteArray& line);
+    // Whether it has printed this event line yet ("unplug headset", "authorized host", ...).
+    bool hasPrinted(const QString& line);
+
     // Creates a file under the storage folder, with its folders.
     void createFile(const QString& path, const QByteArray& content = "data") const;
 
@@ -70,3 +75,5 @@ private:
 // Debian's adb client, and the placeholder viewer package that the build makes.
 QString realAdb();
 QString viewerPackage();
+// The viewer package with a stored asset of random bytes added, so that it has about this size.
+QString paddedViewerPackage(const QString& folder, int mebibytes);

@@ -18,6 +18,7 @@ struct HeadsetConfig
     int installStallMs = 0;
     bool dropDuringInstall = false;
     std::optional<std::string> refuseInstall;
+    std::optional<std::string> refuseUninstall;
     uint32_t maxPayload = 1u << 20;
     // ro.product.model in the banner; adb lists it with "_" for blanks.
     std::string model = "Quest";

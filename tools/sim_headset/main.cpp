@@ -68,6 +68,10 @@ int main(int argc, char** argv)
     const QCommandLineOption refuseInstall(QStringLiteral("refuse-install"),
                                            QStringLiteral("Answer installs with Failure [REASON]."),
                                            QStringLiteral("REASON"));
+    const QCommandLineOption refuseUninstall(
+        QStringLiteral("refuse-uninstall"),
+        QStringLiteral("Answer removals with Failure [REASON]; the package stays."),
+        QStringLiteral("REASON"));
     const QCommandLineOption model(
         QStringLiteral("model"),
         QStringLiteral("ro.product.model to report (default Quest); no ':', ';' or '='."),
@@ -93,8 +97,8 @@ int main(int argc, char** argv)
         QStringLiteral("Largest message payload advertised and sent (default 1048576)."),
         QStringLiteral("BYTES"), QStringLiteral("1048576"));
     parser.addOptions({port, unauthorized, externalStorage, storage, packagesFile, stall,
-                       dropInstall, refuseInstall, model, authorizeAfter, installRate,
-                       dropUninstall, unplugUninstall, unplugCleanup, maxPayload});
+                       dropInstall, refuseInstall, refuseUninstall, model, authorizeAfter,
+                       installRate, dropUninstall, unplugUninstall, unplugCleanup, maxPayload});
     parser.process(app);
 
     uint64_t portNumber = 0;
@@ -141,6 +145,9 @@ int main(int argc, char** argv)
     }
     config.maxPayload = static_cast<uint32_t>(payload);
     config.model = modelName.toStdString();
+    if (parser.isSet(refuseUninstall)) {
+        config.refuseUninstall = parser.value(refuseUninstall).toStdString();
+    }
     if (parser.isSet(authorizeAfter)) {
         config.authorizeAfterMs = static_cast<int>(authorizeMs);
     }

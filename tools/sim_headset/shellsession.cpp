@@ -326,6 +326,10 @@ int ShellSession::uninstall(const std::vector<std::string>& args)
         callbacks_.dropConnection();
         return kPending;
     }
+    if (headset_.config.refuseUninstall) {
+        out("Failure [" + *headset_.config.refuseUninstall + "]\n");
+        return 1;
+    }
     if (!headset_.packages.remove(package)) {
         out("Failure [DELETE_FAILED_INTERNAL_ERROR]\n");
         return 1;

@@ -1,0 +1,333 @@
+// The headset's status line, an install's progress, a headset lost in the middle, and the plain
+// words of failure codes: the dialog against Debian's real adb client and simulated headsets.
+
+#include "CVormixOculusQuest.h"
+#include "deliveredfolder.h"
+#include "headsetrig.h"
+#include "logview.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+
+#define AWAIT_STATUS(took, text)                                                                   \
+    const qint64 took = awaitStatus(dialog, text);                                                 \
+    QVERIFY2(took >= 0, qPrintable("the status reads: " + statusOf(dialog)))
+
+namespace {
+
+const QString viewer = "com.Vormix.VormixViewer";
+const QString noHeadset = "No headset connected";
+const QString waiting = "Waiting for you to allow USB debugging inside the headset";
+const QString offline = "Headset offline: plug the cable in again or restart the headset";
+const QString disconnected = "The headset was disconnected: the cable or the headset went away";
+
+// Far more than any change needs; the time it took is printed, and the benchmark holds the goal.
+constexpr int generousMs = 20000;
+
+// The status line as the user reads it, without its coloured bullet.
+QString statusOf(const CVormixOculusQuest& dialog)
+{
+    const auto* label = dialog.findChild<QLabel*>("headsetStatusLabel");
+    if (!label) {
+        return QString();
+    }
+    QTextDocument document;
+    document.setHtml(label->text());
+    return document.toPlainText().mid(2);
+}
+
+bool buttonsEnabled(const CVormixOculusQuest& dialog)
+{
+    return dialog.findChild<QPushButton*>("installPushButton")->isEnabled() &&
+           dialog.findChild<QPushButton*>("uninstallPushButton")->isEnabled();
+}
+
+// One case's world: an adb server of its own, one simulated headset, and a delivered folder
+// whose libexec/adb is the real client, with a package of the given size.
+struct World
+{
+    explicit World(const QStringList& options, const QStringList& installed = {},
+                   int packageMebibytes = 0, bool plugIn = true)
+        : sim(options, installed)
+    {
+        const QString package = packageMebibytes > 0
+                                    ? paddedViewerPackage(scratch.path(), packageMebibytes)
+                                    : viewerPackage();
+        ready = sim.isListening() && folder.linkAdb(realAdb()) && folder.copyApk(package) &&
+                folder.enter() && (!plugIn || server.connect(sim.serial(), "device"));
+    }
+
+    bool ready = false;
+
+    AdbServer server;
+    QTemporaryDir scratch;
+    DeliveredFolder folder;
+    SimHeadset sim;
+};
+
+// Samples the progress row while a click runs, every few milliseconds.
+struct ProgressSample
+{
+    bool visible;
+    int value;
+    int maximum;
+    QString text;
+};
+
+} // namespace
+
+class TestLiveStatus : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void statusFollowsTheHeadset();
+    void progressRisesDuringASlowInstall();
+    void headsetLostDuringAnInstall();
+    void headsetLostDuringARemoval_data();
+    void headsetLostDuringARemoval();
+    void failureCodesInPlainWords_data();
+    void failureCodesInPlainWords();
+
+private:
+    // Waits for the status line to read text and says how long that took, or -1.
+    static qint64 awaitStatus(const CVormixOculusQuest& dialog, const QString& text)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        return QTest::qWaitFor([&] { return statusOf(dialog) == text; }, generousMs)
+                   ? clock.elapsed()
+                   : -1;
+    }
+};
+
+// Plugged in, asked, allowed, unplugged, plugged in again: each change reaches the status line,
+// and none of it reaches the log.
+void TestLiveStatus::statusFollowsTheHeadset()
+{
+    World world({"--model", "Quest_2", "--authorize-after-ms", "3000"}, {}, 0, false);
+    QVERIFY(world.ready);
+    CVormixOculusQuest dialog;
+    dialog.show();
+    const QStringList logBefore = logTexts(&dialog);
+
+    AWAIT_STATUS(start, noHeadset);
+    // adb connect waits for the prompt's answer, so it runs beside the window.
+    QProcess connecting;
+    connecting.start(realAdb(), {"connect", world.sim.serial()});
+    AWAIT_STATUS(plugged, waiting);
+    AWAIT_STATUS(allowed, "Quest 2 ready");
+    QVERIFY(world.sim.hasPrinted("authorized host"));
+    QTRY_COMPARE_WITH_TIMEOUT(connecting.state(), QProcess::NotRunning, generousMs);
+    world.sim.control("unplug");
+    AWAIT_STATUS(unplugged, offline);
+    QVERIFY(world.sim.hasPrinted("unplug headset"));
+    world.sim.control("plug");
+    QTRY_VERIFY_WITH_TIMEOUT(world.sim.hasPrinted("plug headset"), generousMs);
+    world.server.adb({"disconnect", world.sim.serial()});
+    AWAIT_STATUS(gone, noHeadset);
+    world.server.adb({"connect", world.sim.serial()});
+    AWAIT_STATUS(again, "Quest 2 ready");
+    qInfo(
+        "status seen: plugged %lld ms after adb connect, ready %lld ms after waiting (3 s prompt), "
+        "offline %lld ms after unplug, ready %lld ms after adb connect again",
+        plugged, allowed, unplugged, again);
+
+    QCOMPARE(logTexts(&dialog), logBefore);
+}
+
+// 24 MiB at 6 MiB/s: the share rises while adb sends, is never full before adb has read all of
+// it, then the headset is said to be installing, and the row goes at the verdict.
+void TestLiveStatus::progressRisesDuringASlowInstall()
+{
+    World world({"--install-bytes-per-second", QString::number(6 << 20)}, {}, 24);
+    QVERIFY(world.ready);
+    CVormixOculusQuest dialog;
+    dialog.show();
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QString("Quest ready"), generousMs);
+
+    auto* bar = dialog.findChild<QProgressBar*>("runProgressBar");
+    auto* label = dialog.findChild<QLabel*>("runProgressLabel");
+    QVERIFY(bar && label);
+    QVERIFY(!bar->isVisible());
+    QList<ProgressSample> samples;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this, [&] {
+        samples.append({bar->isVisible(), bar->value(), bar->maximum(), label->text()});
+    });
+    sampler.start(20);
+    dialog.findChild<QPushButton*>("installPushButton")->click();
+    sampler.stop();
+
+    QCOMPARE(logTexts(&dialog).mid(1), QStringList({"Installing package, please wait ...",
+                                                    "Package installed successfully!"}));
+    QVERIFY(!bar->isVisible());
+    QList<int> shares;
+    int installingFrom = -1;
+    for (int i = 0; i < samples.size(); ++i) {
+        const ProgressSample& sample = samples[i];
+        if (!sample.visible) {
+            continue;
+        }
+        if (sample.maximum == 100) {
+            QVERIFY2(installingFrom < 0, "a share after the headset was said to install");
+            QVERIFY2(sample.value < 100, qPrintable(sample.text));
+            QVERIFY2(sample.text.contains(" of 24.0 MiB sent"), qPrintable(sample.text));
+            if (shares.isEmpty() || shares.last() != sample.value) {
+                shares.append(sample.value);
+            }
+        } else if (sample.text.startsWith("Installing on the headset ...")) {
+            installingFrom = i;
+        }
+    }
+    // Rising, through several steps, and with speed and time left once they are known.
+    QVERIFY2(shares.size() >= 3, qPrintable(QString::number(shares.size())));
+    QVERIFY(std::is_sorted(shares.begin(), shares.end()));
+    QVERIFY(installingFrom > 0);
+    QVERIFY(std::any_of(samples.begin(), samples.end(), [](const ProgressSample& sample) {
+        return sample.text.contains(" MiB/s, ") && sample.text.endsWith(" left");
+    }));
+    QCOMPARE(world.sim.installedPackages(), QStringList{viewer});
+}
+
+void TestLiveStatus::headsetLostDuringAnInstall()
+{
+    World world({"--install-bytes-per-second", QString::number(2 << 20)}, {}, 16);
+    QVERIFY(world.ready);
+    CVormixOculusQuest dialog;
+    dialog.show();
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QString("Quest ready"), generousMs);
+
+    auto* bar = dialog.findChild<QProgressBar*>("runProgressBar");
+    bool unplugged = false;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        if (!unplugged && bar->isVisible() && bar->maximum() == 100 && bar->value() >= 5) {
+            unplugged = true;
+            world.sim.control("unplug");
+        }
+    });
+    watcher.start(20);
+    dialog.findChild<QPushButton*>("installPushButton")->click();
+    watcher.stop();
+
+    QVERIFY(unplugged);
+    const QStringList lines = logTexts(&dialog).mid(1);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].startsWith("Error installing Package: "), qPrintable(lines[1]));
+    QVERIFY2(lines[1].contains(disconnected) || lines[1].contains("the headset was disconnected"),
+             qPrintable(lines[1]));
+    QVERIFY(buttonsEnabled(dialog));
+    QVERIFY(!bar->isVisible());
+    QVERIFY(world.sim.installedPackages().isEmpty());
+}
+
+void TestLiveStatus::headsetLostDuringARemoval_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("line");
+
+    // adb waits for a headset that never comes back; the flow stops it.
+    QTest::newRow("gone after the clean-up")
+        << "--unplug-after-cleanup"
+        << "Error uninstalling Package: the headset was disconnected and did not come back within "
+           "5 s, so adb was stopped; the viewer may still be installed. -> The viewer's data on "
+           "the headset was already deleted by the clean-up. Please connect the headset and click "
+           "Uninstall again.";
+    // adb ends at once without an answer; whether the tracking saw the headset go first decides
+    // whether the line says so.
+    QTest::newRow("gone while the removal waits for its answer")
+        << "--unplug-during-uninstall"
+        << "Error uninstalling Package: The headset gave no answer: the connection may have been "
+           "lost, and nothing is known to have changed.";
+}
+
+void TestLiveStatus::headsetLostDuringARemoval()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, line);
+
+    World world({option}, {viewer});
+    QVERIFY(world.ready);
+    world.sim.createFile("UE4Game/VormixVRViewer/Saved/save.sav");
+    CVormixOculusQuest dialog;
+    dialog.show();
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QString("Quest ready"), generousMs);
+
+    dialog.findChild<QPushButton*>("uninstallPushButton")->click();
+    const QStringList lines = logTexts(&dialog).mid(1);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].startsWith(line), qPrintable(lines[1]));
+    QVERIFY(buttonsEnabled(dialog));
+    QCOMPARE(world.sim.installedPackages(), QStringList{viewer});
+    QVERIFY(!QFileInfo::exists(world.sim.storage() + "/UE4Game/VormixVRViewer"));
+}
+
+void TestLiveStatus::failureCodesInPlainWords_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("advice"); // the plain words' start, after " -> "
+
+    const QString refuse = "--refuse-install";
+    QTest::newRow("signed differently") << refuse << "INSTALL_FAILED_UPDATE_INCOMPATIBLE"
+                                        << "A copy of the viewer signed differently is installed";
+    QTest::newRow("newer installed") << refuse << "INSTALL_FAILED_VERSION_DOWNGRADE"
+                                     << "A newer version of the viewer is installed";
+    QTest::newRow("system too old") << refuse << "INSTALL_FAILED_OLDER_SDK"
+                                    << "The headset's system software is too old";
+    QTest::newRow("no space") << refuse << "INSTALL_FAILED_INSUFFICIENT_STORAGE"
+                              << "The headset has not enough free space";
+    QTest::newRow("not a package") << refuse << "INSTALL_PARSE_FAILED_NOT_APK"
+                                   << "The viewer package beside the program is damaged";
+    QTest::newRow("invalid package") << refuse << "INSTALL_FAILED_INVALID_APK"
+                                     << "The viewer package beside the program is damaged";
+    QTest::newRow("no code for the processor") << refuse << "INSTALL_FAILED_NO_MATCHING_ABIS"
+                                               << "The viewer package holds no code";
+    QTest::newRow("user restricted") << refuse << "INSTALL_FAILED_USER_RESTRICTED"
+                                     << "The headset does not let this user install";
+    QTest::newRow("aborted") << refuse << "INSTALL_FAILED_ABORTED"
+                             << "The installation was cancelled on the headset";
+    QTest::newRow("removal refused") << "--refuse-uninstall"
+                                     << "DELETE_FAILED_INTERNAL_ERROR"
+                                     << "The viewer's data on the headset was already deleted by "
+                                        "the clean-up. The headset could not remove the viewer";
+    QTest::newRow("unknown code") << refuse << "INSTALL_FAILED_DUPLICATE_PERMISSION"
+                                  << "";
+}
+
+void TestLiveStatus::failureCodesInPlainWords()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, code);
+    QFETCH(QString, advice);
+
+    const bool removal = option == "--refuse-uninstall";
+    World world({option, code}, removal ? QStringList{viewer} : QStringList{});
+    QVERIFY(world.ready);
+    CVormixOculusQuest dialog;
+    dialog.findChild<QPushButton*>(removal ? "uninstallPushButton" : "installPushButton")->click();
+
+    const QStringList lines = logTexts(&dialog).mid(1);
+    QCOMPARE(lines.size(), 2);
+    const QString failure = "Failure [" + code + "]";
+    // adb's own words stay, and the plain words follow them; an unknown code gets none.
+    QVERIFY2(lines[1].contains(failure), qPrintable(lines[1]));
+    const QString after = lines[1].mid(lines[1].indexOf(failure) + failure.size());
+    if (advice.isEmpty()) {
+        QCOMPARE(after.trimmed(), QString());
+    } else {
+        QVERIFY2(after.startsWith(" -> " + advice), qPrintable(lines[1]));
+    }
+    QCOMPARE(world.sim.installedPackages(), removal ? QStringList{viewer} : QStringList{});
+}
+
+QTEST_MAIN(TestLiveStatus)
+#include "test_e2e_live.moc"
