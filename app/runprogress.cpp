@@ -23,6 +23,7 @@ CRunProgress::CRunProgress(QWidget* parent)
     label->setObjectName(QStringLiteral("runProgressLabel"));
     bar->setStyleSheet(QLatin1String(barStyle));
     bar->setFixedWidth(140);
+    bar->setTextVisible(false);
     bar->setMaximumHeight(18);
     label->setStyleSheet(QStringLiteral("color: #cccccc;"));
     auto* row = new QHBoxLayout(this);
@@ -102,15 +103,13 @@ void CRunProgress::showShare(int percent, const QString& text)
 {
     bar->setRange(0, 100);
     bar->setValue(percent);
-    bar->setFormat(QStringLiteral("%1 %").arg(percent));
-    bar->setTextVisible(true);
-    label->setText(text);
+    // The share is told beside the bar, where it stays legible at every width of the fill.
+    label->setText(QStringLiteral("%1 %: %2").arg(percent).arg(text));
 }
 
 void CRunProgress::showBusy(const QString& text)
 {
     // A range of 0 to 0 is Qt's bar without a share.
     bar->setRange(0, 0);
-    bar->setTextVisible(false);
     label->setText(text);
 }

@@ -77,6 +77,20 @@ wait_journal() {
     fail "no adb run matching '$2'; journal: $(cat "$1/libexec/adb-journal" 2>/dev/null)"
 }
 
+# run_pid DIR PATTERN: the process id of the last adb run matching PATTERN (the pids file keeps
+# the journal's order).
+run_pid() {
+    local line
+    line=$(grep -n -- "$2" "$1/libexec/adb-journal" | tail -n1 | cut -d: -f1)
+    sed -n "${line}p" "$1/libexec/adb-pids"
+}
+
+# amber FILE: how many pixels of the amber that fills a progress bar's share.
+amber() {
+    convert "$1" -alpha off -fill black +opaque '#e2b639' -fill white -opaque '#e2b639' \
+        -colorspace gray -format '%[fx:int(mean*w*h)]' info:
+}
+
 click_close() {
     eval "$(xdotool getwindowgeometry --shell "$window")"
     # Close sits at the right end of the footer, inside its 10-pixel margins.
@@ -105,12 +119,63 @@ dir=$(make_folder waiting "$headset"'run -s S1 install\nwait_for_file=release\n'
 launch "$dir"
 xdotool key space
 wait_journal "$dir" '	install	'
-adb_pid=$(tail -n1 "$dir/libexec/adb-pids")
+adb_pid=$(run_pid "$dir" '	install	')
 click_close
 wait_exit
 [ "$status" -eq 0 ] || fail "Close during the wait gave status $status: $(cat "$dir/program.log")"
 kill -0 "$adb_pid" 2>/dev/null || fail "the install run was stopped"
 touch "$dir/libexec/release"
+
+echo "--- a slow install shows a growing progress bar; after Close no adb of the program is left"
+# The status tracker asks a server on this port: nothing listens there, so it runs the client.
+for _ in $(seq 20); do
+    ANDROID_ADB_SERVER_PORT=$((20000 + RANDOM % 30000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$ANDROID_ADB_SERVER_PORT") 2>/dev/null || break
+done
+export ANDROID_ADB_SERVER_PORT
+tracking='run version\nout=Android Debug Bridge version 1.0.41\\n\nrun track-devices\nout=000aS1\\tdevice\\n\nwait_for_file=release\n'
+dir=$(make_folder progress "$headset$tracking"'run -s S1 install\nslow_read=1048576\nout=Performing Streamed Install\\nSuccess\\n\n')
+head -c $((4 * 1024 * 1024)) /dev/urandom >"$dir/Resources/VormixVRViewer.apk"
+launch "$dir"
+wait_journal "$dir" '^track-devices$'
+tracker_pid=$(run_pid "$dir" '^track-devices$')
+xdotool key space
+wait_journal "$dir" '	install	'
+install_pid=$(run_pid "$dir" '	install	')
+# While adb reads the package the bar's share grows: later screenshots hold more of its amber.
+least= most=0
+for i in $(seq 60); do
+    kill -0 "$install_pid" 2>/dev/null || break
+    import -window "$window" "$work/progress-$i.png"
+    count=$(amber "$work/progress-$i.png")
+    [ -z "$least" ] && least=$count
+    [ "$count" -gt "$most" ] && most=$count && cp "$work/progress-$i.png" "$work/progress.png"
+    sleep 0.2
+done
+[ -n "$least" ] && [ $((most - least)) -ge 100 ] ||
+    fail "no growing progress bar in the screenshots (amber pixels from ${least:-none} to $most)"
+echo "amber pixels of the bar: from $least to $most"
+mkdir -p "${VORMIX_SHOTS:-$work}" && cp "$work/progress.png" "${VORMIX_SHOTS:-$work}/installing.png"
+for _ in $(seq 200); do kill -0 "$install_pid" 2>/dev/null || break; sleep 0.1; done
+click_close
+wait_exit
+[ "$status" -eq 0 ] || fail "Close gave status $status"
+while read -r pid; do
+    kill -0 "$pid" 2>/dev/null && fail "adb $(tr '\0' ' ' <"/proc/$pid/cmdline") outlived the program"
+done <"$dir/libexec/adb-pids"
+[ -n "$tracker_pid" ] || fail "no tracking run"
+
+echo "--- the tracker ends with the program also when the program is killed"
+rm -f "$dir/libexec/adb-journal" "$dir/libexec/adb-pids" "$dir/libexec/adb-served"
+launch "$dir"
+wait_journal "$dir" '^track-devices$'
+tracker_pid=$(run_pid "$dir" '^track-devices$')
+kill -KILL "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+app_pid=
+for _ in $(seq 100); do kill -0 "$tracker_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$tracker_pid" 2>/dev/null && fail "the tracking adb outlived a killed program"
+unset ANDROID_ADB_SERVER_PORT
 
 screen() { md5sum <"$work/fb/Xvfb_screen0"; }
 
@@ -135,7 +200,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -n "$repainted" ] || fail "the window did not repaint while adb hangs"
-adb_pid=$(tail -n1 "$dir/libexec/adb-pids")
+adb_pid=$(run_pid "$dir" '	install	')
 kill -0 "$adb_pid" 2>/dev/null || fail "the hanging adb ended early"
 click_close
 wait_exit

@@ -14,6 +14,8 @@
 //   times=1                the rule serves this many runs, later runs fall to the next rule
 //   wait_for_file=NAME     after writing out and err, wait until NAME appears in the fake's folder
 //   unstartable_after=1    after this run, take away the execute bit of the fake itself
+//   slow_read=N            after writing out and err, read the file named by the last argument
+//                          at N bytes a second, holding it open as adb install does
 //
 // Values and words understand \n \r \t \s (a blank) \0 \\ and \xHH. The first rule that matches
 // serves the run. A run that no rule matches writes nothing and exits 0, except an install or a
@@ -21,6 +23,7 @@
 // the headset has finished it: "Performing Streamed Install" and "Success" for an install,
 // "Success" for a removal.
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -51,6 +54,7 @@ struct Rule
     long times = -1;
     bool unstartableAfter = false;
     std::string waitForFile;
+    long slowReadRate = 0;
 };
 
 std::string unescape(const std::string& text)
@@ -168,6 +172,8 @@ std::vector<Rule> readPlan(const std::string& path)
             rule.unstartableAfter = value == "1";
         else if (key == "wait_for_file")
             rule.waitForFile = value;
+        else if (key == "slow_read")
+            rule.slowReadRate = std::stol(value);
     }
     return rules;
 }
@@ -302,6 +308,16 @@ int main(int argc, char* argv[])
     }
     writeAll(STDOUT_FILENO, chosen->out);
     writeAll(STDERR_FILENO, chosen->err);
+    int package = -1;
+    if (chosen->slowReadRate > 0 && !args.empty()) {
+        package = open(args.back().c_str(), O_RDONLY | O_CLOEXEC);
+        // Ten reads a second, each a tenth of the rate.
+        const size_t step = static_cast<size_t>(std::max(1L, chosen->slowReadRate / 10));
+        std::vector<char> buffer(step);
+        while (package >= 0 && read(package, buffer.data(), step) > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
     if (!chosen->waitForFile.empty()) {
         const std::string path = folder + "/" + chosen->waitForFile;
         // Bounded, so that a failed test leaves no fake behind for long.
@@ -313,6 +329,9 @@ int main(int argc, char* argv[])
         std::this_thread::sleep_for(std::chrono::milliseconds(chosen->delayMs));
     }
     writeAll(STDOUT_FILENO, chosen->lateOut);
+    if (package >= 0) {
+        close(package);
+    }
     if (chosen->crash) {
         std::signal(SIGSEGV, SIG_DFL);
         std::raise(SIGSEGV);
