@@ -7,6 +7,7 @@
 //
 // BENCH_DEBUG=1 also prints every click's log lines and, through the shim, its adb runs.
 #include "CVormixOculusQuest.h"
+#include "adbsession.h"
 #include "benchutil.h"
 #include "packageflow.h"
 #include "report.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QExposeEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -26,8 +28,10 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -36,6 +40,7 @@
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/utsname.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -117,6 +122,70 @@ int startupChild(int argc, char** argv)
 
 // ---- the driver ----
 
+// Posts a stamped event to a widget from a thread of its own every millisecond; the widget's
+// thread stamps it again when it handles it. A thread of its own, so that a blocked GUI thread
+// shows as late events and not as missing ones.
+class LatencyProbe : public QObject
+{
+public:
+    struct Sample
+    {
+        int64_t postedNs;
+        int64_t handledNs;
+        double ms() const { return nsToMs(handledNs - postedNs); }
+    };
+
+    explicit LatencyProbe(QWidget* watched) : target(watched) { target->installEventFilter(this); }
+    ~LatencyProbe() override { stop(); }
+
+    void start()
+    {
+        running = true;
+        poster = std::thread([this] {
+            while (running) {
+                QCoreApplication::postEvent(target, new Probe(nowNs()));
+                sleepMs(1);
+            }
+        });
+    }
+    void stop()
+    {
+        running = false;
+        if (poster.joinable()) {
+            poster.join();
+        }
+        // Those still queued are handled now, so that none is lost from the figures.
+        QCoreApplication::sendPostedEvents(target, probeType());
+    }
+    std::vector<Sample> samples;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == target && event->type() == probeType()) {
+            samples.push_back({static_cast<Probe*>(event)->postedNs, nowNs()});
+            return true;
+        }
+        return false;
+    }
+
+private:
+    static QEvent::Type probeType()
+    {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    struct Probe : QEvent
+    {
+        explicit Probe(int64_t at) : QEvent(probeType()), postedNs(at) {}
+        int64_t postedNs;
+    };
+
+    QWidget* target;
+    std::thread poster;
+    std::atomic<bool> running{false};
+};
+
 // The machine-wide CPU counters of /proc/stat: user nice system idle iowait irq softirq steal.
 std::vector<double> cpuCounters()
 {
@@ -162,6 +231,7 @@ private:
     void startup();
     void memory();
     void stalledCpu();
+    void liveness();
 
     ClickTiming click(const QString& folder, const char* button, const QString& expected);
     TimedRun adb(const QStringList& arguments, const QStringList& environment = {});
@@ -179,6 +249,7 @@ private:
     const QString folderReal;
     const QString folderShim;
     const QString folderStall;
+    const QString folderHang;
     const QString smallApk;
     const QString mainSerial;
     const QString mainStorage;
@@ -201,13 +272,13 @@ Bench::Bench()
     : repetitions(qEnvironmentVariableIntValue("BENCH_REPS")),
       self(QCoreApplication::applicationFilePath()), shimLog(env("BENCH_ADB_TIMINGS")),
       folderReal(env("BENCH_FOLDER_REAL")), folderShim(env("BENCH_FOLDER_SHIM")),
-      folderStall(env("BENCH_FOLDER_STALL")), smallApk(env("BENCH_SMALL_APK")),
-      mainSerial(env("BENCH_MAIN_SERIAL")), mainStorage(env("BENCH_MAIN_STORAGE")),
-      mainPackages(env("BENCH_MAIN_PACKAGES")), mainPort(env("ANDROID_ADB_SERVER_PORT")),
-      emptyPort(env("BENCH_EMPTY_PORT")), stallPort(env("BENCH_STALL_PORT")),
-      stallSerial(env("BENCH_STALL_SERIAL")), stallPackages(env("BENCH_STALL_PACKAGES")),
-      stallLog(env("BENCH_STALL_LOG")), outFile(env("BENCH_OUT")),
-      stallMs(qEnvironmentVariableIntValue("BENCH_STALL_MS"))
+      folderStall(env("BENCH_FOLDER_STALL")), folderHang(env("BENCH_FOLDER_HANG")),
+      smallApk(env("BENCH_SMALL_APK")), mainSerial(env("BENCH_MAIN_SERIAL")),
+      mainStorage(env("BENCH_MAIN_STORAGE")), mainPackages(env("BENCH_MAIN_PACKAGES")),
+      mainPort(env("ANDROID_ADB_SERVER_PORT")), emptyPort(env("BENCH_EMPTY_PORT")),
+      stallPort(env("BENCH_STALL_PORT")), stallSerial(env("BENCH_STALL_SERIAL")),
+      stallPackages(env("BENCH_STALL_PACKAGES")), stallLog(env("BENCH_STALL_LOG")),
+      outFile(env("BENCH_OUT")), stallMs(qEnvironmentVariableIntValue("BENCH_STALL_MS"))
 {
     if (repetitions < 1) {
         fail(QStringLiteral("BENCH_REPS must be at least 1"));
@@ -642,7 +713,7 @@ void Bench::startup()
             report.add("replica_expose", "replica: start to first Expose", "ms", at(4));
             report.add("phase_exec", "  phase: spawn, exec, loading to main()", "ms", at(0));
             report.add("phase_app", "  phase: QApplication (xcb connection)", "ms", at(1) - at(0));
-            report.add("phase_dialog", "  phase: dialog constructor (incl. adb devices)", "ms",
+            report.add("phase_dialog", "  phase: dialog constructor (adb runs once shown)", "ms",
                        at(2) - at(1));
             report.add("phase_show", "  phase: show()", "ms", at(3) - at(2));
             report.add("phase_expose", "  phase: show() return to first Expose", "ms",
@@ -823,6 +894,105 @@ void Bench::stalledCpu()
                     : "the child read is the program's child \"" + childName + "\"");
 }
 
+void Bench::liveness()
+{
+    report.section(
+        "live", "5  Input latency while adb works, and start-up while adb hangs",
+        "Input latency: a thread of the driver posts a time-stamped event to the dialog every "
+        "millisecond (QCoreApplication::postEvent) and the dialog's thread stamps it when its "
+        "event filter sees it; latency = handled - posted, every sample a value, so max is the "
+        "worst event. During a discovery and during the install's wait: the samples posted "
+        "inside the `devices` runs and inside the `install` run of an Install click on the shim "
+        "folder (64 MiB package), from the shim's journal. While adb hangs: a dialog on a "
+        "folder whose libexec/adb never answers, shown, its start-up listing hanging, samples "
+        "over 1 s, with an Install click 0.5 s in (the click waits for the listing); then the "
+        "run is aborted. Start-up: the delivered binary on that folder, posix_spawn to the "
+        "MapNotify of its window. Goal: 50 ms at most in every case.");
+    for (int r = 0; r < repetitions; ++r) {
+        {
+            QDir::setCurrent(folderShim + "/bin");
+            CVormixOculusQuest dialog;
+            dialog.show();
+            waitFor(10000, [&] {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                return dialog.windowHandle() && dialog.windowHandle()->isExposed();
+            });
+            for (int i = 0; i < 10; ++i) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                QThread::msleep(10);
+            }
+            LatencyProbe probe(&dialog);
+            const qint64 journalOffset = fileSize(shimLog);
+            const int64_t clicked = nowNs();
+            probe.start();
+            dialog.findChild<QAbstractButton*>(QStringLiteral("installPushButton"))->click();
+            probe.stop();
+            int inDiscovery = 0;
+            int inInstall = 0;
+            for (const ShimRun& run : readShimRuns(shimLog, journalOffset)) {
+                if (run.startNs < clicked) {
+                    continue;
+                }
+                const bool discovery = run.arguments == QStringList{"devices"};
+                const bool installRun = run.arguments.value(2) == "install";
+                for (const LatencyProbe::Sample& sample : probe.samples) {
+                    if (sample.postedNs < run.startNs || sample.postedNs > run.endNs) {
+                        continue;
+                    }
+                    if (discovery) {
+                        report.add("discovery", "input latency during a discovery", "ms",
+                                   sample.ms());
+                        ++inDiscovery;
+                    } else if (installRun) {
+                        report.add("install", "input latency during the install's wait", "ms",
+                                   sample.ms());
+                        ++inInstall;
+                    }
+                }
+            }
+            if (inDiscovery == 0 || inInstall == 0) {
+                fail("no latency sample fell inside the discovery or the install run");
+            }
+        }
+        {
+            QDir::setCurrent(folderHang + "/bin");
+            CVormixOculusQuest dialog;
+            LatencyProbe probe(&dialog);
+            AdbSession* session = dialog.findChild<AdbSession*>();
+            // The listing's wait holds this thread from here on; timers act inside it.
+            QTimer::singleShot(500, &dialog, [&] {
+                dialog.findChild<QAbstractButton*>(QStringLiteral("installPushButton"))->click();
+            });
+            // From 1 s on, every run is ended: the listing, then the click's own discovery.
+            QElapsedTimer shown;
+            QTimer stopper;
+            QObject::connect(&stopper, &QTimer::timeout, &dialog, [&] {
+                if (shown.elapsed() >= 1000) {
+                    session->abort(QStringLiteral("bench done"));
+                }
+            });
+            stopper.start(20);
+            shown.start();
+            probe.start();
+            dialog.show();
+            waitFor(10000, [&] {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                return !probe.samples.empty() &&
+                       nsToMs(nowNs() - probe.samples.front().postedNs) > 1100;
+            });
+            probe.stop();
+            stopper.stop();
+            for (const LatencyProbe::Sample& sample : probe.samples) {
+                report.add("hang", "input latency while adb hangs", "ms", sample.ms());
+            }
+        }
+        MapWatcher::Mapped mapped;
+        const pid_t pid = startProgram(folderHang, emptyPort, mapped);
+        stopProcess(pid);
+        report.add("hang_map", "start to window mapped, adb hanging", "ms", nsToMs(mapped.atNs));
+    }
+}
+
 void Bench::run()
 {
     machine();
@@ -842,6 +1012,8 @@ void Bench::run()
     memory();
     stage("stalled install");
     stalledCpu();
+    stage("liveness");
+    liveness();
 
     QJsonObject json = report.json();
     QJsonObject facts = json["machine"].toObject();

@@ -112,6 +112,10 @@ cp "$apk" "$work/small.apk"
 make_folder real "$adb" "$work/big.apk"
 make_folder shim "$build/bench/bench_adb_shim" "$work/big.apk" copy
 make_folder stall "$adb" "$work/small.apk"
+# An adb that answers nothing for as long as the program that started it lives.
+printf '#!/bin/sh\nwhile kill -0 $PPID 2>/dev/null; do sleep 0.1; done\n' >"$work/hanging-adb"
+chmod +x "$work/hanging-adb"
+make_folder hang "$work/hanging-adb" "$work/small.apk" copy
 
 export ANDROID_ADB_SERVER_PORT=$main_port
 export BENCH_COMMIT=$(git -C "$top" rev-parse HEAD 2>/dev/null || echo unknown)
@@ -123,6 +127,7 @@ fi
 export BENCH_REPS=$reps BENCH_OUT=$build/bench-results.json BENCH_STALL_MS=$stall_ms
 export BENCH_ADB_TIMINGS=$work/adb-timings
 export BENCH_FOLDER_REAL=$work/real BENCH_FOLDER_SHIM=$work/shim BENCH_FOLDER_STALL=$work/stall
+export BENCH_FOLDER_HANG=$work/hang
 export BENCH_SMALL_APK=$work/small.apk
 export BENCH_MAIN_SERIAL=$main_serial BENCH_MAIN_STORAGE=$work/main-storage
 export BENCH_MAIN_PACKAGES=$work/main-packages
