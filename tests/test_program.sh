@@ -52,7 +52,7 @@ launch() {
         [ -n "$window" ] && break
         sleep 0.1
     done
-    [ -n "$window" ] || fail "the window did not appear"
+    [ -n "$window" ] || fail "the window did not appear: $(cat "$1/program.log")"
     xdotool windowfocus --sync "$window"
 }
 
@@ -200,7 +200,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -n "$repainted" ] || fail "the window did not repaint while adb hangs"
-adb_pid=$(run_pid "$dir" '	install	')
+adb_pid=$(run_pid "$dir" '^devices$')
 kill -0 "$adb_pid" 2>/dev/null || fail "the hanging adb ended early"
 click_close
 wait_exit
