@@ -5,8 +5,6 @@
 #include "adbtext.h"
 #include "startup.h"
 
-#include <QPointer>
-
 bool CVormixOculusQuest::runAdbCommand(QStringList arguments, QString& output, QString& errors,
                                        bool removeLineBreaks, bool waitForFinish)
 {

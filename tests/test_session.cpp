@@ -184,7 +184,7 @@ void TestSession::quitDuringTheWaitStopsTheRunAndStartsNoMore()
     AdbSession session(&process);
     // Quits once adb has surely started, that is once it has journalled its run.
     QTimer watcher;
-    connect(&watcher, &QTimer::timeout, qApp, [&] {
+    connect(&watcher, &QTimer::timeout, QCoreApplication::instance(), [&] {
         if (!folder.journal().isEmpty()) {
             QCoreApplication::quit();
         }
