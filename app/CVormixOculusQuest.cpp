@@ -17,15 +17,21 @@ const char youtubeUrl[] = "https://www.youtube.com/watch?v=Vq3yVhM2Xz8";
 const char pdfUrl[] = "https://www.dropbox.com/s/r7k2m9x4q1w8z3v/"
                       "How+to+get+Vormix+VR+Viewer+on+your+Oculus+Quest.pdf";
 
-// Centred once in the content area, not stretched, so the button shows just its picture.
-const char imageButtonStyle[] = "background-image:url(%0); background-repeat:no-repeat; "
-                                "background-position: center; background-origin: content;";
+// Centred once in the content area, not stretched, so the button shows just its picture. Rules
+// name the kind of widget they are for: a rule for all would also style the button's tooltip.
+const char imageButtonStyle[] =
+    "QToolButton { background-image:url(%0); background-repeat:no-repeat; "
+    "background-position: center; background-origin: content; }";
+// The tooltips of all controls: light on dark, as the window.
+const char windowStyle[] = "* { background-color: #2d2d2d; } "
+                           "QToolTip { color: #cccccc; background-color: #222222; "
+                           "border: 1px solid #e2b639; padding: 2px; }";
 
-// Disabled while a flow runs: a muted amber that no one takes for a live button, with a label
-// that stays legible (5:1).
+// Disabled while a flow runs: a dark, muted amber that no one takes for a live button, with a
+// label that stays legible (over 4:1 as the style shades it).
 const char flowButtonStyle[] =
     "QPushButton { background-color: #e2b639; color: #222222; } "
-    "QPushButton:disabled { background-color: #4a4536; color: #bbbbbb; }";
+    "QPushButton:disabled { background-color: #3d392b; color: #cccccc; }";
 
 } // namespace
 
@@ -43,13 +49,14 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     ui.headerLabel->setStyleSheet(QStringLiteral("background-color: #2d2d2d;"));
     ui.installPushButton->setStyleSheet(QLatin1String(flowButtonStyle));
     ui.uninstallPushButton->setStyleSheet(QLatin1String(flowButtonStyle));
-    ui.closePushButton->setStyleSheet(QStringLiteral("background-color: #2d2d2d; color: #cccccc;"));
+    ui.closePushButton->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: #2d2d2d; color: #cccccc; }"));
     ui.frame->setStyleSheet(QStringLiteral("border: 2px; background-color: #222222;"));
     ui.installationLabel->setStyleSheet(QStringLiteral("color: #cccccc;"));
     ui.welcomeLabel->setStyleSheet(QStringLiteral("color: #cccccc;"));
     ui.logTextEdit->setStyleSheet(QStringLiteral("color: #cccccc;"));
     ui.logTextEdit->setUpdatesEnabled(true);
-    setStyleSheet(QStringLiteral("background-color: #2d2d2d;"));
+    setStyleSheet(QLatin1String(windowStyle));
     // The welcome text wraps to as many lines as the desktop's font needs; the window grows
     // taller rather than cut the text off.
     const QMargins welcomeMargins = ui.horizontalLayout_3->contentsMargins();

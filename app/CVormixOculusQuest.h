@@ -129,8 +129,9 @@ private:
     // Set while the window has stepped back from the top for a help page, until it is used again.
     bool backOnTopWhenActivated = false;
     bool leftForHelpPage = false;
-    // The press point inside the window, while a window manager that refuses its own move
-    // leaves the drag to us.
+    // The press point inside the window; a drag is pending from the press until the mouse
+    // moves, and left to us where the window manager refuses its own move.
     QPoint dragOffset;
+    bool dragPending = false;
     bool draggingByHand = false;
 };

@@ -1,7 +1,7 @@
 #include "focusring.h"
 
+#include <QApplication>
 #include <QEvent>
-#include <QFocusEvent>
 #include <QPainter>
 #include <QPen>
 
@@ -13,12 +13,6 @@ constexpr int penWidth = 2;
 constexpr int outsideGap = 2;
 constexpr int insetGap = 1;
 
-bool isKeyboardReason(Qt::FocusReason reason)
-{
-    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-           reason == Qt::ShortcutFocusReason;
-}
-
 } // namespace
 
 const QColor CFocusRing::colour(0xcc, 0xcc, 0xcc);
@@ -29,6 +23,8 @@ CFocusRing::CFocusRing(QWidget* window) : QWidget(window)
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
     hide();
+    // Mouse presses anywhere in the window count, also on the inner parts of the controls.
+    qApp->installEventFilter(this);
 }
 
 void CFocusRing::addStop(QWidget* control, bool inset)
@@ -37,7 +33,6 @@ void CFocusRing::addStop(QWidget* control, bool inset)
     if (inset) {
         insetStops << control;
     }
-    control->installEventFilter(this);
 }
 
 QWidget* CFocusRing::ringedControl() const
@@ -47,29 +42,43 @@ QWidget* CFocusRing::ringedControl() const
 
 bool CFocusRing::eventFilter(QObject* watched, QEvent* event)
 {
-    auto* control = static_cast<QWidget*>(watched);
+    if (!watched->isWidgetType()) {
+        return false;
+    }
+    auto* widget = static_cast<QWidget*>(watched);
+    QWidget* window = parentWidget();
+    // The toolkit marks the window when the Tab key moves the focus, and the style draws its own
+    // focus frame only then; the ring keeps to the same mark, which a mouse press clears.
     switch (event->type()) {
     case QEvent::FocusIn:
-        if (isKeyboardReason(static_cast<QFocusEvent*>(event)->reason())) {
-            ring(control);
+        if (stops.contains(widget) && window->testAttribute(Qt::WA_KeyboardFocusChange)) {
+            ring(widget);
         }
         break;
     case QEvent::KeyPress:
-        if (control->hasFocus()) {
-            ring(control);
+        if (stops.contains(widget) && widget->hasFocus()) {
+            window->setAttribute(Qt::WA_KeyboardFocusChange);
+            ring(widget);
+        }
+        break;
+    case QEvent::MouseButtonPress:
+        if (widget->window() == window) {
+            window->setAttribute(Qt::WA_KeyboardFocusChange, false);
+            target = nullptr;
+            hide();
+            window->update();
         }
         break;
     case QEvent::FocusOut:
-    case QEvent::MouseButtonPress:
     case QEvent::Hide:
-        if (target == control) {
+        if (target == widget) {
             target = nullptr;
             hide();
         }
         break;
     case QEvent::Move:
     case QEvent::Resize:
-        if (target == control) {
+        if (target == widget) {
             follow();
         }
         break;

@@ -6,9 +6,9 @@
 #include <QWidget>
 
 // A ring drawn around the control that has the keyboard focus, in the window's own colours, so
-// that the focus shows whatever the desktop's style draws. It shows only for focus that the
-// keyboard moved (or used): a button that was just clicked, or that holds the focus from the
-// start, shows none until a key is pressed on it.
+// that the focus shows whatever the desktop's style draws. It shows only while the keyboard is in
+// use: a button that was just clicked, or that holds the focus from the start, shows none until
+// a key is pressed.
 class CFocusRing : public QWidget
 {
     Q_OBJECT

@@ -31,6 +31,11 @@ void CVormixOculusQuest::prepareWindowForPeople()
         button->setDefault(false);
     }
     ui.logTextEdit->setTabChangesFocus(true);
+    // The style's own focus frame and the log's selection, in the window's colours too.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Highlight, QColor(0xe2, 0xb6, 0x39));
+    colours.setColor(QPalette::HighlightedText, QColor(0x22, 0x22, 0x22));
+    setPalette(colours);
 
     focusRing = new CFocusRing(this);
     const QList<QWidget*> buttons{ui.installPushButton, ui.uninstallPushButton,
@@ -115,27 +120,43 @@ void CVormixOculusQuest::mousePressEvent(QMouseEvent* event)
         return;
     }
     event->accept();
-    // The window system's own move also works where a program may not place its windows.
-    if (windowHandle() && windowHandle()->startSystemMove()) {
-        return;
+    dragPending = true;
+    dragOffset = event->windowPos().toPoint();
+    if (backOnTopWhenActivated) {
+        backOnTopWhenActivated = false;
+        setStaysOnTop(true);
     }
-    draggingByHand = true;
-    dragOffset = event->globalPos() - frameGeometry().topLeft();
 }
 
 void CVormixOculusQuest::mouseMoveEvent(QMouseEvent* event)
 {
-    if (draggingByHand && (event->buttons() & Qt::LeftButton)) {
-        move(event->globalPos() - dragOffset);
-        event->accept();
+    if (!(event->buttons() & Qt::LeftButton) || (!dragPending && !draggingByHand)) {
+        QDialog::mouseMoveEvent(event);
         return;
     }
-    QDialog::mouseMoveEvent(event);
+    event->accept();
+    // Handed to the window system once the mouse moves, not at the press: a plain click must
+    // not leave the window manager waiting for a release that has already happened. Its own
+    // move also works where a program may not place its windows.
+    if (dragPending) {
+        dragPending = false;
+        // The toolkit may not have heard where the window manager placed the window, and would
+        // hand it a wrong start; the pointer's own screen position tells the truth.
+        const QPoint placed = event->globalPos() - event->windowPos().toPoint();
+        if (pos() != placed) {
+            move(placed);
+        }
+        draggingByHand = !(windowHandle() && windowHandle()->startSystemMove());
+    }
+    if (draggingByHand) {
+        move(event->globalPos() - dragOffset);
+    }
 }
 
 void CVormixOculusQuest::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
+        dragPending = false;
         draggingByHand = false;
     }
     QDialog::mouseReleaseEvent(event);

@@ -237,20 +237,24 @@ void TestInteraction::dragMovesTheWindow()
     const QPoint local(5, 5);
     const QPoint global = target->mapToGlobal(local);
     const QPoint delta(37, -21);
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+    // As the window system sends them: the point in the widget, in the window and on the screen.
+    const auto event = [&](QEvent::Type type, const QPoint& at, Qt::MouseButton button,
+                           Qt::MouseButtons buttons) {
+        return QMouseEvent(type, target->mapFromGlobal(at), dialog->mapFromGlobal(at), at, button,
+                           buttons, Qt::NoModifier);
+    };
+    QMouseEvent press = event(QEvent::MouseButtonPress, global, Qt::LeftButton, Qt::LeftButton);
     QApplication::sendEvent(target, &press);
     for (int step = 1; step <= 3; ++step) {
         const QPoint at = global + delta * step / 3;
-        QMouseEvent move(QEvent::MouseMove, target->mapFromGlobal(at), at, Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move = event(QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
         QApplication::sendEvent(target, &move);
     }
-    QMouseEvent release(QEvent::MouseButtonRelease, target->mapFromGlobal(global + delta),
-                        global + delta, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release =
+        event(QEvent::MouseButtonRelease, global + delta, Qt::LeftButton, Qt::NoButton);
     QApplication::sendEvent(target, &release);
     // A move after the release is no drag.
-    QMouseEvent after(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent after = event(QEvent::MouseMove, global, Qt::NoButton, Qt::NoButton);
     QApplication::sendEvent(target, &after);
 
     QCOMPARE(dialog->pos(), moves ? start + delta : start);

@@ -189,19 +189,19 @@ void TestWindow::styleSheetsAndCursors()
     QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
 
-    const QString image = "background-image:url(:/CVormixOculusQuest/Resources/%1); "
+    const QString image = "QToolButton { background-image:url(:/CVormixOculusQuest/Resources/%1); "
                           "background-repeat:no-repeat; background-position: center; "
-                          "background-origin: content;";
+                          "background-origin: content; }";
     const QString flowButton =
         "QPushButton { background-color: #e2b639; color: #222222; } "
-        "QPushButton:disabled { background-color: #4a4536; color: #bbbbbb; }";
+        "QPushButton:disabled { background-color: #3d392b; color: #cccccc; }";
     const QList<QPair<QString, QString>> sheets{
         {"youtubePushButton", image.arg("YouTube.png")},
         {"pdfPushButton", image.arg("PDF.png")},
         {"headerLabel", "background-color: #2d2d2d;"},
         {"installPushButton", flowButton},
         {"uninstallPushButton", flowButton},
-        {"closePushButton", "background-color: #2d2d2d; color: #cccccc;"},
+        {"closePushButton", "QPushButton { background-color: #2d2d2d; color: #cccccc; }"},
         {"frame", "border: 2px; background-color: #222222;"},
         {"installationLabel", "color: #cccccc;"},
         {"welcomeLabel", "color: #cccccc;"},
@@ -209,7 +209,9 @@ void TestWindow::styleSheetsAndCursors()
     for (const auto& sheet : sheets) {
         QCOMPARE(dialog.findChild<QWidget*>(sheet.first)->styleSheet(), sheet.second);
     }
-    QCOMPARE(dialog.styleSheet(), QString("background-color: #2d2d2d;"));
+    QCOMPARE(dialog.styleSheet(),
+             QString("* { background-color: #2d2d2d; } QToolTip { color: #cccccc; "
+                     "background-color: #222222; border: 1px solid #e2b639; padding: 2px; }"));
 
     const QStringList buttons{"installPushButton", "uninstallPushButton", "youtubePushButton",
                               "pdfPushButton", "closePushButton"};

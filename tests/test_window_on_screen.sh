@@ -1,0 +1,375 @@
+#!/usr/bin/env bash
+# The real program on a real X display, looked at as a person at a desk would: moved with the
+# mouse, worked with the keys, its pixels measured in screenshots; without a window manager and
+# with openbox, at 96 and at 192 dpi.
+# Usage: test_window_on_screen.sh PROGRAM FAKE_ADB
+set -euo pipefail
+
+program=$1
+fake_adb=$2
+work=$(mktemp -d)
+xvfb_pid=
+wm_pid=
+app_pid=
+
+stop_display() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    app_pid= wm_pid= xvfb_pid=
+}
+cleanup() {
+    stop_display
+    for dir in "$work"/*/libexec; do [ -d "$dir" ] && touch "$dir/release"; done
+    close_pages
+    rm -rf "$work"
+}
+trap cleanup EXIT
+# KEEP_SHOTS=DIR keeps the screenshots there, to look at.
+[ -n "${KEEP_SHOTS:-}" ] && trap 'stop_display; cp "$work"/*.png "$KEEP_SHOTS"/ 2>/dev/null; cleanup' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The help pages that the stand-in browser opened, each by the id it noted.
+close_pages() {
+    local pid
+    for pid in $(cat "$work"/*/page-pids 2>/dev/null); do kill "$pid" 2>/dev/null || true; done
+    rm -f "$work"/*/page-pids
+}
+
+# wait_until SECONDS COMMAND...: polls until the command succeeds; a generous limit, not a margin.
+wait_until() {
+    local tries=$(($1 * 10))
+    shift
+    for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
+
+# start_display DPI SIZE [openbox]
+start_display() {
+    stop_display
+    rm -f "$work/display"
+    exec 3>"$work/display"
+    Xvfb -displayfd 3 -screen 0 "$2x24" -dpi "$1" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    exec 3>&-
+    wait_until 10 test -s "$work/display" || fail "Xvfb did not start"
+    export DISPLAY=":$(head -n1 "$work/display")"
+    if [ "${3:-}" = openbox ]; then
+        openbox >"$work/openbox.log" 2>&1 &
+        wm_pid=$!
+        # Ready once it has framed a window of its own.
+        xmessage -name wmprobe probe >/dev/null 2>&1 &
+        local probe=$!
+        wait_until 20 sh -c 'w=$(xdotool search --onlyvisible --classname wmprobe | head -n1) &&
+            xprop -id "$w" _NET_FRAME_EXTENTS 2>/dev/null | grep -q =' || fail "openbox did not start"
+        kill "$probe"
+    fi
+}
+unset QT_QPA_PLATFORM QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR \
+    QT_ENABLE_HIGHDPI_SCALING
+
+# make_folder NAME PLAN: a delivered folder with the fake adb, and an xdg-open that notes the
+# address it is given and shows it in a window of its own, as a browser would.
+make_folder() {
+    local dir="$work/$1"
+    mkdir -p "$dir/bin" "$dir/libexec" "$dir/Resources" "$dir/desktop"
+    cp "$program" "$dir/bin/VormixOculusQuest"
+    cp "$fake_adb" "$dir/libexec/adb"
+    echo "package" >"$dir/Resources/VormixVRViewer.apk"
+    printf '%b' "$2" >"$dir/libexec/adb-plan"
+    cat >"$dir/desktop/xdg-open" <<EOF
+#!/bin/sh
+echo "\$1" >>"$dir/opened"
+xmessage -name helppage -geometry 400x200+20+20 "\$1" >/dev/null 2>&1 &
+echo \$! >>"$dir/page-pids"
+EOF
+    chmod 755 "$dir/desktop/xdg-open"
+    echo "$dir"
+}
+
+# launch DIR [VAR=VALUE...]: starts the program and waits for its window; sets X Y WIDTH HEIGHT.
+launch() {
+    local dir=$1
+    shift
+    (cd / && exec env PATH="$dir/desktop:$PATH" "$@" "$dir/bin/VormixOculusQuest") \
+        >"$dir/program.log" 2>&1 &
+    app_pid=$!
+    window=
+    find_window() { window=$(xdotool search --onlyvisible --name '^Vormix Oculus Quest$' | head -n1); }
+    wait_until 20 find_window || fail "the window did not appear: $(cat "$dir/program.log")"
+    if [ -n "$wm_pid" ]; then
+        # Placed by the window manager once it has framed it.
+        wait_until 20 sh -c "xprop -id $window _NET_FRAME_EXTENTS | grep -q =" ||
+            fail "openbox did not take the window"
+    fi
+    xdotool windowfocus --sync "$window"
+    locate
+}
+locate() { eval "$(xdotool getwindowgeometry --shell "$window")"; }
+
+# shot NAME: the window as it is on the screen now, in $work/NAME.png.
+shot() {
+    sleep 0.3 # a repaint after the last input; the pixels are checked, not the time
+    import -window root "$work/full.png"
+    convert "$work/full.png" -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$work/$1.png"
+}
+
+# pixel NAME X Y: "R G B" of a pixel of a shot.
+pixel() {
+    local p="p{$2,$3}"
+    convert "$work/$1.png" -format \
+        "%[fx:int(255*$p.r+0.5)] %[fx:int(255*$p.g+0.5)] %[fx:int(255*$p.b+0.5)]" info:
+}
+
+# changed_box A B: "LEFT TOP WIDTH HEIGHT" of the pixels that differ between two shots.
+changed_box() {
+    convert "$work/$1.png" "$work/$2.png" -compose difference -composite -colorspace gray \
+        -threshold 0 -format '%@' info: | sed 's/[x+]/ /g' | awk '{print $3, $4, $1, $2}'
+}
+
+luminance='function lin(c) { c /= 255; return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ^ 2.4 }
+function lum(r, g, b) { return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b) }
+function ratio(a, b) { return a > b ? (a + 0.05) / (b + 0.05) : (b + 0.05) / (a + 0.05) }'
+
+# contrast "R G B" "R G B": the contrast ratio of two colours, as WCAG defines it.
+contrast() {
+    awk "$luminance"' { print ratio(lum($1, $2, $3), lum($4, $5, $6)) }' <<<"$1 $2"
+}
+
+# best_contrast NAME LEFT TOP WIDTH HEIGHT "R G B": the highest contrast of any pixel of the box
+# against the colour: the label's full colour, wherever its antialiasing leaves off.
+best_contrast() {
+    convert "$work/$1.png" -crop "$4x$5+$2+$3" +repage -depth 8 txt:- |
+        sed -n 's/^[0-9]*,[0-9]*: (\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' |
+        awk -v bg="$6" "$luminance"' BEGIN { split(bg, c, " "); b = lum(c[1], c[2], c[3]) }
+            { r = ratio(lum($1, $2, $3), b); if (r > best) best = r } END { print best }'
+}
+
+near() { # near "R G B" "R G B": within a few levels in each channel
+    awk '{ for (i = 1; i <= 3; i++) if (($i - $(i + 3)) ^ 2 > 64) exit 1 }' <<<"$1 $2"
+}
+at_least() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'; }
+
+# drag FROM_X FROM_Y DX DY: a press inside the window, a move in steps, a release. The first
+# step is one pixel, as a hand's is; the window manager takes over from there.
+drag() {
+    xdotool mousemove $((X + $1)) $((Y + $2)) mousedown 1
+    xdotool mousemove $((X + $1 + 1)) $((Y + $2))
+    sleep 0.05
+    for step in 1 2 3 4 5 6 7 8 9 10; do
+        xdotool mousemove $((X + $1 + $3 * step / 10)) $((Y + $2 + $4 * step / 10))
+        sleep 0.05
+    done
+    xdotool mouseup 1
+}
+# moved_to X Y: at that place, give or take the pixel of the drag's first step.
+moved_to() { locate; [ $((X - $1)) -ge -1 ] && [ $((X - $1)) -le 1 ] && [ "$Y" -eq "$2" ]; }
+# drag_moves FROM_X FROM_Y DX DY: the window follows the drag.
+drag_moves() {
+    local x0=$X y0=$Y
+    drag "$@"
+    wait_until 20 moved_to $((x0 + $3)) $((y0 + $4)) ||
+        fail "dragged by $3,$4 from $x0,$y0, the window went to $X,$Y"
+}
+
+wait_journal() {
+    wait_until 20 grep -q -- "$2" "$1/libexec/adb-journal" ||
+        fail "no adb run matching '$2'; journal: $(cat "$1/libexec/adb-journal" 2>/dev/null)"
+}
+
+end_program() {
+    kill "$app_pid"
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=
+    wait_until 20 sh -c "! xdotool search --onlyvisible --name '^Vormix Oculus Quest\$' >/dev/null" ||
+        fail "the window outlived its program"
+}
+
+wait_exit() {
+    wait_until 20 sh -c "! kill -0 $app_pid 2>/dev/null" || fail "the program did not end"
+    status=0
+    wait "$app_pid" || status=$?
+    app_pid=
+}
+
+headset='run devices\nout=List of devices attached\\nS1\\tdevice\\n\\n\n'
+stalled_install="$headset"'run -s S1 install\nout=Success\\n\nwait_for_file=release\n'
+ring="204 204 204"
+
+echo "--- no window manager, 96 dpi: the focus shows at each of its six stops, never unasked"
+start_display 96 1920x1080
+dir=$(make_folder plain "$stalled_install")
+launch "$dir"
+[ "$WIDTH" -eq 492 ] || fail "the window is $WIDTH px wide at 96 dpi"
+# Once start-up's lines are in, the window holds still: the shot to compare every focus with.
+settled() {
+    shot start
+    shot start-again
+    [ "$(compare -metric AE "$work/start.png" "$work/start-again.png" null: 2>&1)" = 0 ]
+}
+wait_until 20 settled || fail "the window never held still"
+declare -A box
+for stop in uninstall log video pdf close install; do
+    xdotool key Tab
+    shot "focus-$stop"
+    read -r left top width height < <(changed_box start "focus-$stop")
+    [ "${width:-0}" -gt 0 ] || fail "no visible focus on $stop"
+    box[$stop]="$left $top $width $height"
+    edge=$(pixel "focus-$stop" "$left" $((top + height / 2)))
+    near "$edge" "$ring" || fail "the focus on $stop is drawn in $edge, not in the window's grey"
+done
+[ "$(printf '%s\n' "${box[@]}" | sort -u | wc -l)" -eq 6 ] || fail "two stops share a focus ring"
+# Install had the focus from the start, but nobody tabbed to it: no ring there then.
+read -r left top width height <<<"${box[install]}"
+near "$(pixel start "$left" $((top + height / 2)))" "$ring" && fail "a ring on Install at start"
+echo "focus rings at: ${box[*]}"
+
+echo "--- Enter on the log does nothing; Enter on the PDF button opens the guide and runs no adb"
+xdotool key Tab Tab Return
+sleep 0.5
+[ -e "$dir/opened" ] && fail "Enter on the log opened $(cat "$dir/opened")"
+xdotool key Tab Tab Return
+wait_until 20 test -s "$dir/opened" || fail "Enter on the PDF button opened nothing"
+grep -q '\.pdf$' "$dir/opened" || fail "Enter on the PDF button opened $(cat "$dir/opened")"
+grep -Eq 'install|uninstall' "$dir/libexec/adb-journal" && fail "adb ran: $(cat "$dir/libexec/adb-journal")"
+close_pages
+xdotool windowfocus --sync "$window"
+
+echo "--- a tooltip names the video button"
+read -r left top width height <<<"${box[video]}"
+xdotool mousemove $((X + left + width / 2)) $((Y + top + height / 2)) sleep 0.2 mousemove_relative 1 1
+tooltip() {
+    for w in $(xdotool search --onlyvisible --class VormixOculusQuest); do
+        xprop -id "$w" _NET_WM_WINDOW_TYPE | grep -q TOOLTIP && tip=$w && return 0
+    done
+    return 1
+}
+wait_until 20 tooltip || fail "no tooltip over the video button"
+eval "$(xdotool getwindowgeometry --shell "$tip" | sed 's/^/TIP_/')"
+[ $((TIP_Y - (Y + top + height))) -lt 60 ] && [ "$TIP_Y" -gt $((Y + top - 60)) ] ||
+    fail "the tooltip is at $TIP_X,$TIP_Y, far from the button at $((X + left)),$((Y + top))"
+
+echo "--- a drag on the header moves the window"
+drag_moves 100 60 120 70
+
+echo "--- while an install runs the buttons look disabled, yet their labels read; Escape waits"
+read -r left top width height <<<"${box[install]}"
+# The ring lies 4 px outside the button.
+bx=$((left + 4)) by=$((top + 4)) bw=$((width - 8)) bh=$((height - 8))
+xdotool mousemove $((X + bx + 10)) $((Y + by + bh / 2)) click 1
+wait_journal "$dir" '	install	'
+xdotool mousemove $((X + WIDTH / 2)) $((Y + 60))
+shot busy
+enabled_bg=$(pixel start $((bx + 8)) $((by + bh / 2)))
+disabled_bg=$(pixel busy $((bx + 8)) $((by + bh / 2)))
+# The style shades the amber; still a warm yellow.
+awk '{ exit !($1 > 180 && $1 - $3 > 80) }' <<<"$enabled_bg" || fail "Install is $enabled_bg, not amber"
+label_box="$((bx + bw / 2 - 30)) $((by + bh / 2 - 8)) 60 16"
+enabled_text=$(best_contrast start $label_box "$enabled_bg")
+disabled_text=$(best_contrast busy $label_box "$disabled_bg")
+apart=$(contrast "$enabled_bg" "$disabled_bg")
+echo "Install: enabled $enabled_bg, label $enabled_text:1; disabled $disabled_bg, label" \
+    "$disabled_text:1; the two backgrounds $apart:1 apart"
+at_least "$disabled_text" 3 || fail "a disabled label at $disabled_text:1"
+at_least "$apart" 2 || fail "disabled looks like enabled ($apart:1)"
+xdotool key Escape
+sleep 1
+kill -0 "$app_pid" 2>/dev/null || fail "Escape ended the program during the install"
+xdotool search --onlyvisible --name '^Vormix Oculus Quest$' >/dev/null || fail "Escape hid the window"
+touch "$dir/libexec/release"
+enabled_again() {
+    shot after
+    at_least "$(contrast "$(pixel after $((bx + 8)) $((by + bh / 2)))" "$disabled_bg")" 2
+}
+wait_until 20 enabled_again || fail "Install did not come back after the verdict"
+xdotool windowfocus --sync "$window" key Escape
+wait_exit
+[ "$status" -eq 0 ] || fail "Escape after the verdict gave status $status"
+header_1x=$work/header-1x.png
+convert "$work/start.png" -crop 492x148+0+0 +repage "$header_1x"
+
+echo "--- without a window manager a drag from the welcome text moves the window too"
+dir=$(make_folder nowm "$headset")
+launch "$dir"
+drag_moves 60 200 -150 -90
+end_program
+
+echo "--- openbox: a drag moves the window through the window manager"
+start_display 96 1920x1080 openbox
+dir=$(make_folder openbox "$stalled_install")
+launch "$dir"
+xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "not on top under openbox"
+drag_moves 100 60 -200 80
+
+echo "--- openbox: a help page comes up in front of the window, which is on top again when used"
+read -r left top width height <<<"${box[pdf]}"
+xdotool mousemove $((X + left + width / 2)) $((Y + top + height / 2)) click 1
+page=
+find_page() { page=$(xdotool search --onlyvisible --classname helppage | head -n1); [ -n "$page" ]; }
+wait_until 20 find_page || fail "the help page did not appear"
+# stacking WINDOW: its place in the window manager's stack, counted from the bottom.
+stacking() {
+    local place=0 id
+    for id in $(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g'); do
+        place=$((place + 1))
+        [ $((id)) -eq "$1" ] && echo "$place"
+    done
+}
+page_above() { [ "$(stacking "$page")" -gt "$(stacking "$window")" ]; }
+wait_until 20 page_above || fail "the help page is behind the window"
+xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE && fail "still on top over the page"
+page_active() { [ "$(xdotool getactivewindow)" = "$page" ]; }
+wait_until 20 page_active || fail "the help page did not get the focus"
+xdotool mousemove $((X + 100)) $((Y + 60)) click 1
+back_on_top() { xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; }
+wait_until 20 back_on_top || fail "not on top again after the user came back"
+
+echo "--- openbox: the window manager's close waits for the install's verdict"
+read -r left top width height <<<"${box[install]}"
+xdotool mousemove $((X + left + 14)) $((Y + top + height / 2)) click 1
+wait_journal "$dir" '	install	'
+xdotool windowfocus --sync "$window" key alt+F4
+sleep 1
+kill -0 "$app_pid" 2>/dev/null || fail "the window manager's close ended the program mid-install"
+xdotool search --onlyvisible --name '^Vormix Oculus Quest$' >/dev/null || fail "the close hid the window"
+touch "$dir/libexec/release"
+bx=$((left + 4)) by=$((top + 4)) bh=$((height - 8))
+wait_until 20 enabled_again || fail "Install did not come back after the verdict"
+xdotool windowfocus --sync "$window" key alt+F4
+wait_exit
+[ "$status" -eq 0 ] || fail "the close after the verdict gave status $status"
+
+echo "--- 192 dpi: twice the pixels, the same window, a header as sharp as the screen"
+start_display 192 3840x2160
+dir=$(make_folder hidpi "$headset")
+launch "$dir"
+[ "$WIDTH" -eq 984 ] || fail "the window is $WIDTH px wide at 192 dpi"
+shot hidpi
+convert "$work/hidpi.png" -crop 984x296+0+0 +repage "$work/header-2x.png"
+# The 1x header as a screen would blow it up: blocky, or smoothed.
+convert "$header_1x" -filter point -resize 200% "$work/header-blocky.png"
+convert "$header_1x" -filter triangle -resize 200% "$work/header-smooth.png"
+# Edges: the mean squared step between neighbouring pixels, which smoothing flattens.
+edges() {
+    convert "$1" -colorspace gray \( +clone -roll +1+0 \) -compose difference -composite \
+        -crop 980x296+2+0 +repage -evaluate pow 2 -format '%[fx:mean]' info:
+}
+# Fine detail: what is lost when each 2x2 block is made one colour; a blocky picture has none.
+detail() {
+    convert "$1" -colorspace gray \( +clone -filter box -resize 50% -filter point -resize 200% \) \
+        -compose difference -composite -format '%[fx:mean]' info:
+}
+for picture in header-2x header-blocky header-smooth; do
+    echo "$picture: edges $(edges "$work/$picture.png"), detail $(detail "$work/$picture.png")"
+done
+at_least "$(edges "$work/header-2x.png")" "$(awk -v e="$(edges "$work/header-smooth.png")" 'BEGIN { print 2 * e }')" ||
+    fail "the header's edges are as soft as the 1x header's smoothed"
+at_least "$(detail "$work/header-2x.png")" 0.002 || fail "the header is as blocky as the 1x header blown up"
+end_program
+
+echo "--- 192 dpi with the scaling turned off by the user: that setting wins"
+launch "$dir" QT_ENABLE_HIGHDPI_SCALING=0
+[ "$WIDTH" -eq 492 ] || fail "with the scaling off the window is $WIDTH px wide"
+
+echo "PASS"
