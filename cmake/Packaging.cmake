@@ -60,6 +60,8 @@ add_custom_target(deb_extras ALL DEPENDS ${_icons} ${_gz_outputs})
 
 install(FILES ${_pkg_src}/vormix-oculus-quest.desktop DESTINATION /usr/share/applications
         COMPONENT deb_extras EXCLUDE_FROM_ALL)
+install(FILES ${_pkg_src}/invalid.vormix.oculusquest.metainfo.xml DESTINATION /usr/share/metainfo
+        COMPONENT deb_extras EXCLUDE_FROM_ALL)
 install(FILES ${_pkg_out}/${VORMIX_DEB_NAME}.1.gz DESTINATION /usr/share/man/man1
         COMPONENT deb_extras EXCLUDE_FROM_ALL)
 install(FILES ${_pkg_src}/copyright ${_pkg_out}/changelog.gz DESTINATION ${_pkg_doc}
@@ -118,4 +120,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libexec/adb links to Debian's adb.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS adb)
+# Its udev rules let a user in the plugdev group reach the headset without root.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS android-sdk-platform-tools-common)
 include(CPack)

@@ -58,12 +58,18 @@ start_display() {
     if [ "${3:-}" = openbox ]; then
         openbox >"$work/openbox.log" 2>&1 &
         wm_pid=$!
-        # Ready once it has framed a window of its own.
-        xmessage -name wmprobe probe >/dev/null 2>&1 &
-        local probe=$!
-        wait_until 20 sh -c 'w=$(xdotool search --onlyvisible --classname wmprobe | head -n1) &&
-            xprop -id "$w" _NET_FRAME_EXTENTS 2>/dev/null | grep -q =' || fail "openbox did not start"
-        kill "$probe"
+        # Ready once it frames a new window; one mapped while it was starting may stay unframed.
+        local probe framed=
+        for _ in 1 2 3 4; do
+            xmessage -name wmprobe probe >/dev/null 2>&1 &
+            probe=$!
+            wait_until 5 sh -c 'w=$(xdotool search --onlyvisible --classname wmprobe | head -n1) &&
+                xprop -id "$w" _NET_FRAME_EXTENTS 2>/dev/null | grep -q =' && framed=1
+            kill "$probe"
+            wait "$probe" 2>/dev/null || true
+            [ -n "$framed" ] && break
+        done
+        [ -n "$framed" ] || fail "openbox did not start"
     fi
 }
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR \

@@ -10,9 +10,19 @@ build=$top/build
 delivered=$top/dist/VormixOculusQuest
 
 "$top/tools/install-deps.sh"
-cmake -S "$top" -B "$build" -G Ninja -DVORMIX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build"
+cmake -S "$top" -B "$build" -G Ninja -DVORMIX_BUILD_TESTS=OFF -DVORMIX_BUILD_BENCH=OFF >/dev/null
+# Only the program and what ships beside it; the demo also needs its simulated headset.
+targets=(VormixOculusQuest viewer_apk)
+[ "${1:-}" = "--demo" ] && targets+=(sim_headset)
+cmake --build "$build" --target "${targets[@]}"
 cmake --install "$build" --prefix "$delivered" >/dev/null
+
+cat <<EON
+Note: $delivered/Resources/VormixVRViewer.apk is a placeholder
+without code, named like the viewer (com.Vormix.VormixViewer), for trying the program: a headset
+installs it and the program reports success, but there is nothing to start. A vendor puts the
+real viewer at Resources/VormixVRViewer.apk.
+EON
 
 if [ "${1:-}" != "--demo" ]; then
     echo "Starting $delivered/bin/VormixOculusQuest"

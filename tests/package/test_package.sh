@@ -33,6 +33,10 @@ lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -Eq '(^|, )adb(,|$| )' <<<"$depends" || fail "Depends lacks adb: $depends"
 grep -Eq '(^|, |\| )libqt5widgets5( |,|$)' <<<"$depends" || fail "Depends lacks Qt 5 Widgets: $depends"
+# The udev rules for Android devices that the README's Linux step relies on.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+grep -Eq '(^|, )android-sdk-platform-tools-common(,|$| )' <<<"$recommends" ||
+    fail "Recommends lacks the udev rules for Android devices: $recommends"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
@@ -72,6 +76,19 @@ for dir in "$root"/usr/share/icons/hicolor/*x*/apps; do
     icons=$((icons + 1))
 done
 [ "$icons" -gt 0 ] || fail "no icon in the hicolor theme"
+
+# The software centres' entry: valid, for this menu entry, with a screenshot and this release.
+metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
+[ ${#metainfo[@]} -eq 1 ] && [ -f "${metainfo[0]}" ] || fail "expected one metainfo file: ${metainfo[*]}"
+appstreamcli validate --pedantic --no-net "${metainfo[0]}" >"$work/appstream.log" 2>&1 ||
+    { cat "$work/appstream.log" >&2; fail "appstreamcli rejects $(basename "${metainfo[0]}")"; }
+[ "$(basename "${metainfo[0]}")" = "$(sed -n 's:.*<id>\(.*\)</id>.*:\1:p' "${metainfo[0]}").metainfo.xml" ] ||
+    fail "the metainfo file is not named after its id"
+grep -q "<launchable type=\"desktop-id\">$name.desktop</launchable>" "${metainfo[0]}" ||
+    fail "the metainfo does not launch $name.desktop"
+grep -q '<screenshot type="default">' "${metainfo[0]}" || fail "the metainfo has no screenshot"
+grep -q "<release version=\"$(dpkg-deb -f "$deb" Version)\"" "${metainfo[0]}" ||
+    fail "the metainfo has no release $(dpkg-deb -f "$deb" Version)"
 
 # Debian's documents; the changelog's latest entry is the packaged version.
 doc=$root/usr/share/doc/$name
