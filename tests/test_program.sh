@@ -18,15 +18,35 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+    echo "FAIL: $*" >&2
+    # A failure to reach the display says more with the X server's own state beside it.
+    if [ -n "$xvfb_pid" ]; then
+        kill -0 "$xvfb_pid" 2>/dev/null && echo "Xvfb is running" >&2 || echo "Xvfb has ended" >&2
+        tail -n 20 "$work/xvfb.log" >&2 2>/dev/null || true
+    fi
+    exit 1
+}
 
-exec 3>"$work/display"
 # -fbdir keeps the screen's pixels in a file, so that a repaint can be seen from here.
 mkdir "$work/fb"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -fbdir "$work/fb" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+# A display number far from the low ones that other X servers on this machine pick first; a
+# server that reaches ours by counting up may take it for a stale one and remove its socket.
+for _ in $(seq 20); do
+    exec 3>"$work/display"
+    Xvfb ":$((200 + RANDOM % 700))" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
+        -fbdir "$work/fb" >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    exec 3>&-
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -s "$work/display" ] && break
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=
+done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 unset QT_QPA_PLATFORM
