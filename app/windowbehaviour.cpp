@@ -6,6 +6,7 @@
 #include "hidpi.h"
 #include "logscroll.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -31,11 +32,12 @@ void CVormixOculusQuest::prepareWindowForPeople()
         button->setDefault(false);
     }
     ui.logTextEdit->setTabChangesFocus(true);
-    // The style's own focus frame and the log's selection, in the window's colours too.
-    QPalette colours = palette();
+    // The style's own focus frame and the log's selection, in the window's colours too. Set for
+    // the whole program: style sheets give their widgets the program's palette, not the window's.
+    QPalette colours = QApplication::palette();
     colours.setColor(QPalette::Highlight, QColor(0xe2, 0xb6, 0x39));
     colours.setColor(QPalette::HighlightedText, QColor(0x22, 0x22, 0x22));
-    setPalette(colours);
+    QApplication::setPalette(colours);
 
     focusRing = new CFocusRing(this);
     const QList<QWidget*> buttons{ui.installPushButton, ui.uninstallPushButton,

@@ -50,7 +50,8 @@ start_display() {
     stop_display
     rm -f "$work/display"
     exec 3>"$work/display"
-    Xvfb -displayfd 3 -screen 0 "$2x24" -dpi "$1" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    # No reset when the last program leaves: the next one would find the display closed.
+    Xvfb -displayfd 3 -screen 0 "$2x24" -dpi "$1" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     exec 3>&-
     wait_until 10 test -s "$work/display" || fail "Xvfb did not start"
@@ -224,6 +225,10 @@ for stop in uninstall log video pdf close install; do
     box[$stop]="$left $top $width $height"
     edge=$(pixel "focus-$stop" "$left" $((top + height / 2)))
     near "$edge" "$ring" || fail "the focus on $stop is drawn in $edge, not in the window's grey"
+    # Nor does the style add a frame of its own colour: the window has no blue anywhere.
+    blue=$(convert "$work/focus-$stop.png" -crop "${width}x${height}+$left+$top" +repage -depth 8 txt:- |
+        sed -n 's/^[0-9]*,[0-9]*: (\([0-9]*\),[0-9]*,\([0-9]*\).*/\1 \2/p' | awk '$2 > $1 + 40' | wc -l)
+    [ "$blue" -eq 0 ] || fail "the focus on $stop has $blue pixels of a colour not the window's"
 done
 [ "$(printf '%s\n' "${box[@]}" | sort -u | wc -l)" -eq 6 ] || fail "two stops share a focus ring"
 # Install had the focus from the start, but nobody tabbed to it: no ring there then.
