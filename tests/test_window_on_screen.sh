@@ -48,13 +48,22 @@ wait_until() {
 # start_display DPI SIZE [openbox]
 start_display() {
     stop_display
-    rm -f "$work/display"
-    exec 3>"$work/display"
-    # No reset when the last program leaves: the next one would find the display closed.
-    Xvfb -displayfd 3 -screen 0 "$2x24" -dpi "$1" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    exec 3>&-
-    wait_until 10 test -s "$work/display" || fail "Xvfb did not start"
+    # A display number far from the low ones that other X servers pick first: one that counts
+    # up to ours may take it for a stale one and remove its socket. No reset when the last
+    # program leaves, so that the next one finds the display as it was.
+    for _ in $(seq 20); do
+        rm -f "$work/display"
+        exec 3>"$work/display"
+        Xvfb ":$((1000 + RANDOM % 900))" -displayfd 3 -screen 0 "$2x24" -dpi "$1" -nolisten tcp \
+            -noreset >"$work/xvfb.log" 2>&1 &
+        xvfb_pid=$!
+        exec 3>&-
+        wait_until 10 sh -c "test -s '$work/display' || ! kill -0 $xvfb_pid 2>/dev/null" || true
+        [ -s "$work/display" ] && break
+        wait "$xvfb_pid" 2>/dev/null || true
+        xvfb_pid=
+    done
+    [ -s "$work/display" ] || fail "Xvfb did not start"
     export DISPLAY=":$(head -n1 "$work/display")"
     if [ "${3:-}" = openbox ]; then
         openbox >"$work/openbox.log" 2>&1 &
