@@ -19,7 +19,7 @@ done
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORMIX_BUILD_TESTS=OFF \
     -DVORMIX_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target bench_flows
+cmake --build "$build" --target bench_flows bench_status
 driver=$build/bench/bench_flows
 sim=$build/tools/sim_headset/sim_headset
 program=$build/VormixOculusQuest
@@ -136,3 +136,6 @@ export BENCH_STALL_PORT=$stall_port BENCH_STALL_SERIAL=$stall_serial
 export BENCH_STALL_PACKAGES=$work/stall-packages BENCH_STALL_LOG=$work/stall.log
 echo "bench: $reps repetitions; adb servers on ports $main_port, $empty_port (empty), $stall_port"
 "$driver"
+
+# The status line and the progress bar, with an adb server and a headset of their own.
+"$build/bench/bench_status" "$sim" "$apk" "$program" "$reps" | tee "$build/bench-status.txt"

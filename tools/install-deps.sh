@@ -11,6 +11,8 @@ packages=(
     # The placeholder viewer package.
     aapt zipalign apksigner android-framework-res openjdk-17-jre-headless
     zlib1g-dev libxcb1-dev
+    # The demo pads its package to a size whose progress can be seen.
+    zip
 )
 if [ "${1:-}" = "--test" ]; then
     packages+=(xvfb xauth xdotool x11-utils clang libclang-rt-14-dev lintian desktop-file-utils zip

@@ -50,8 +50,19 @@ echo "-vr" >"$demo/storage/UE4Game/UE4CommandLine.txt"
 echo "[Engine]" >"$demo/storage/UE4Game/VormixVRViewer/Saved/Engine.ini"
 echo "obb" >"$demo/storage/Android/obb/com.Vormix.VormixViewer/main.1.obb"
 
+# A delivered folder of the demo's own, whose package is large enough (64 MiB, padded with a
+# stored asset) for its progress to be seen: the headset takes it in at 8 MiB/s.
+shown=$demo/VormixOculusQuest
+mkdir -p "$shown/Resources" "$demo/asset/assets"
+cp -a "$delivered/bin" "$delivered/libexec" "$shown/"
+cp "$delivered/Resources/VormixVRViewer.apk" "$shown/Resources/"
+head -c $((64 * 1024 * 1024)) /dev/urandom >"$demo/asset/assets/payload.bin"
+(cd "$demo/asset" && zip -q -0 "$shown/Resources/VormixVRViewer.apk" assets/payload.bin)
+rm -rf "$demo/asset"
+
 "$build/tools/sim_headset/sim_headset" --port 0 --storage "$demo/storage" \
-    --packages-file "$demo/packages" --install-stall-ms 1500 >"$demo/headset.log" 2>&1 &
+    --packages-file "$demo/packages" --model Quest_2 --install-bytes-per-second $((8 << 20)) \
+    --install-stall-ms 1500 >"$demo/headset.log" 2>&1 &
 sim_pid=$!
 for _ in $(seq 100); do grep -q '^listening' "$demo/headset.log" 2>/dev/null && break; sleep 0.05; done
 serial=$(sed -n 's/^listening //p' "$demo/headset.log")
@@ -66,6 +77,6 @@ Simulated headset $serial, adb server on port $ANDROID_ADB_SERVER_PORT.
 Its storage:   $demo/storage
 Its packages:  $demo/packages
 What reaches it is printed in $demo/headset.log
-Starting $delivered/bin/VormixOculusQuest
+Starting $shown/bin/VormixOculusQuest (its package is padded to 64 MiB)
 EON
-"$delivered/bin/VormixOculusQuest"
+"$shown/bin/VormixOculusQuest"

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Takes docs/window.png and docs/window@2x.png: the real program under Xvfb at 96 and at 192 dpi,
-# in the demo against a simulated headset, after an Install and an Uninstall click. Needs
+# in the demo against a simulated headset, after an Install and an Uninstall click, and
+# docs/installing.png at 96 dpi during the Install click. Needs
 # imagemagick and xdotool besides the build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 
-# shoot DPI SCREEN FILE
+# shoot DPI SCREEN FILE [FILE DURING THE INSTALL]
 shoot() {
     rm -f "$work/display"
     exec 3>"$work/display"
@@ -27,8 +28,15 @@ shoot() {
     done
     [ -n "$window" ] || { cat "$work/demo.log"; exit 1; }
     xdotool windowfocus --sync "$window"
+    sleep 2
     xdotool key space
-    sleep 6
+    # The demo's 64 MiB package takes about 8 s to send.
+    sleep 4
+    if [ -n "${4:-}" ]; then
+        import -window "$window" "$top/docs/$4"
+        echo "Wrote $top/docs/$4"
+    fi
+    sleep 10
     xdotool key Tab space
     sleep 4
     import -window "$window" "$top/docs/$3"
@@ -37,5 +45,5 @@ shoot() {
     wait "$demo" "$xvfb" 2>/dev/null || true
 }
 
-shoot 96 1920x1080 window.png
+shoot 96 1920x1080 window.png installing.png
 shoot 192 3840x2160 window@2x.png
