@@ -22,10 +22,12 @@ CRunProgress::CRunProgress(QWidget* parent)
     bar->setObjectName(QStringLiteral("runProgressBar"));
     label->setObjectName(QStringLiteral("runProgressLabel"));
     bar->setStyleSheet(QLatin1String(barStyle));
-    bar->setFixedWidth(140);
+    bar->setFixedWidth(100);
     bar->setTextVisible(false);
     bar->setMaximumHeight(18);
     label->setStyleSheet(QStringLiteral("color: #cccccc;"));
+    // A long line must not widen the window past its header image.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
@@ -104,7 +106,7 @@ void CRunProgress::showShare(int percent, const QString& text)
     bar->setRange(0, 100);
     bar->setValue(percent);
     // The share is told beside the bar, where it stays legible at every width of the fill.
-    label->setText(QStringLiteral("%1 %: %2").arg(percent).arg(text));
+    label->setText(QStringLiteral("%1 %, %2").arg(percent).arg(text));
 }
 
 void CRunProgress::showBusy(const QString& text)

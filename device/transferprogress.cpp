@@ -99,7 +99,7 @@ qint64 TransferEstimate::secondsLeft() const
 
 QString transferText(const TransferEstimate& estimate)
 {
-    QString text = QStringLiteral("%1 of %2 MiB sent")
+    QString text = QStringLiteral("%1 of %2 MiB")
                        .arg(mebibytes(estimate.sent()), mebibytes(estimate.totalBytes()));
     if (estimate.bytesPerSecond() > 0) {
         text += QStringLiteral(", %1 MiB/s")

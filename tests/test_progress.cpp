@@ -83,20 +83,20 @@ void TestProgress::estimate_data()
 
     const qint64 mib = 1024 * 1024;
     QTest::newRow("first sample: no speed yet")
-        << 64 * mib << QList<qint64>{0, 4 * mib} << 6 << qint64(-1) << "4.0 of 64.0 MiB sent";
+        << 64 * mib << QList<qint64>{0, 4 * mib} << 6 << qint64(-1) << "4.0 of 64.0 MiB";
     QTest::newRow("steady 8 MiB/s")
         << 64 * mib << QList<qint64>{0, 0, 1000, 8 * mib, 2000, 16 * mib} << 25 << qint64(6)
-        << "16.0 of 64.0 MiB sent, 8.0 MiB/s, 0:06 left";
+        << "16.0 of 64.0 MiB, 8.0 MiB/s, 0:06 left";
     QTest::newRow("one byte short is not 100 %")
         << 1000 * mib << QList<qint64>{0, 0, 1000, 1000 * mib - 1} << 99 << qint64(1)
-        << "1000.0 of 1000.0 MiB sent, 1000.0 MiB/s, 0:01 left";
+        << "1000.0 of 1000.0 MiB, 1000.0 MiB/s, 0:01 left";
     QTest::newRow("all of it") << 10 * mib << QList<qint64>{0, 0, 2000, 10 * mib} << 100
-                               << qint64(0) << "10.0 of 10.0 MiB sent, 5.0 MiB/s, 0:00 left";
+                               << qint64(0) << "10.0 of 10.0 MiB, 5.0 MiB/s, 0:00 left";
     QTest::newRow("stalled") << 10 * mib << QList<qint64>{0, mib, 1000, mib} << 10 << qint64(-1)
-                             << "1.0 of 10.0 MiB sent";
+                             << "1.0 of 10.0 MiB";
     QTest::newRow("an hour and more left")
         << 4096 * mib << QList<qint64>{0, 0, 1000, mib} << 0 << qint64(4095)
-        << "1.0 of 4096.0 MiB sent, 1.0 MiB/s, 68:15 left";
+        << "1.0 of 4096.0 MiB, 1.0 MiB/s, 68:15 left";
 }
 
 void TestProgress::estimate()

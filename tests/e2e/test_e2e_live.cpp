@@ -179,7 +179,7 @@ void TestLiveStatus::progressRisesDuringASlowInstall()
         if (sample.maximum == 100) {
             QVERIFY2(installingFrom < 0, "a share after the headset was said to install");
             QVERIFY2(sample.value < 100, qPrintable(sample.text));
-            QVERIFY2(sample.text.contains(" of 24.0 MiB sent"), qPrintable(sample.text));
+            QVERIFY2(sample.text.contains(" of 24.0 MiB"), qPrintable(sample.text));
             if (shares.isEmpty() || shares.last() != sample.value) {
                 shares.append(sample.value);
             }
