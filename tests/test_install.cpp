@@ -4,6 +4,7 @@
 #include "adbsession.h"
 #include "deliveredfolder.h"
 #include "logview.h"
+#include "urlcatcher.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -30,17 +31,6 @@ const QString severalHeadsets = "More than one device is connected! -> Please co
                                 "Oculus Quest headset and try again.";
 
 } // namespace
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    int opened = 0;
-
-public slots:
-    void open(const QUrl&) { ++opened; }
-};
 
 class TestInstall : public QObject
 {
@@ -320,7 +310,7 @@ void TestInstall::clicksDuringTheWaitAreRefusedAndHelpIsServed()
     QDesktopServices::unsetUrlHandler("https");
 
     QVERIFY(checkedDuringWait);
-    QCOMPARE(catcher.opened, 1);
+    QCOMPARE(catcher.opened.size(), 1);
     QCOMPARE(result.lines, QStringList({installing, installed}));
     QCOMPARE(result.runs.size(), 3);
     QVERIFY(install->isEnabled());

@@ -4,6 +4,7 @@
 #include "deliveredfolder.h"
 #include "focusring.h"
 #include "logview.h"
+#include "urlcatcher.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -35,17 +36,6 @@ QString ringed(QWidget& dialog)
 }
 
 } // namespace
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
 
 class TestInteraction : public QObject
 {

@@ -6,7 +6,8 @@
 #   tools/run.sh --demo   against a simulated headset, with an adb server of its own
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=$top/build
+# A build folder of its own, so that a developer's build/ keeps its tests.
+build=$top/build-run
 delivered=$top/dist/VormixOculusQuest
 
 "$top/tools/install-deps.sh"
