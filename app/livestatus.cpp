@@ -50,7 +50,6 @@ void CVormixOculusQuest::prepareLiveStatus()
     deviceTracker = new DeviceTracker(adbPath, this);
     connect(deviceTracker, &DeviceTracker::statusChanged, this,
             &CVormixOculusQuest::showHeadsetStatus);
-    showHeadsetStatus(HeadsetStatus{HeadsetStatus::NoHeadset, {}, {}}, QString());
     headsetStatusLabel->setText(QStringLiteral("Looking for the headset ..."));
     // After the first adb run the server is up, so the tracker does not race it to start one.
     connect(adbSession, &AdbSession::runEnded, deviceTracker, &DeviceTracker::start);
