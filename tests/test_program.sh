@@ -34,7 +34,8 @@ mkdir "$work/fb"
 # server that reaches ours by counting up may take it for a stale one and remove its socket.
 for _ in $(seq 20); do
     exec 3>"$work/display"
-    Xvfb ":$((200 + RANDOM % 700))" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
+    # -noreset: a program started right after the last one ended must not meet a resetting server.
+    Xvfb ":$((200 + RANDOM % 700))" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
         -fbdir "$work/fb" >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     exec 3>&-
