@@ -13,8 +13,6 @@ QByteArray withoutLineBreaks(QByteArray bytes)
     return bytes.replace('\r', QByteArray()).replace('\n', QByteArray());
 }
 
-namespace {
-
 QStringList linesOf(const QString& text)
 {
     QStringList lines = text.split(QLatin1Char('\n'));
@@ -25,8 +23,6 @@ QStringList linesOf(const QString& text)
     }
     return lines;
 }
-
-} // namespace
 
 DeviceListing parseDeviceListing(const QString& output)
 {

@@ -13,6 +13,9 @@ QString adbBytesToText(const QByteArray& bytes);
 // The bytes without any carriage return or line feed.
 QByteArray withoutLineBreaks(QByteArray bytes);
 
+// The text's lines, each without the carriage return that ends it on some systems.
+QStringList linesOf(const QString& text);
+
 // What "adb devices" listed. Only lines with a TAB are devices, so the header, blank lines and
 // the server's notices ("* daemon started successfully") are passed over.
 struct DeviceListing

@@ -1,5 +1,7 @@
 #include "headsetstatus.h"
 
+#include "adbtext.h"
+
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -38,10 +40,7 @@ TrackFrame takeTrackFrame(QByteArray& buffer, QByteArray& payload)
 QList<TrackedDevice> parseTrackedDevices(const QString& listing)
 {
     QList<TrackedDevice> devices;
-    for (QString line : listing.split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r'))) {
-            line.chop(1);
-        }
+    for (const QString& line : linesOf(listing)) {
         const int tab = line.indexOf(QLatin1Char('\t'));
         if (tab > 0) {
             devices.append({line.left(tab), line.mid(tab + 1)});
@@ -83,18 +82,29 @@ HeadsetStatus classifyDevices(const QList<TrackedDevice>& devices)
     const TrackedDevice& device = devices.first();
     status.serial = device.serial;
     status.detail = device.state;
-    const QString& state = device.state;
-    if (state == QLatin1String("device")) {
+    switch (classifyDeviceState(device.state)) {
+    case DeviceState::Ready:
         status.kind = HeadsetStatus::Ready;
-    } else if (state == QLatin1String("unauthorized") || state == QLatin1String("authorizing")) {
+        break;
+    case DeviceState::Unauthorized:
         status.kind = HeadsetStatus::WaitingForAuthorisation;
-    } else if (state.startsWith(QLatin1String("no permissions"))) {
-        // Worded several ways across adb versions, always with this start.
+        break;
+    case DeviceState::NoPermissions:
         status.kind = HeadsetStatus::NoPermission;
-    } else if (state == QLatin1String("offline") || state == QLatin1String("connecting")) {
+        break;
+    case DeviceState::Offline:
         status.kind = HeadsetStatus::Offline;
-    } else {
-        status.kind = HeadsetStatus::OtherState;
+        break;
+    case DeviceState::Other:
+        // Passing states on the way to a waiting or an offline headset are told as such.
+        if (device.state == QLatin1String("authorizing")) {
+            status.kind = HeadsetStatus::WaitingForAuthorisation;
+        } else if (device.state == QLatin1String("connecting")) {
+            status.kind = HeadsetStatus::Offline;
+        } else {
+            status.kind = HeadsetStatus::OtherState;
+        }
+        break;
     }
     return status;
 }
