@@ -153,11 +153,10 @@ void DeviceTracker::probeServer()
 
 void DeviceTracker::onProbed(AdbServerProbe::Outcome outcome, const QByteArray& payload)
 {
-    const int serverVersion = adbServerVersion(
-        "OKAY" + QByteArray::number(payload.size(), 16).rightJustified(4, '0') + payload);
     if (stopped) {
         return;
     }
+    const int serverVersion = serverVersionOf(payload);
     switch (outcome) {
     case AdbServerProbe::Answered:
         if (serverVersion < 0) {

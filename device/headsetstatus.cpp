@@ -166,10 +166,11 @@ HostReply takeHostReply(const QByteArray& reply, QByteArray& payload)
 int adbServerVersion(const QByteArray& reply)
 {
     QByteArray payload;
+    return takeHostReply(reply, payload) == HostReply::Whole ? serverVersionOf(payload) : -1;
+}
+
+int serverVersionOf(const QByteArray& payload)
+{
     int version = 0;
-    if (takeHostReply(reply, payload) != HostReply::Whole || payload.isEmpty() ||
-        !hexLength(payload, version)) {
-        return -1;
-    }
-    return version;
+    return !payload.isEmpty() && hexLength(payload, version) ? version : -1;
 }

@@ -74,3 +74,5 @@ HostReply takeHostReply(const QByteArray& reply, QByteArray& payload);
 // The server's answer to "host:version": the version in hex as the payload. -1 when it is
 // anything else.
 int adbServerVersion(const QByteArray& reply);
+// The same from the payload alone, as AdbServerProbe hands it over.
+int serverVersionOf(const QByteArray& payload);
