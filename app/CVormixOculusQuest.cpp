@@ -57,12 +57,10 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     ui.logTextEdit->setStyleSheet(QStringLiteral("color: #cccccc;"));
     ui.logTextEdit->setUpdatesEnabled(true);
     setStyleSheet(QLatin1String(windowStyle));
-    // The welcome text wraps to as many lines as the desktop's font needs; the window grows
-    // taller rather than cut the text off.
+    // The welcome text wraps to as many lines as the desktop's font needs.
     const QMargins welcomeMargins = ui.horizontalLayout_3->contentsMargins();
     ui.welcomeLabel->setMinimumHeight(
         ui.welcomeLabel->heightForWidth(width() - welcomeMargins.left() - welcomeMargins.right()));
-    resize(width(), qMax(height(), minimumSizeHint().height()));
     prepareWindowForPeople();
 
     adbPath = QStringLiteral("./../libexec/adb");
@@ -71,6 +69,9 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     adbProcess = new QProcess();
     adbSession = new AdbSession(adbProcess, this);
     prepareLiveStatus();
+    // The welcome text, the log's whole lines and the status rows each need their room: the
+    // window grows taller rather than cut any of them off.
+    resize(width(), qMax(height(), minimumSizeHint().height()));
 
     appendLog(LogLevel::Info, QStringLiteral("Starting Verado Zovav Odavevi"));
     if (programFolderUnusable()) {

@@ -45,7 +45,6 @@ void CVormixOculusQuest::prepareLiveStatus()
     column->addWidget(runProgress);
     // Right under the buttons; the form's own widgets stay as they are.
     ui.verticalLayout->insertWidget(ui.verticalLayout->indexOf(ui.horizontalLayout_2) + 1, panel);
-    resize(width(), qMax(height(), minimumSizeHint().height()));
 
     deviceTracker = new DeviceTracker(adbPath, this);
     connect(deviceTracker, &DeviceTracker::statusChanged, this,

@@ -75,7 +75,6 @@ void CVormixOculusQuest::fitLogToWholeLines()
     const qreal margins = 2 * log->document()->documentMargin();
     log->setMinimumHeight(2 * log->frameWidth() + qCeil(margins + logLinesShown * line));
     log->verticalScrollBar()->setSingleStep(qCeil(line));
-    resize(width(), qMax(height(), minimumSizeHint().height()));
 }
 
 void CVormixOculusQuest::alignLogToWholeLines(int newestLinePosition)
