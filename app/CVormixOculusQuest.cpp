@@ -1,21 +1,34 @@
 #include "CVormixOculusQuest.h"
 
+#include "adbcommands.h"
 #include "adbsession.h"
+#include "adbtext.h"
+#include "devicelines.h"
 #include "devicetracker.h"
+#include "flowclick.h"
+#include "flowwords.h"
+#include "focusring.h"
+#include "helppages.h"
+#include "hidpi.h"
+#include "livestatus.h"
+#include "logpane.h"
+#include "packageflows.h"
+#include "runprogress.h"
+#include "runwatch.h"
 #include "startup.h"
+#include "viewerpackage.h"
+#include "windowwords.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QProcess>
-#include <QTextCursor>
 #include <QTimer>
 #include <cstdlib>
 
 namespace {
-
-const char youtubeUrl[] = "https://www.youtube.com/watch?v=Vq3yVhM2Xz8";
-const char pdfUrl[] = "https://www.dropbox.com/s/r7k2m9x4q1w8z3v/"
-                      "How+to+get+Vormix+VR+Viewer+on+your+Oculus+Quest.pdf";
 
 // Centred once in the content area, not stretched, so the button shows just its picture. Rules
 // name the kind of widget they are for: a rule for all would also style the button's tooltip.
@@ -62,28 +75,57 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     ui.welcomeLabel->setMinimumHeight(
         ui.welcomeLabel->heightForWidth(width() - welcomeMargins.left() - welcomeMargins.right()));
     prepareWindowForPeople();
+    logPane = new CLogPane(ui.logTextEdit);
+    helpPages = new CHelpPages(this);
+    connect(helpPages, &CHelpPages::logLine, this, &CVormixOculusQuest::appendLog);
 
     adbPath = QStringLiteral("./../libexec/adb");
     apkPath = QStringLiteral("./../Resources/VormixVRViewer.apk");
     // Deliberately without a parent: it serves every adb run until the process ends.
     adbProcess = new QProcess();
     adbSession = new AdbSession(adbProcess, this);
-    prepareLiveStatus();
+
+    // Right under the buttons; the form's own widgets stay as they are.
+    liveStatus = new CLiveStatus(this);
+    ui.verticalLayout->insertWidget(ui.verticalLayout->indexOf(ui.horizontalLayout_2) + 1,
+                                    liveStatus);
+    deviceTracker = new DeviceTracker(adbPath, this);
+    connect(deviceTracker, &DeviceTracker::statusChanged, liveStatus,
+            &CLiveStatus::showHeadsetStatus);
+    // After the first adb run the server is up, so the tracker does not race it to start one.
+    connect(adbSession, &AdbSession::runEnded, deviceTracker, &DeviceTracker::start);
+
+    flows = new PackageFlows(adbSession, {adbPath, apkPath, programFolderUnusable()}, this);
+    runWatch = new RunWatch(deviceTracker, adbSession, this);
+    flows->setRunWatch(runWatch);
+    flowClick = new CFlowClick(flows, {ui.installPushButton, ui.uninstallPushButton}, this);
+    connect(flows, &PackageFlows::logLine, this, &CVormixOculusQuest::appendLog);
+    connect(flows, &PackageFlows::runStarted, this,
+            [this](PackageOperation operation, const QString&, qint64 processId) {
+                if (operation == PackageOperation::Install) {
+                    liveStatus->progress()->beginInstall(processId,
+                                                         QFileInfo(apkPath).absoluteFilePath());
+                } else {
+                    liveStatus->progress()->beginRemoval();
+                }
+            });
+    connect(flows, &PackageFlows::runFinished, liveStatus->progress(), &CRunProgress::finish);
+
     // The welcome text, the log's whole lines and the status rows each need their room: the
     // window grows taller rather than cut any of them off.
     resize(width(), qMax(height(), minimumSizeHint().height()));
 
-    appendLog(LogLevel::Info, QStringLiteral("Starting Verado Zovav Odavevi"));
+    appendLog(LogLevel::Info, startingLine());
     if (programFolderUnusable()) {
         // The relative paths would name another folder's files.
         appendLog(LogLevel::Error, programFolderLine());
         return;
     }
     if (!QFile::exists(adbPath)) {
-        appendLog(LogLevel::Error, QStringLiteral("Error: Cannot find adb"));
+        appendLog(LogLevel::Error, cannotFindAdbLine());
     }
     if (!QFile::exists(apkPath)) {
-        appendLog(LogLevel::Error, QStringLiteral("Error: Cannot find Vormix VR Viewer APK"));
+        appendLog(LogLevel::Error, cannotFindApkLine());
     }
 }
 
@@ -93,26 +135,113 @@ CVormixOculusQuest::~CVormixOculusQuest()
     delete deviceTracker;
 }
 
+void CVormixOculusQuest::prepareWindowForPeople()
+{
+    // With an automatic default button the dialog would give Enter to Install from any control;
+    // keyPressEvent gives it to the focused button alone.
+    for (QPushButton* button : {ui.installPushButton, ui.uninstallPushButton, ui.closePushButton}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    ui.logTextEdit->setTabChangesFocus(true);
+    // The style's own focus frame and the log's selection, in the window's colours too. Set for
+    // the whole program: style sheets give their widgets the program's palette, not the window's.
+    QPalette colours = QApplication::palette();
+    colours.setColor(QPalette::Highlight, QColor(0xe2, 0xb6, 0x39));
+    colours.setColor(QPalette::HighlightedText, QColor(0x22, 0x22, 0x22));
+    QApplication::setPalette(colours);
+
+    focusRing = new CFocusRing(this);
+    const QList<QWidget*> buttons{ui.installPushButton, ui.uninstallPushButton,
+                                  ui.youtubePushButton, ui.pdfPushButton, ui.closePushButton};
+    for (QWidget* stop : buttons) {
+        focusRing->addStop(stop);
+    }
+    // The log reaches both sides of the window, so its ring goes inside.
+    focusRing->addStop(ui.logTextEdit, true);
+
+    ui.headerLabel->setPixmap(loadPixmapForRatio(
+        QStringLiteral(":/CVormixOculusQuest/Resources/Header.png"), devicePixelRatioF()));
+}
+
 void CVormixOculusQuest::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (!wakeUpDone) {
         wakeUpDone = true;
         // Queued, so that the window is on screen before adb is asked anything.
-        QTimer::singleShot(0, this, &CVormixOculusQuest::wakeUpAdb);
+        QTimer::singleShot(0, flows, &PackageFlows::wakeUp);
     }
+}
+
+bool CVormixOculusQuest::event(QEvent* event)
+{
+    // Events arrive while the form is being built, before the help pages exist.
+    if (helpPages) {
+        helpPages->windowEvent(event);
+    }
+    return QDialog::event(event);
+}
+
+void CVormixOculusQuest::reject()
+{
+    if (flows->isBusy()) {
+        return;
+    }
+    QDialog::reject();
+}
+
+void CVormixOculusQuest::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = event->modifiers() == Qt::NoModifier ||
+                       (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        // Enter is Space's twin on a button, and means nothing anywhere else (the log).
+        auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+        if (button && button->isEnabled()) {
+            button->click();
+        }
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CVormixOculusQuest::mousePressEvent(QMouseEvent* event)
+{
+    if (!drag.press(event)) {
+        QDialog::mousePressEvent(event);
+        return;
+    }
+    helpPages->windowUsed();
+}
+
+void CVormixOculusQuest::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!drag.move(event)) {
+        QDialog::mouseMoveEvent(event);
+    }
+}
+
+void CVormixOculusQuest::mouseReleaseEvent(QMouseEvent* event)
+{
+    drag.release(event);
+    QDialog::mouseReleaseEvent(event);
 }
 
 void CVormixOculusQuest::appendLog(LogLevel level, const QString& message)
 {
-    // Always at the end, through a cursor of our own, so that a click or a selection in the log
-    // neither moves where lines go nor gets replaced by them.
-    QTextCursor end(ui.logTextEdit->document());
-    end.movePosition(QTextCursor::End);
-    const int newestLinePosition = end.position();
-    end.insertHtml(makeLogLine(level, message));
+    logPane->append(level, message);
+}
 
-    alignLogToWholeLines(newestLinePosition);
+void CVormixOculusQuest::on_installPushButton_clicked()
+{
+    installPackage();
+}
+
+void CVormixOculusQuest::on_uninstallPushButton_clicked()
+{
+    uninstallPackage();
 }
 
 void CVormixOculusQuest::on_closePushButton_clicked()
@@ -124,10 +253,62 @@ void CVormixOculusQuest::on_closePushButton_clicked()
 
 void CVormixOculusQuest::on_youtubePushButton_clicked()
 {
-    openHelpPage(youtubeUrl, QStringLiteral("installation video"));
+    helpPages->openVideo();
 }
 
 void CVormixOculusQuest::on_pdfPushButton_clicked()
 {
-    openHelpPage(pdfUrl, QStringLiteral("PDF guide"));
+    helpPages->openGuide();
+}
+
+bool CVormixOculusQuest::runAdbCommand(QStringList arguments, QString& output, QString& errors,
+                                       bool removeLineBreaks, bool waitForFinish)
+{
+    if (programFolderUnusable()) {
+        return false;
+    }
+    if (!waitForFinish) {
+        return adbSession->start(adbPath, arguments, AdbSession::noTimeLimit);
+    }
+    const AdbRunResult& run = adbSession->run(adbPath, arguments, adbSession->timeLimit());
+    output = adbBytesToText(removeLineBreaks ? withoutLineBreaks(run.standardOutput)
+                                             : run.standardOutput);
+    errors = adbBytesToText(run.standardError);
+    return run.started && !run.crashed && !run.timedOut && !run.aborted;
+}
+
+QString CVormixOculusQuest::getDeviceID(bool& authorized)
+{
+    QString output;
+    QString errors;
+    runAdbCommand(AdbCommand::devices(), output, errors, false, true);
+    const QString serial = readyHeadsetSerial(parseDeviceListing(output));
+    authorized = !serial.isEmpty();
+    return serial;
+}
+
+QString CVormixOculusQuest::getExternalStorage()
+{
+    QString root;
+    QString errors;
+    runAdbCommand(AdbCommand::storageRoot(), root, errors, true, true);
+    return root;
+}
+
+QString CVormixOculusQuest::getInstalledPackageID()
+{
+    QString listing;
+    QString errors;
+    runAdbCommand(packageListArguments(), listing, errors, false, true);
+    return listsViewerPackage(listing) ? QString::fromLatin1(viewerPackageName) : QString();
+}
+
+bool CVormixOculusQuest::installPackage()
+{
+    return flowClick->run(PackageOperation::Install);
+}
+
+bool CVormixOculusQuest::uninstallPackage()
+{
+    return flowClick->run(PackageOperation::Uninstall);
 }

@@ -1,25 +1,26 @@
 #pragma once
 
-#include "failurewords.h"
-#include "logline.h"
+#include "loglevel.h"
 #include "ui_CVormixOculusQuest.h"
+#include "windowdrag.h"
 
 #include <QDialog>
-#include <QPoint>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 class AdbSession;
+class CFlowClick;
 class CFocusRing;
-class CRunProgress;
+class CHelpPages;
+class CLiveStatus;
+class CLogPane;
 class DeviceTracker;
-class QLabel;
+class PackageFlows;
 class QProcess;
-struct HeadsetStatus;
+class RunWatch;
 
-// The installer's one window. Its members of the device bridge are short wrappers around the adb
-// session of device/ (app/adbbridge.cpp); the install and removal flows sit in packages/.
+// The installer's one window: the form, its styles, and the wiring of the parts that do the work.
+// Install and Uninstall run in packages/ (PackageFlows), adb in device/.
 class CVormixOculusQuest : public QDialog
 {
     Q_OBJECT
@@ -50,14 +51,10 @@ private slots:
 
 private:
     void appendLog(LogLevel level, const QString& message);
-
-    // The window's behaviour for people: keys, focus, help pages, sharp images, the log's size.
+    // Keys, focus and the sharp header image.
     void prepareWindowForPeople();
-    void fitLogToWholeLines();
-    void alignLogToWholeLines(int newestLinePosition);
-    void openHelpPage(const char* address, const QString& name);
-    void setStaysOnTop(bool onTop);
 
+    // Short answers of adb, waited for on the spot; the flows do not use them.
     bool runAdbCommand(QStringList arguments, QString& output, QString& errors,
                        bool removeLineBreaks, bool waitForFinish);
     QString getDeviceID(bool& authorized);
@@ -66,72 +63,20 @@ private:
     bool installPackage();
     bool uninstallPackage();
 
-    // Runs adb's device listing once the window is shown, to wake adb's server and the headset's
-    // connection; the answer is not needed yet.
-    void wakeUpAdb();
-
-    // The Install and Uninstall clicks: one at a time, with both buttons disabled meanwhile. A
-    // click during the wake-up run waits for its end.
-    using Flow = void (CVormixOculusQuest::*)();
-    void runPackageFlow(Flow flow);
-    void runFlowNow(Flow flow, QWidget* focused);
-    void installViewer();
-    void uninstallViewer();
-    // Shared by both flows: the file and headset checks, and the long adb run: its start, the
-    // wait for its end, and the verdict line.
-    bool checkReadyForPackageWork();
-    bool startPackageRun(const QStringList& arguments);
-    void reportPackageRun(PackageOperation operation, const QString& successLine,
-                          const QString& failurePrefix, const QString& dataLeft = QString());
-
-    // The headset's status line and the long runs' progress (app/livestatus.cpp). A run whose
-    // headset is gone for longer than the grace time is stopped.
-    void prepareLiveStatus();
-    void showHeadsetStatus(const HeadsetStatus& status, const QString& model);
-    void beginRunWatch(PackageOperation operation);
-    void checkRunHeadset();
-    void endRunWatch();
-
     Ui_CVormixOculusQuestClass ui;
     QString adbPath;
     QString apkPath;
     QProcess* adbProcess = nullptr;
-    // Every adb run goes through it, on adbProcess.
+    // Every adb run of the flows goes through it, on adbProcess.
     AdbSession* adbSession = nullptr;
-    // True from the start of an Install or Uninstall click until its verdict, so that no second
-    // run is put on the busy process object.
-    bool packageWorkRunning = false;
-    bool wakeUpDone = false;
-    bool wakeUpRunning = false;
-    Flow pendingFlow = nullptr;
-    // Set by uninstallPackage: why the viewer's data stayed on the headset, if it did.
-    QString viewerDataLeft;
-    QWidget* pendingFocus = nullptr;
-
     DeviceTracker* deviceTracker = nullptr;
-    QLabel* headsetStatusLabel = nullptr;
-    CRunProgress* runProgress = nullptr;
-    static constexpr int headsetGoneGraceMs = 5000;
-    QTimer headsetGoneTimer;
-    QString runSerial;
-    bool watchingRun = false;
-    // The run's headset left the listing at some point, and whether it stayed away so long that
-    // the run was stopped.
-    bool headsetLeftDuringRun = false;
-    bool headsetGone = false;
-
+    PackageFlows* flows = nullptr;
+    RunWatch* runWatch = nullptr;
+    CFlowClick* flowClick = nullptr;
+    CLogPane* logPane = nullptr;
+    CLiveStatus* liveStatus = nullptr;
+    CHelpPages* helpPages = nullptr;
     CFocusRing* focusRing = nullptr;
-    // Where the newest log line starts and the scroll position that showed it, so that the view
-    // keeps showing it when the text wraps anew.
-    bool logShowsNewest = false;
-    int logNewestPosition = 0;
-    int logNewestValue = 0;
-    // Set while the window has stepped back from the top for a help page, until it is used again.
-    bool backOnTopWhenActivated = false;
-    bool leftForHelpPage = false;
-    // The press point inside the window; a drag is pending from the press until the mouse
-    // moves, and left to us where the window manager refuses its own move.
-    QPoint dragOffset;
-    bool dragPending = false;
-    bool draggingByHand = false;
+    CWindowDrag drag{this};
+    bool wakeUpDone = false;
 };

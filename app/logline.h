@@ -1,12 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "loglevel.h"
 
-enum class LogLevel
-{
-    Info,
-    Error
-};
+#include <QString>
 
 // The HTML of one log line. The message is shown as written: markup in it is escaped, and runs
 // of white space, line breaks included, collapse to one blank so that a line stays one line.

@@ -48,10 +48,3 @@ bool programFolderUnusable()
 {
     return folderUnusable;
 }
-
-QString programFolderLine()
-{
-    return QStringLiteral("Error: Cannot enter the program's own folder, so adb is not run! -> "
-                          "Please move the program's folder to a shorter path whose names are "
-                          "plain letters and digits, and start it again.");
-}

@@ -16,5 +16,3 @@ bool enterFolderOf(const QString& programPath, const char* realProgram = "/proc/
 bool enterProgramFolder();
 // True after a failed enterFolderOf(): then no adb is run at all.
 bool programFolderUnusable();
-// The log line that tells so.
-QString programFolderLine();

@@ -9,7 +9,7 @@
 #include "CVormixOculusQuest.h"
 #include "adbsession.h"
 #include "benchutil.h"
-#include "packageflow.h"
+#include "viewerpackage.h"
 #include "report.h"
 #include "startup.h"
 #include "viewerdata.h"

@@ -27,10 +27,3 @@ struct AdbRunResult
 // Whether adb relayed the headset's package manager's answer "Success" on a line of its own, as it
 // does for every install or removal that the headset finished.
 bool holdsSuccessLine(const QByteArray& standardOutput);
-
-// Why an install or removal failed, in the words best suited to the log, or an empty text when it
-// succeeded. Any text on the error stream counts as a failure, even after a successful run, and so
-// does a run that never started, crashed, timed out, was stopped, or exited with a code other
-// than 0. A run that ended well but without the headset's "Success" is a failure too: the headset
-// may never have answered.
-QString runFailureText(const AdbRunResult& run);

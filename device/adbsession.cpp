@@ -1,6 +1,7 @@
 #include "adbsession.h"
 
 #include "adbtext.h"
+#include "adbwords.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -40,7 +41,7 @@ bool AdbSession::start(const QString& program, const QStringList& arguments, int
             result = AdbRunResult();
             result.arguments = arguments;
             result.aborted = true;
-            result.abortReason = QStringLiteral("the program is closing");
+            result.abortReason = programClosingReason();
         }
         return false;
     }
@@ -71,10 +72,17 @@ const AdbRunResult& AdbSession::wait()
     waiters.removeOne(&loop);
     if (running) {
         // The loop was told to quit: the program is ending.
-        closed = true;
-        stopAndReap(QStringLiteral("the program is closing"));
+        close();
     }
     return result;
+}
+
+void AdbSession::close()
+{
+    closed = true;
+    if (running) {
+        stopAndReap(programClosingReason());
+    }
 }
 
 const AdbRunResult& AdbSession::run(const QString& program, const QStringList& arguments,

@@ -21,8 +21,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcAdb)
 constexpr int adbRunTimeoutMs = 30000;
 
 // One adb run at a time on the given process object: its start, an optional deadline, kill and
-// reap, and the result. The wait spins a local event loop, so the window stays live; nothing here
-// blocks the thread.
+// reap, and the result, told by runEnded. wait() spins a local event loop for callers that need
+// the answer before they return; nothing here blocks the thread.
 class AdbSession : public QObject
 {
     Q_OBJECT
@@ -45,6 +45,9 @@ public:
     // told to quit meanwhile (the program is ending), the run is stopped and the session closes.
     const AdbRunResult& wait();
     const AdbRunResult& run(const QString& program, const QStringList& arguments, int timeLimitMs);
+
+    // The program is ending: the run under way is killed and reaped, and no further run starts.
+    void close();
 
     // Kills and reaps the run under way; its result is marked aborted with this reason.
     void abort(const QString& reason);

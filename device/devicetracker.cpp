@@ -1,7 +1,10 @@
 #include "devicetracker.h"
 
+#include "adbcommands.h"
 #include "adbtext.h"
-#include "helperprocess.h"
+#include "adbwire.h"
+#include "adbwords.h"
+#include "tiedchildprocess.h"
 
 namespace {
 
@@ -17,8 +20,8 @@ QString lastLine(const QByteArray& bytes)
 } // namespace
 
 DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
-    : QObject(parent), adb(adbProgram), versionProcess(new HelperProcess(this)),
-      trackProcess(new HelperProcess(this)), modelProcess(new HelperProcess(this))
+    : QObject(parent), adb(adbProgram), versionProcess(new TiedChildProcess(this)),
+      trackProcess(new TiedChildProcess(this)), modelProcess(new TiedChildProcess(this))
 {
     poll.setSingleShot(true);
     poll.setInterval(pollIntervalMs);
@@ -30,7 +33,7 @@ DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
                 }
                 // A listing that the tracking gave meanwhile is newer than this answer.
                 if (listings == listingsAtPoll && outcome == AdbServerProbe::Answered) {
-                    devices = parseTrackedDevices(adbBytesToText(listing));
+                    devices = readDeviceLines(adbBytesToText(listing));
                 }
                 applyListing();
             });
@@ -43,7 +46,8 @@ DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
                 clientVersion =
                     adbClientVersion(adbBytesToText(versionProcess->readAllStandardOutput()));
                 if (clientVersion < 0) {
-                    retryLater(QStringLiteral("adb does not tell its version"));
+                    retryLater(trackerTroubleText(TrackerTrouble::NoClientVersion,
+                                                  AdbServerProbe::serverPort()));
                     return;
                 }
                 probeServer();
@@ -104,7 +108,7 @@ void DeviceTracker::stop()
     tracking = false;
     retry.stop();
     poll.stop();
-    for (HelperProcess* process : {versionProcess, trackProcess, modelProcess}) {
+    for (TiedChildProcess* process : {versionProcess, trackProcess, modelProcess}) {
         if (process->state() != QProcess::NotRunning) {
             process->kill();
             process->waitForFinished(1000);
@@ -114,7 +118,7 @@ void DeviceTracker::stop()
 
 QString DeviceTracker::stateOf(const QString& serial) const
 {
-    for (const TrackedDevice& device : devices) {
+    for (const DeviceLine& device : devices) {
         if (device.serial == serial) {
             return device.state;
         }
@@ -125,7 +129,7 @@ QString DeviceTracker::stateOf(const QString& serial) const
 QList<qint64> DeviceTracker::processIds() const
 {
     QList<qint64> ids;
-    for (const HelperProcess* process : {versionProcess, trackProcess, modelProcess}) {
+    for (const TiedChildProcess* process : {versionProcess, trackProcess, modelProcess}) {
         if (process->state() != QProcess::NotRunning) {
             ids.append(process->processId());
         }
@@ -135,8 +139,7 @@ QList<qint64> DeviceTracker::processIds() const
 
 void DeviceTracker::askClientVersion()
 {
-    // The client alone answers this; it does not reach for a server.
-    versionProcess->startHelper(adb, {QStringLiteral("version")});
+    versionProcess->startTied(adb, AdbCommand::version());
 }
 
 void DeviceTracker::probeServer()
@@ -160,14 +163,13 @@ void DeviceTracker::onProbed(AdbServerProbe::Outcome outcome, const QByteArray& 
     switch (outcome) {
     case AdbServerProbe::Answered:
         if (serverVersion < 0) {
-            retryLater(QStringLiteral("adb's server on port %1 gives no version")
-                           .arg(AdbServerProbe::serverPort()));
+            retryLater(trackerTroubleText(TrackerTrouble::ServerWithoutVersion,
+                                          AdbServerProbe::serverPort()));
             return;
         }
         if (serverVersion != clientVersion) {
-            retryLater(QStringLiteral("another program's adb server (version %1) holds port %2")
-                           .arg(serverVersion)
-                           .arg(AdbServerProbe::serverPort()));
+            retryLater(trackerTroubleText(TrackerTrouble::ForeignServer,
+                                          AdbServerProbe::serverPort(), serverVersion));
             return;
         }
         startTracking();
@@ -178,11 +180,10 @@ void DeviceTracker::onProbed(AdbServerProbe::Outcome outcome, const QByteArray& 
             startTracking();
             return;
         }
-        retryLater(QStringLiteral("adb's server has stopped; Install or Uninstall starts it"));
+        retryLater(trackerTroubleText(TrackerTrouble::ServerStopped, AdbServerProbe::serverPort()));
         return;
     case AdbServerProbe::NoAnswer:
-        retryLater(QStringLiteral("adb's server on port %1 does not answer")
-                       .arg(AdbServerProbe::serverPort()));
+        retryLater(trackerTroubleText(TrackerTrouble::ServerSilent, AdbServerProbe::serverPort()));
         return;
     }
 }
@@ -191,7 +192,7 @@ void DeviceTracker::startTracking()
 {
     everTracked = true;
     frames.clear();
-    trackProcess->startHelper(adb, {QStringLiteral("track-devices")});
+    trackProcess->startTied(adb, AdbCommand::trackDevices());
 }
 
 void DeviceTracker::onTrackingOutput()
@@ -201,7 +202,7 @@ void DeviceTracker::onTrackingOutput()
     bool changed = false;
     TrackFrame taken;
     while ((taken = takeTrackFrame(frames, payload)) == TrackFrame::Taken) {
-        devices = parseTrackedDevices(adbBytesToText(payload));
+        devices = readDeviceLines(adbBytesToText(payload));
         changed = true;
     }
     if (taken == TrackFrame::Garbage) {
@@ -252,7 +253,7 @@ void DeviceTracker::askModel(const QString& serial)
         return;
     }
     modelPending = serial;
-    modelProcess->startHelper(adb, {QStringLiteral("devices"), QStringLiteral("-l")});
+    modelProcess->startTied(adb, AdbCommand::devicesLong());
 }
 
 void DeviceTracker::onTrackingEnded()
@@ -268,7 +269,7 @@ void DeviceTracker::onTrackingEnded()
         reason = trackProcess->errorString();
     }
     if (reason.isEmpty()) {
-        reason = QStringLiteral("adb's device tracking ended");
+        reason = trackerTroubleText(TrackerTrouble::TrackingEnded, AdbServerProbe::serverPort());
     }
     retryLater(reason);
 }

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QTimer>
 
-class HelperProcess;
+class TiedChildProcess;
 
 // Follows adb's device list as it changes, through "adb track-devices" on a process of its own
 // (and the server's own "host:devices" twice a second while a device is listed), and tells the
@@ -64,9 +64,9 @@ private:
     void publish(const HeadsetStatus& status, const QString& model);
 
     QString adb;
-    HelperProcess* versionProcess;
-    HelperProcess* trackProcess;
-    HelperProcess* modelProcess;
+    TiedChildProcess* versionProcess;
+    TiedChildProcess* trackProcess;
+    TiedChildProcess* modelProcess;
     AdbServerProbe stateQuery;
     QTimer poll;
     // Counts the tracking's listings, so that a poll that started before the newest one is not
@@ -81,7 +81,7 @@ private:
     bool everTracked = false;
     bool tracking = false;
     QByteArray frames;
-    QList<TrackedDevice> devices;
+    QList<DeviceLine> devices;
     // The ready headset whose model is being asked, and the models already known by serial.
     QString modelPending;
     QString modelSerial;

@@ -1,6 +1,6 @@
 #include "serverprobe.h"
 
-#include "headsetstatus.h"
+#include "adbwire.h"
 
 #include <QSocketNotifier>
 #include <arpa/inet.h>

@@ -1,9 +1,10 @@
 // The pure readers of adb's answers and the builders of its argument lists.
 
-#include "adbmessages.h"
 #include "adbresult.h"
 #include "adbtext.h"
-#include "packageflow.h"
+#include "adbwords.h"
+#include "devicelines.h"
+#include "viewerpackage.h"
 
 #include <QTest>
 

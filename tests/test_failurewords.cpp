@@ -1,6 +1,6 @@
 // The plain words added to a failed install's or removal's line: one row per code users meet.
 
-#include "failurewords.h"
+#include "flowwords.h"
 
 #include <QTest>
 

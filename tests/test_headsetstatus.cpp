@@ -1,6 +1,8 @@
 // The readers behind the headset's status line: adb's tracking frames, the long listing's model,
 // the status of a listing and its words, and the versions of adb's client and server.
 
+#include "adbwire.h"
+#include "adbwords.h"
 #include "headsetstatus.h"
 
 #include <QTest>
@@ -147,7 +149,7 @@ void TestHeadsetStatus::status()
     QFETCH(HeadsetStatus::Kind, kind);
     QFETCH(QString, text);
 
-    const HeadsetStatus status = classifyDevices(parseTrackedDevices(listing));
+    const HeadsetStatus status = classifyDevices(readDeviceLines(listing));
     QCOMPARE(status.kind, kind);
     QCOMPARE(headsetStatusText(status, model), text);
 }

@@ -363,6 +363,7 @@ void TestInstall::keyboardFocusComesBackToTheButton()
     CVormixOculusQuest dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QVERIFY(wakeUpEnded(dialog));
 
     for (const char* name : {"installPushButton", "uninstallPushButton"}) {
         auto* button = dialog.findChild<QPushButton*>(name);

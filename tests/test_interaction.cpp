@@ -69,6 +69,7 @@ void TestInteraction::init()
     dialog = new CVormixOculusQuest;
     dialog->show();
     QVERIFY(QTest::qWaitForWindowActive(dialog));
+    QVERIFY(wakeUpEnded(*dialog));
     catcher.opened.clear();
     QDesktopServices::setUrlHandler("https", &catcher, "open");
 }

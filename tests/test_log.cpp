@@ -2,6 +2,7 @@
 
 #include "CVormixOculusQuest.h"
 #include "deliveredfolder.h"
+#include "logline.h"
 #include "logview.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -170,6 +171,7 @@ void TestLog::viewShowsWholeLinesAndTheNewest()
     CVormixOculusQuest dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(wakeUpEnded(dialog));
     auto* log = dialog.findChild<QTextEdit*>("logTextEdit");
     QScrollBar* scrollBar = log->verticalScrollBar();
     const QTextDocument* document = log->document();

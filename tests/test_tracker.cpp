@@ -1,6 +1,7 @@
 // The device tracker against the scripted fake adb and a stand-in adb server: what it tells,
 // and that it never runs adb's client against a server the client would kill.
 
+#include "adbwords.h"
 #include "deliveredfolder.h"
 #include "devicetracker.h"
 

@@ -3,6 +3,7 @@
 #include "CVormixOculusQuest.h"
 #include "adbsession.h"
 #include "deliveredfolder.h"
+#include "flowwords.h"
 #include "hidpi.h"
 #include "logview.h"
 #include "startup.h"

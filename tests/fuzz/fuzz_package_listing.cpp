@@ -3,6 +3,7 @@
 
 #include "adbtext.h"
 #include "fuzzcheck.h"
+#include "viewerpackage.h"
 
 #include <QString>
 

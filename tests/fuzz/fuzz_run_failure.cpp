@@ -3,6 +3,7 @@
 // headset's "Success" stands on a line of its own.
 
 #include "adbresult.h"
+#include "adbwords.h"
 #include "fuzzcheck.h"
 
 #include <QString>

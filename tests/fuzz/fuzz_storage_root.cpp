@@ -4,7 +4,7 @@
 
 #include "adbtext.h"
 #include "fuzzcheck.h"
-#include "packageflow.h"
+#include "viewerpackage.h"
 
 #include <QString>
 #include <QStringList>

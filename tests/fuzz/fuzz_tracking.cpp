@@ -1,6 +1,8 @@
 // adb's tracking stream and the server's host answers, in any shape: frames are taken exactly as
 // their length says, and the status follows from the devices they list.
 
+#include "adbwire.h"
+#include "adbwords.h"
 #include "fuzzcheck.h"
 #include "headsetstatus.h"
 
@@ -25,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while ((result = takeTrackFrame(stream, payload)) == TrackFrame::Taken) {
         const int consumed = input.size() - stream.size();
         FUZZ_REQUIRE(consumed >= 4);
-        const QList<TrackedDevice> devices = parseTrackedDevices(QString::fromUtf8(payload));
-        for (const TrackedDevice& device : devices) {
+        const QList<DeviceLine> devices = readDeviceLines(QString::fromUtf8(payload));
+        for (const DeviceLine& device : devices) {
             FUZZ_REQUIRE(!device.serial.isEmpty());
             FUZZ_REQUIRE(!device.serial.contains(QLatin1Char('\t')));
             FUZZ_REQUIRE(!device.state.contains(QLatin1Char('\n')));

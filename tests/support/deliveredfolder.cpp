@@ -1,11 +1,13 @@
 #include "deliveredfolder.h"
 
 #include "CVormixOculusQuest.h"
+#include "adbsession.h"
 #include "logview.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <algorithm>
 #include <csignal>
 
@@ -132,6 +134,15 @@ ClickResult clickAndWatch(CVormixOculusQuest& dialog, const DeliveredFolder& fol
     const int runsBefore = folder.journal().size();
     dialog.findChild<QAbstractButton*>(buttonName)->click();
     return {logTexts(&dialog).mid(linesBefore), folder.journal().mid(runsBefore)};
+}
+
+bool wakeUpEnded(CVormixOculusQuest& dialog)
+{
+    const auto* session = dialog.findChild<AdbSession*>();
+    return session && QTest::qWaitFor([session] {
+               return !session->isRunning() &&
+                      session->lastResult().arguments == QStringList{QStringLiteral("devices")};
+           });
 }
 
 bool processIsAlive(qint64 pid)

@@ -62,6 +62,10 @@ struct ClickResult
 ClickResult clickAndWatch(CVormixOculusQuest& dialog, const DeliveredFolder& folder,
                           const char* buttonName);
 
+// A shown window first wakes adb with a listing of its own; a click during it waits for its end
+// and returns at once. True once that run has ended, so that a click runs its flow on the spot.
+[[nodiscard]] bool wakeUpEnded(CVormixOculusQuest& dialog);
+
 bool processIsAlive(qint64 pid);
 
 // The status tracker's adb runs, which come and go beside the flows'.

@@ -1,16 +1,16 @@
-#include "helperprocess.h"
+#include "tiedchildprocess.h"
 
 #include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
 
-void HelperProcess::startHelper(const QString& program, const QStringList& arguments)
+void TiedChildProcess::startTied(const QString& program, const QStringList& arguments)
 {
     parentId = ::getpid();
     start(program, arguments, QIODevice::ReadOnly);
 }
 
-void HelperProcess::setupChildProcess()
+void TiedChildProcess::setupChildProcess()
 {
     // Runs in the child between fork and exec; the signal survives exec.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);

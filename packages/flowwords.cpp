@@ -1,4 +1,4 @@
-#include "failurewords.h"
+#include "flowwords.h"
 
 #include <QRegularExpression>
 
@@ -110,4 +110,68 @@ QString headsetGoneText(PackageOperation operation, int graceSeconds, bool clean
            withDataNote(QStringLiteral("Please connect the headset and click %1 again.")
                             .arg(operation == PackageOperation::Install ? "Install" : "Uninstall"),
                         operation, cleanupRan);
+}
+
+QString programFolderLine()
+{
+    return QStringLiteral("Error: Cannot enter the program's own folder, so adb is not run! -> "
+                          "Please move the program's folder to a shorter path whose names are "
+                          "plain letters and digits, and start it again.");
+}
+
+QString cannotFindAdbLine()
+{
+    return QStringLiteral("Error: Cannot find adb");
+}
+
+QString cannotFindApkLine()
+{
+    return QStringLiteral("Error: Cannot find Vormix VR Viewer APK");
+}
+
+QString workingLine(PackageOperation operation)
+{
+    return operation == PackageOperation::Install
+               ? QStringLiteral("Installing package, please wait ...")
+               : QStringLiteral("Uninstalling package, please wait ...");
+}
+
+QString successLine(PackageOperation operation)
+{
+    return operation == PackageOperation::Install
+               ? QStringLiteral("Package installed successfully!")
+               : QStringLiteral("Package uninstalled successfully!");
+}
+
+QString failurePrefix(PackageOperation operation)
+{
+    return operation == PackageOperation::Install ? QStringLiteral("Error installing Package: ")
+                                                  : QStringLiteral("Error uninstalling Package: ");
+}
+
+QString alreadyUninstalledLine()
+{
+    return QStringLiteral("Package is already uninstalled!");
+}
+
+QString storageNotAskedReason(const QString& problem)
+{
+    return QStringLiteral("its storage folder could not be asked for (%1)").arg(problem);
+}
+
+QString storageNotNamedReason()
+{
+    return QStringLiteral("the headset did not name its storage folder");
+}
+
+QString storageNotPlainReason(const QString& answer)
+{
+    return QStringLiteral("the headset named \"%1\" as its storage folder, which is not a plain "
+                          "folder")
+        .arg(answer);
+}
+
+QString dataLeftNote(const QString& reason)
+{
+    return QStringLiteral(" The viewer's data was left on the headset: %1.").arg(reason);
 }

@@ -1,4 +1,6 @@
-#include "adbmessages.h"
+#include "adbwords.h"
+
+#include "adbtext.h"
 
 namespace {
 
@@ -11,6 +13,33 @@ QString wordsOf(const AdbRunResult& run)
         words = adbBytesToText(run.standardOutput).trimmed();
     }
     return cutForLog(words);
+}
+
+QString noAnswer()
+{
+    return QStringLiteral("The headset gave no answer: the connection may have been lost, and "
+                          "nothing is known to have changed.");
+}
+
+// One wording for each way a run ends badly, wherever it is told.
+QString adbCouldNotStart()
+{
+    return QStringLiteral("adb could not be started");
+}
+
+QString adbStoppedUnexpectedly()
+{
+    return QStringLiteral("adb stopped unexpectedly");
+}
+
+QString adbExitedWith(int exitCode)
+{
+    return QStringLiteral("adb exited with code %1").arg(exitCode);
+}
+
+QString adbDidNotAnswer(int timeLimitMs)
+{
+    return QStringLiteral("adb did not answer within %1 s").arg(timeLimitMs / 1000.0);
 }
 
 QString withWords(const QString& problem, const QString& words)
@@ -41,18 +70,16 @@ QString adbRunProblem(const AdbRunResult& run)
         return run.abortReason;
     }
     if (!run.started) {
-        return withWords(QStringLiteral("adb could not be started"), run.errorString);
+        return withWords(adbCouldNotStart(), run.errorString);
     }
     if (run.timedOut) {
-        return withWords(
-            QStringLiteral("adb did not answer within %1 s").arg(run.timeLimitMs / 1000.0),
-            wordsOf(run));
+        return withWords(adbDidNotAnswer(run.timeLimitMs), wordsOf(run));
     }
     if (run.crashed) {
-        return withWords(QStringLiteral("adb stopped unexpectedly"), wordsOf(run));
+        return withWords(adbStoppedUnexpectedly(), wordsOf(run));
     }
     if (run.exitCode != 0) {
-        return withWords(QStringLiteral("adb exited with code %1").arg(run.exitCode), wordsOf(run));
+        return withWords(adbExitedWith(run.exitCode), wordsOf(run));
     }
     return QString();
 }
@@ -124,4 +151,90 @@ QString cleanupProblem(const AdbRunResult& run)
         return cutForLog(QStringLiteral("the clean-up failed: %1").arg(line));
     }
     return QString();
+}
+
+QString runFailureText(const AdbRunResult& run)
+{
+    if (run.aborted) {
+        return run.abortReason;
+    }
+    const QString errors = adbBytesToText(run.standardError);
+    if (!errors.isEmpty()) {
+        return errors;
+    }
+    if (!run.started) {
+        return adbCouldNotStart();
+    }
+    if (!run.timedOut && !run.crashed && run.exitCode == 0) {
+        if (holdsSuccessLine(run.standardOutput)) {
+            return QString();
+        }
+        // adb 29 exits 0 without a word when the connection drops while it waits for the answer.
+        const QString output = adbBytesToText(run.standardOutput).trimmed();
+        return output.isEmpty() ? noAnswer() : noAnswer() + QStringLiteral(" adb said: ") + output;
+    }
+    // adb reports some failures, a refused removal among them, on its standard output only.
+    const QString output = adbBytesToText(run.standardOutput);
+    if (!output.isEmpty()) {
+        return output;
+    }
+    if (run.timedOut) {
+        return adbDidNotAnswer(run.timeLimitMs);
+    }
+    return run.crashed ? adbStoppedUnexpectedly() : adbExitedWith(run.exitCode);
+}
+
+QString headsetStatusText(const HeadsetStatus& status, const QString& model)
+{
+    switch (status.kind) {
+    case HeadsetStatus::NoHeadset:
+        return QStringLiteral("No headset connected");
+    case HeadsetStatus::Ready:
+        return (model.isEmpty() ? QStringLiteral("Oculus Quest") : model) +
+               QStringLiteral(" ready");
+    case HeadsetStatus::WaitingForAuthorisation:
+        return QStringLiteral("Waiting for you to allow USB debugging inside the headset");
+    case HeadsetStatus::NoPermission:
+        return QStringLiteral("No permission to open the headset's USB device (udev rules)");
+    case HeadsetStatus::Offline:
+        return QStringLiteral("Headset offline: plug the cable in again or restart the headset");
+    case HeadsetStatus::SeveralDevices:
+        return QStringLiteral("More than one device connected: unplug all but the headset");
+    case HeadsetStatus::OtherState:
+        return QStringLiteral("Headset in %1 mode").arg(status.detail);
+    case HeadsetStatus::AdbNotWorking:
+        return QStringLiteral("adb is not working: %1").arg(status.detail);
+    }
+    return QString();
+}
+
+QString trackerTroubleText(TrackerTrouble trouble, quint16 port, int serverVersion)
+{
+    switch (trouble) {
+    case TrackerTrouble::NoClientVersion:
+        return QStringLiteral("adb does not tell its version");
+    case TrackerTrouble::ServerWithoutVersion:
+        return QStringLiteral("adb's server on port %1 gives no version").arg(port);
+    case TrackerTrouble::ForeignServer:
+        return QStringLiteral("another program's adb server (version %1) holds port %2")
+            .arg(serverVersion)
+            .arg(port);
+    case TrackerTrouble::ServerStopped:
+        return QStringLiteral("adb's server has stopped; Install or Uninstall starts it");
+    case TrackerTrouble::ServerSilent:
+        return QStringLiteral("adb's server on port %1 does not answer").arg(port);
+    case TrackerTrouble::TrackingEnded:
+        return QStringLiteral("adb's device tracking ended");
+    }
+    return QString();
+}
+
+QString programClosingReason()
+{
+    return QStringLiteral("the program is closing");
+}
+
+QString headsetDisconnectedReason()
+{
+    return QStringLiteral("the headset was disconnected");
 }

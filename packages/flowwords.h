@@ -1,12 +1,10 @@
 #pragma once
 
+#include "packageoperation.h"
+
 #include <QString>
 
-enum class PackageOperation
-{
-    Install,
-    Uninstall,
-};
+// Every sentence of the install and removal flows that a user reads in the log.
 
 // What adb's words about a failed install or removal mean and what to do, in the log's
 // "... -> Please ..." style, to follow adb's own words; empty for words it does not know.
@@ -19,3 +17,20 @@ QString lostConnectionAdvice(PackageOperation operation, bool cleanupRan);
 
 // The line's end when the headset went away and did not come back, so that adb was stopped.
 QString headsetGoneText(PackageOperation operation, int graceSeconds, bool cleanupRan);
+
+// The start-up's and the flows' checks of the delivered folder.
+QString programFolderLine();
+QString cannotFindAdbLine();
+QString cannotFindApkLine();
+
+// The flow's steps and verdicts.
+QString workingLine(PackageOperation operation);
+QString successLine(PackageOperation operation);
+QString failurePrefix(PackageOperation operation);
+QString alreadyUninstalledLine();
+
+// Why the viewer's data stayed on the headset, and the note that tells it after the verdict.
+QString storageNotAskedReason(const QString& problem);
+QString storageNotNamedReason();
+QString storageNotPlainReason(const QString& answer);
+QString dataLeftNote(const QString& reason);

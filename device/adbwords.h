@@ -1,9 +1,12 @@
 #pragma once
 
 #include "adbresult.h"
-#include "adbtext.h"
+#include "devicelines.h"
+#include "headsetstatus.h"
 
 #include <QString>
+
+// Every sentence about adb and the headset that a user reads, in the log or the status line.
 
 // Longest piece of adb's text that a log line shows; the debug log has all of it.
 constexpr int logTextLimit = 1000;
@@ -26,3 +29,29 @@ QString adbNotWorkingLine(const QString& problem);
 // could not remove for another reason than that it was missing, when rm names one), or an empty
 // text. Missing paths alone make rm exit with 1, so the exit code is not a failure by itself.
 QString cleanupProblem(const AdbRunResult& run);
+
+// Why an install or removal failed, in the words best suited to the log, or an empty text when it
+// succeeded. Any text on the error stream counts as a failure, even after a successful run, and so
+// does a run that never started, crashed, timed out, was stopped, or exited with a code other
+// than 0. A run that ended well but without the headset's "Success" is a failure too: the headset
+// may never have answered.
+QString runFailureText(const AdbRunResult& run);
+
+// The status line; model is what "adb devices -l" reported for a ready headset, if anything.
+QString headsetStatusText(const HeadsetStatus& status, const QString& model);
+
+// Why the status tracker cannot follow adb's device list.
+enum class TrackerTrouble
+{
+    NoClientVersion,
+    ServerWithoutVersion,
+    ForeignServer,
+    ServerStopped,
+    ServerSilent,
+    TrackingEnded,
+};
+QString trackerTroubleText(TrackerTrouble trouble, quint16 port, int serverVersion = -1);
+
+// Why a run was stopped on purpose.
+QString programClosingReason();
+QString headsetDisconnectedReason();

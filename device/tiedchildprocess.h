@@ -4,12 +4,12 @@
 
 // A child of the program's own that must not outlive it: the kernel kills it when the program
 // ends, however it ends (Close calls exit at once; a crash runs nothing).
-class HelperProcess : public QProcess
+class TiedChildProcess : public QProcess
 {
 public:
     using QProcess::QProcess;
 
-    void startHelper(const QString& program, const QStringList& arguments);
+    void startTied(const QString& program, const QStringList& arguments);
 
 protected:
     void setupChildProcess() override;

@@ -1,19 +1,27 @@
-#include "packageflow.h"
+#include "viewerpackage.h"
 
-#include "adbtext.h"
+#include "adbcommands.h"
 
 #include <algorithm>
 
 QStringList installArguments(const QString& serial, const QString& apkAbsolutePath)
 {
-    return {QStringLiteral("-s"), serial, QStringLiteral("install"), QStringLiteral("-r"),
-            apkAbsolutePath};
+    return AdbCommand::install(serial, apkAbsolutePath);
 }
 
 QStringList uninstallArguments(const QString& serial)
 {
-    return {QStringLiteral("-s"), serial, QStringLiteral("uninstall"),
-            QString::fromLatin1(viewerPackageName)};
+    return AdbCommand::uninstall(serial, QString::fromLatin1(viewerPackageName));
+}
+
+QStringList packageListArguments()
+{
+    return AdbCommand::packageList(QString::fromLatin1(viewerPackageName));
+}
+
+bool listsViewerPackage(const QString& listing)
+{
+    return AdbCommand::listsPackage(listing, QString::fromLatin1(viewerPackageName));
 }
 
 QStringList cleanupPaths(const QString& storageRoot)
@@ -28,9 +36,7 @@ QStringList cleanupPaths(const QString& storageRoot)
 
 QStringList cleanupArguments(const QString& serial, const QString& storageRoot)
 {
-    return QStringList{QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("rm"),
-                       QStringLiteral("-r")} +
-           cleanupPaths(storageRoot);
+    return AdbCommand::removePaths(serial, cleanupPaths(storageRoot));
 }
 
 bool isAcceptedStorageRoot(const QString& root)

@@ -1,0 +1,62 @@
+#include "logpane.h"
+
+#include "logline.h"
+#include "logscroll.h"
+
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QtMath>
+
+CLogPane::CLogPane(QTextEdit* logEdit) : QObject(logEdit), log(logEdit)
+{
+    fitToWholeLines();
+    QScrollBar* scrollBar = log->verticalScrollBar();
+    connect(scrollBar, &QScrollBar::valueChanged, this, [this, scrollBar](int value) {
+        const int top = qCeil(lineTopAt(log->document(), value));
+        if (top != value) {
+            scrollBar->setValue(top);
+        }
+    });
+    // The text wraps anew when the scroll bar appears; a view that showed the newest line
+    // follows it there.
+    connect(scrollBar, &QScrollBar::rangeChanged, this, [this, scrollBar] {
+        if (showsNewest && scrollBar->value() == newestValue) {
+            alignToWholeLines(newestPosition);
+        }
+    });
+}
+
+void CLogPane::append(LogLevel level, const QString& message)
+{
+    // Always at the end, through a cursor of our own, so that a click or a selection in the log
+    // neither moves where lines go nor gets replaced by them.
+    QTextCursor end(log->document());
+    end.movePosition(QTextCursor::End);
+    const int newestLinePosition = end.position();
+    end.insertHtml(makeLogLine(level, message));
+
+    alignToWholeLines(newestLinePosition);
+}
+
+void CLogPane::fitToWholeLines()
+{
+    const qreal line = QFontMetricsF(log->document()->defaultFont()).height();
+    const qreal margins = 2 * log->document()->documentMargin();
+    log->setMinimumHeight(2 * log->frameWidth() + qCeil(margins + linesShown * line));
+    log->verticalScrollBar()->setSingleStep(qCeil(line));
+}
+
+void CLogPane::alignToWholeLines(int newestLinePosition)
+{
+    QScrollBar* scrollBar = log->verticalScrollBar();
+    const QTextDocument* document = log->document();
+    // The end of the log, or the newest line's start when that line is taller than the view.
+    const qreal bottom = lineTopAt(document, scrollBar->maximum());
+    const qreal newest = lineTopOfPosition(document, newestLinePosition);
+    scrollBar->setValue(qCeil(qMin(bottom, newest)));
+    showsNewest = true;
+    newestPosition = newestLinePosition;
+    newestValue = scrollBar->value();
+}

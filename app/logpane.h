@@ -1,0 +1,33 @@
+#pragma once
+
+#include "loglevel.h"
+
+#include <QObject>
+#include <QString>
+
+class QTextEdit;
+
+// The log: lines appended at its end, and a view that shows whole lines only, the newest one
+// kept in sight when the text wraps anew.
+class CLogPane : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit CLogPane(QTextEdit* log);
+
+    void append(LogLevel level, const QString& message);
+
+    // Five lines of text and the one below them where the next line goes.
+    static constexpr int linesShown = 5;
+
+private:
+    void fitToWholeLines();
+    void alignToWholeLines(int newestLinePosition);
+
+    QTextEdit* log;
+    // Where the newest log line starts and the scroll position that showed it.
+    bool showsNewest = false;
+    int newestPosition = 0;
+    int newestValue = 0;
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// The sentences that the window itself writes; the flows' and adb's are in their own layers.
+QString startingLine();
+QString lookingForHeadsetText();
+// A help page that no web browser took; its address, so that the user can copy it.
+QString cannotOpenHelpLine(const QString& name, const QString& address);
+QString videoName();
+QString guideName();

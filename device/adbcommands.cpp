@@ -1,0 +1,74 @@
+#include "adbcommands.h"
+
+#include "adbtext.h"
+
+#include <algorithm>
+
+namespace AdbCommand {
+
+QStringList devices()
+{
+    return {QStringLiteral("devices")};
+}
+
+QStringList devicesLong()
+{
+    return {QStringLiteral("devices"), QStringLiteral("-l")};
+}
+
+QStringList version()
+{
+    return {QStringLiteral("version")};
+}
+
+QStringList trackDevices()
+{
+    return {QStringLiteral("track-devices")};
+}
+
+QStringList storageRoot()
+{
+    // One word for adb, which hands it to the headset's shell as is; that shell expands it.
+    return {QStringLiteral("shell"), QStringLiteral("echo $EXTERNAL_STORAGE")};
+}
+
+QStringList packageList(const QString& package)
+{
+    return {QStringLiteral("shell"), QStringLiteral("pm"), QStringLiteral("list"),
+            QStringLiteral("packages"), package};
+}
+
+QStringList install(const QString& serial, const QString& apkAbsolutePath)
+{
+    return {QStringLiteral("-s"), serial, QStringLiteral("install"), QStringLiteral("-r"),
+            apkAbsolutePath};
+}
+
+QStringList uninstall(const QString& serial, const QString& package)
+{
+    return {QStringLiteral("-s"), serial, QStringLiteral("uninstall"), package};
+}
+
+QStringList removePaths(const QString& serial, const QStringList& paths)
+{
+    return QStringList{QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("rm"),
+                       QStringLiteral("-r")} +
+           paths;
+}
+
+bool listsPackage(const QString& listing, const QString& package)
+{
+    const QString wanted = QStringLiteral("package:") + package;
+    const QStringList lines = linesOf(listing);
+    return std::any_of(lines.begin(), lines.end(), [&](QString line) {
+        line.remove(QLatin1Char('\r'));
+        return line == wanted;
+    });
+}
+
+QString storageRootAnswer(const QByteArray& standardOutput)
+{
+    return adbBytesToText(withoutLineBreaks(standardOutput));
+}
+
+} // namespace AdbCommand

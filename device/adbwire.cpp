@@ -1,0 +1,78 @@
+#include "adbwire.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace {
+
+bool hexLength(const QByteArray& digits, int& length)
+{
+    bool ok = false;
+    length = digits.toInt(&ok, 16);
+    // toInt accepts a sign and blanks; adb writes exactly four hex digits.
+    const bool plain = std::all_of(digits.begin(), digits.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+    return ok && plain;
+}
+
+} // namespace
+
+TrackFrame takeTrackFrame(QByteArray& buffer, QByteArray& payload)
+{
+    if (buffer.size() < 4) {
+        return TrackFrame::Incomplete;
+    }
+    int length = 0;
+    if (!hexLength(buffer.left(4), length)) {
+        return TrackFrame::Garbage;
+    }
+    if (buffer.size() < 4 + length) {
+        return TrackFrame::Incomplete;
+    }
+    payload = buffer.mid(4, length);
+    buffer.remove(0, 4 + length);
+    return TrackFrame::Taken;
+}
+
+int adbClientVersion(const QString& versionOutput)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("Android Debug Bridge version \\d+\\.\\d+\\.(\\d+)"));
+    const QRegularExpressionMatch match = pattern.match(versionOutput);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+HostReply takeHostReply(const QByteArray& reply, QByteArray& payload)
+{
+    if (reply.size() < 4) {
+        return QByteArray("OKAY").startsWith(reply) ? HostReply::Incomplete : HostReply::Refused;
+    }
+    if (!reply.startsWith("OKAY")) {
+        return HostReply::Refused;
+    }
+    if (reply.size() < 8) {
+        return HostReply::Incomplete;
+    }
+    int length = 0;
+    if (!hexLength(reply.mid(4, 4), length) || reply.size() > 8 + length) {
+        return HostReply::Refused;
+    }
+    if (reply.size() < 8 + length) {
+        return HostReply::Incomplete;
+    }
+    payload = reply.mid(8);
+    return HostReply::Whole;
+}
+
+int adbServerVersion(const QByteArray& reply)
+{
+    QByteArray payload;
+    return takeHostReply(reply, payload) == HostReply::Whole ? serverVersionOf(payload) : -1;
+}
+
+int serverVersionOf(const QByteArray& payload)
+{
+    int version = 0;
+    return !payload.isEmpty() && hexLength(payload, version) ? version : -1;
+}

@@ -1,0 +1,262 @@
+#include "packageflows.h"
+
+#include "adbcommands.h"
+#include "adbsession.h"
+#include "adbtext.h"
+#include "adbwords.h"
+#include "devicelines.h"
+#include "flowwords.h"
+#include "runwatch.h"
+#include "viewerpackage.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+PackageFlows::PackageFlows(AdbSession* adbSession, const Setup& flowSetup, QObject* parent)
+    : QObject(parent), session(adbSession), setup(flowSetup)
+{
+    connect(session, &AdbSession::runEnded, this, &PackageFlows::onRunEnded);
+}
+
+void PackageFlows::wakeUp()
+{
+    if (busy || session->isRunning() || session->isClosed() || setup.folderUnusable) {
+        // A click got there first; its own discovery wakes adb.
+        return;
+    }
+    runStep(Step::WakeUp, AdbCommand::devices());
+}
+
+bool PackageFlows::start(PackageOperation requested)
+{
+    if (busy || closed || session->isClosed()) {
+        return false;
+    }
+    busy = true;
+    operation = requested;
+    emit busyChanged(true);
+    if (step == Step::WakeUp) {
+        // The wake-up run holds the session; the flow goes on when it ends.
+        pending = requested;
+        return true;
+    }
+    begin();
+    return true;
+}
+
+void PackageFlows::close()
+{
+    closed = true;
+    step = Step::None;
+    pending.reset();
+    session->close();
+    if (busy) {
+        busy = false;
+        emit busyChanged(false);
+    }
+}
+
+void PackageFlows::begin()
+{
+    pending.reset();
+    serial.clear();
+    dataLeft.clear();
+    if (setup.folderUnusable) {
+        tell(LogLevel::Error, programFolderLine());
+        finish(false);
+        return;
+    }
+    if (!QFile::exists(setup.adbPath)) {
+        tell(LogLevel::Error, cannotFindAdbLine());
+        finish(false);
+        return;
+    }
+    if (!QFile::exists(setup.apkPath)) {
+        tell(LogLevel::Error, cannotFindApkLine());
+        finish(false);
+        return;
+    }
+    runStep(Step::Discovery, AdbCommand::devices());
+}
+
+void PackageFlows::runStep(Step next, const QStringList& arguments)
+{
+    step = next;
+    // A start that fails at once has told its end before start() returns; onRunEnded takes it.
+    session->start(setup.adbPath, arguments,
+                   next == Step::LongRun ? AdbSession::noTimeLimit : session->timeLimit());
+}
+
+void PackageFlows::onRunEnded()
+{
+    const Step ended = step;
+    if (ended == Step::None) {
+        return;
+    }
+    step = Step::None;
+    // The next run starts from the event loop, not from inside the process object's signal.
+    QTimer::singleShot(0, this, [this, ended] {
+        if (!closed) {
+            advance(ended);
+        }
+    });
+}
+
+void PackageFlows::advance(Step ended)
+{
+    switch (ended) {
+    case Step::None:
+        return;
+    case Step::WakeUp:
+        if (pending) {
+            begin();
+        }
+        return;
+    case Step::Discovery:
+        afterDiscovery();
+        return;
+    case Step::HeadsetForRun:
+        afterHeadsetForRun();
+        return;
+    case Step::InstalledQuery:
+        afterInstalledQuery();
+        return;
+    case Step::StorageQuery:
+        afterStorageQuery();
+        return;
+    case Step::Cleanup:
+        dataLeft = cleanupProblem(session->lastResult());
+        startLongRun(uninstallArguments(serial));
+        return;
+    case Step::LongRun:
+        reportLongRun();
+        return;
+    }
+}
+
+void PackageFlows::afterDiscovery()
+{
+    const AdbRunResult& run = session->lastResult();
+    const QString problem =
+        deviceProblemLine(run, parseDeviceListing(adbBytesToText(run.standardOutput)));
+    if (!problem.isEmpty()) {
+        tell(LogLevel::Error, problem);
+        finish(false);
+        return;
+    }
+    tell(LogLevel::Info, workingLine(operation));
+    if (operation == PackageOperation::Install) {
+        // The headset is looked up again: it may have changed since the checks.
+        runStep(Step::HeadsetForRun, AdbCommand::devices());
+    } else {
+        runStep(Step::InstalledQuery, packageListArguments());
+    }
+}
+
+void PackageFlows::afterInstalledQuery()
+{
+    const AdbRunResult& run = session->lastResult();
+    const QString problem = adbRunProblem(run);
+    if (!problem.isEmpty()) {
+        tell(LogLevel::Error, adbNotWorkingLine(problem));
+        finish(false);
+        return;
+    }
+    if (!listsViewerPackage(adbBytesToText(run.standardOutput))) {
+        tell(LogLevel::Info, alreadyUninstalledLine());
+        finish(true);
+        return;
+    }
+    runStep(Step::HeadsetForRun, AdbCommand::devices());
+}
+
+void PackageFlows::afterHeadsetForRun()
+{
+    serial = readyHeadsetSerial(
+        parseDeviceListing(adbBytesToText(session->lastResult().standardOutput)));
+    if (operation == PackageOperation::Install) {
+        startLongRun(installArguments(serial, QFileInfo(setup.apkPath).absoluteFilePath()));
+        return;
+    }
+    runStep(Step::StorageQuery, AdbCommand::storageRoot());
+}
+
+void PackageFlows::afterStorageQuery()
+{
+    const AdbRunResult& run = session->lastResult();
+    const QString answer = AdbCommand::storageRootAnswer(run.standardOutput);
+    const QString problem = adbRunProblem(run);
+    const QString root = normalizedStorageRoot(answer);
+    if (!problem.isEmpty()) {
+        dataLeft = storageNotAskedReason(problem);
+    } else if (answer.isEmpty()) {
+        dataLeft = storageNotNamedReason();
+    } else if (!isAcceptedStorageRoot(root)) {
+        dataLeft = storageNotPlainReason(cutForLog(answer));
+    } else {
+        // Paths that do not exist only make rm complain; the removal goes on regardless.
+        runStep(Step::Cleanup, cleanupArguments(serial, root));
+        return;
+    }
+    startLongRun(uninstallArguments(serial));
+}
+
+void PackageFlows::startLongRun(const QStringList& arguments)
+{
+    // No time limit: a large package over a slow cable takes as long as it takes.
+    runStep(Step::LongRun, arguments);
+    if (runWatch) {
+        runWatch->watch(serial);
+    }
+    if (session->isRunning()) {
+        emit runStarted(operation, serial, session->processId());
+    }
+}
+
+void PackageFlows::reportLongRun()
+{
+    const bool left = runWatch && runWatch->headsetLeft();
+    const bool gone = runWatch && runWatch->headsetGone();
+    if (runWatch) {
+        runWatch->stop();
+    }
+    emit runFinished();
+
+    const QString failure = runFailureText(session->lastResult());
+    const QString note = dataLeft.isEmpty() ? QString() : dataLeftNote(dataLeft);
+    if (failure.isEmpty()) {
+        tell(note.isEmpty() ? LogLevel::Info : LogLevel::Error, successLine(operation) + note);
+        finish(note.isEmpty());
+        return;
+    }
+    const bool cleanupRan = operation == PackageOperation::Uninstall && dataLeft.isEmpty();
+    if (gone) {
+        tell(LogLevel::Error,
+             failurePrefix(operation) +
+                 headsetGoneText(operation, RunWatch::headsetGoneGraceMs / 1000, cleanupRan) +
+                 note);
+        finish(false);
+        return;
+    }
+    QString advice = failureAdvice(failure, operation, cleanupRan);
+    if (advice.isEmpty() && left) {
+        advice = lostConnectionAdvice(operation, cleanupRan);
+    }
+    tell(LogLevel::Error, failurePrefix(operation) + cutForLog(failure) +
+                              (advice.isEmpty() ? QString() : QStringLiteral(" -> ") + advice) +
+                              note);
+    finish(false);
+}
+
+void PackageFlows::tell(LogLevel level, const QString& text)
+{
+    emit logLine(level, text);
+}
+
+void PackageFlows::finish(bool succeeded)
+{
+    busy = false;
+    emit busyChanged(false);
+    emit finished(operation, succeeded);
+}
