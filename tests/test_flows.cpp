@@ -1,0 +1,267 @@
+// Install and Uninstall without a window: the flows against the scripted adb, heard through their
+// signals.
+
+#include "adbsession.h"
+#include "deliveredfolder.h"
+#include "packageflows.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+Q_DECLARE_METATYPE(LogLevel)
+Q_DECLARE_METATYPE(PackageOperation)
+
+using Runs = QList<QStringList>;
+
+namespace {
+
+const QString installing = "Installing package, please wait ...";
+const QString installed = "Package installed successfully!";
+const QString uninstalling = "Uninstalling package, please wait ...";
+const QString viewerListed = "run shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n";
+const QStringList packageQuery{"shell", "pm", "list", "packages", "com.Vormix.VormixViewer"};
+
+// A session and the flows on it, for a delivered folder's files; no window anywhere.
+struct Flows
+{
+    explicit Flows(const DeliveredFolder& folder, bool folderUnusable = false)
+        : session(&process), flows(&session, {folder.adbFile(), folder.apkFile(), folderUnusable}),
+          lines(&flows, &PackageFlows::logLine), busy(&flows, &PackageFlows::busyChanged),
+          started(&flows, &PackageFlows::runStarted),
+          runFinished(&flows, &PackageFlows::runFinished), finished(&flows, &PackageFlows::finished)
+    {
+    }
+
+    QStringList texts() const
+    {
+        QStringList result;
+        for (const QList<QVariant>& line : lines) {
+            result << line.at(1).toString();
+        }
+        return result;
+    }
+
+    QProcess process;
+    AdbSession session;
+    PackageFlows flows;
+    QSignalSpy lines;
+    QSignalSpy busy;
+    QSignalSpy started;
+    QSignalSpy runFinished;
+    QSignalSpy finished;
+};
+
+} // namespace
+
+class TestFlows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void startReturnsAtOnceAndTheStepsFollowTheSession();
+    void verdicts_data();
+    void verdicts();
+    void oneFlowAtATime();
+    void flowAskedForDuringTheWakeUpStartsAfterIt();
+    void closeStopsTheRunAndTellsNothingMore();
+};
+
+void TestFlows::initTestCase()
+{
+    qRegisterMetaType<LogLevel>("LogLevel");
+    qRegisterMetaType<PackageOperation>("PackageOperation");
+}
+
+// No step waits on the spot: start() is back before adb has answered anything.
+void TestFlows::startReturnsAtOnceAndTheStepsFollowTheSession()
+{
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + "run -s S1 install\nout=Success\\n\n"));
+    Flows flows(folder);
+
+    QVERIFY(flows.flows.start(PackageOperation::Install));
+    QVERIFY(flows.flows.isBusy());
+    QVERIFY(flows.session.isRunning());
+    QCOMPARE(flows.lines.size(), 0);
+    QCOMPARE(flows.busy.size(), 1);
+    QCOMPARE(flows.busy.first().first().toBool(), true);
+
+    QVERIFY(flows.finished.wait(10000));
+    QCOMPARE(flows.texts(), QStringList({installing, installed}));
+    QCOMPARE(flows.lines.last().first().value<LogLevel>(), LogLevel::Info);
+    QCOMPARE(flows.busy.size(), 2);
+    QCOMPARE(flows.busy.last().first().toBool(), false);
+    QCOMPARE(flows.finished.first().at(0).value<PackageOperation>(), PackageOperation::Install);
+    QCOMPARE(flows.finished.first().at(1).toBool(), true);
+    // The long run is told with the headset it works on and adb's process.
+    QCOMPARE(flows.started.size(), 1);
+    QCOMPARE(flows.started.first().at(0).value<PackageOperation>(), PackageOperation::Install);
+    QCOMPARE(flows.started.first().at(1).toString(), QString("S1"));
+    QCOMPARE(flows.started.first().at(2).toLongLong(), folder.pids().last());
+    QCOMPARE(flows.runFinished.size(), 1);
+    QCOMPARE(flows.flows.headset(), QString("S1"));
+    const QString apk = QFileInfo(folder.apkFile()).absoluteFilePath();
+    QCOMPARE(folder.journal(),
+             Runs({{"devices"}, {"devices"}, {"-s", "S1", "install", "-r", apk}}));
+}
+
+void TestFlows::verdicts_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QString>("plan");
+    QTest::addColumn<bool>("folderUnusable");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("lastLevel");
+    QTest::addColumn<bool>("succeeded");
+    QTest::addColumn<int>("longRuns");
+
+    const int install = int(PackageOperation::Install);
+    const int uninstall = int(PackageOperation::Uninstall);
+    const int info = int(LogLevel::Info);
+    const int error = int(LogLevel::Error);
+    const QString ready = oneHeadsetPlan("S1") + viewerListed;
+
+    QTest::newRow("install refused by the headset")
+        << install
+        << oneHeadsetPlan("S1") +
+               "run -s S1 install\nout=Failure [INSTALL_FAILED_OLDER_SDK]\\n\nexit=1\n"
+        << false
+        // adb's words as adb wrote them; the log makes one line of them.
+        << QStringList{installing, "Error installing Package: Failure [INSTALL_FAILED_OLDER_SDK]\n "
+                                   "-> The headset's system software is too old for the viewer. "
+                                   "Please update the headset's software and try again."}
+        << error << false << 1;
+    QTest::newRow("no headset")
+        << install << "run devices\nout=List of devices attached\\n\\n\n"
+        << false
+        << QStringList{"Cannot find the Oculus Quest headset! -> Please make sure that it is "
+                       "connected and has USB debugging enabled."}
+        << error << false << 0;
+    QTest::newRow("a folder that cannot be entered")
+        << install << oneHeadsetPlan("S1") << true
+        << QStringList{"Error: Cannot enter the program's own folder, so adb is not run! -> Please "
+                       "move the program's folder to a shorter path whose names are plain letters "
+                       "and digits, and start it again."}
+        << error << false << 0;
+    QTest::newRow("removal of a viewer that is not there")
+        << uninstall << oneHeadsetPlan("S1") << false
+        << QStringList{uninstalling, "Package is already uninstalled!"} << info << true << 0;
+    QTest::newRow("removal with its clean-up")
+        << uninstall
+        << ready + "run shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n" +
+               "run -s S1 uninstall\nout=Success\\n\n"
+        << false << QStringList{uninstalling, "Package uninstalled successfully!"} << info << true
+        << 1;
+    // The removal itself worked, yet the data stayed: the verdict is an error.
+    QTest::newRow("removal whose headset names no plain storage folder")
+        << uninstall
+        << ready + "run shell echo\\s$EXTERNAL_STORAGE\nout=/sd card\\n\n" +
+               "run -s S1 uninstall\nout=Success\\n\n"
+        << false
+        << QStringList{uninstalling,
+                       "Package uninstalled successfully! The viewer's data was left on the "
+                       "headset: the headset named \"/sd card\" as its storage folder, which is "
+                       "not a plain folder."}
+        << error << false << 1;
+}
+
+void TestFlows::verdicts()
+{
+    QFETCH(int, operation);
+    QFETCH(QString, plan);
+    QFETCH(bool, folderUnusable);
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(plan));
+    Flows flows(folder, folderUnusable);
+
+    QVERIFY(flows.flows.start(PackageOperation(operation)));
+    QTRY_COMPARE(flows.finished.size(), 1);
+
+    QTEST(flows.texts(), "lines");
+    QTEST(int(flows.lines.last().first().value<LogLevel>()), "lastLevel");
+    QTEST(flows.finished.first().at(1).toBool(), "succeeded");
+    QTEST(int(flows.started.size()), "longRuns");
+    QCOMPARE(flows.runFinished.size(), flows.started.size());
+    QVERIFY(!flows.flows.isBusy());
+    QCOMPARE(flows.busy.size(), 2);
+    if (folderUnusable) {
+        QVERIFY2(folder.journal().isEmpty(), "no adb is run from a folder that is not the own");
+    }
+}
+
+void TestFlows::oneFlowAtATime()
+{
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + viewerListed));
+    Flows flows(folder);
+
+    QVERIFY(flows.flows.start(PackageOperation::Install));
+    QVERIFY(!flows.flows.start(PackageOperation::Uninstall));
+    QVERIFY(!flows.flows.start(PackageOperation::Install));
+    flows.flows.wakeUp();
+    QVERIFY(flows.finished.wait(10000));
+    QCOMPARE(flows.texts(), QStringList({installing, installed}));
+    QCOMPARE(folder.journal().size(), 3);
+
+    // Once the verdict is in, the next flow is taken.
+    QVERIFY(flows.flows.start(PackageOperation::Uninstall));
+    QVERIFY(flows.finished.wait(10000));
+    QCOMPARE(flows.texts().mid(2).first(), uninstalling);
+    QCOMPARE(folder.journal().mid(3, 2), Runs({{"devices"}, packageQuery}));
+}
+
+void TestFlows::flowAskedForDuringTheWakeUpStartsAfterIt()
+{
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(
+        "run devices\nout=List of devices attached\\n\nwait_for_file=release\ntimes=1\n" +
+        oneHeadsetPlan("S1")));
+    Flows flows(folder);
+
+    flows.flows.wakeUp();
+    QVERIFY(flows.session.isRunning());
+    QVERIFY(!flows.flows.isBusy());
+    QVERIFY(flows.flows.start(PackageOperation::Install));
+    QVERIFY(flows.flows.isWaitingForWakeUp());
+    QCOMPARE(flows.busy.size(), 1);
+    QVERIFY(!flows.flows.start(PackageOperation::Uninstall));
+    QTRY_COMPARE(folder.journal().size(), 1);
+    QCOMPARE(flows.lines.size(), 0);
+
+    QFile release(folder.root() + "/libexec/release");
+    QVERIFY(release.open(QIODevice::WriteOnly));
+    QVERIFY(flows.finished.wait(10000));
+    QCOMPARE(flows.texts(), QStringList({installing, installed}));
+    QCOMPARE(folder.journal().size(), 4);
+    QCOMPARE(folder.journal().last().value(2), QString("install"));
+}
+
+// The program ends during the long run: adb is stopped and reaped, and no verdict follows.
+void TestFlows::closeStopsTheRunAndTellsNothingMore()
+{
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") +
+                             "run -s S1 install\nout=Success\\n\nwait_for_file=release\n"));
+    Flows flows(folder);
+
+    QVERIFY(flows.flows.start(PackageOperation::Install));
+    QVERIFY(flows.started.wait(10000));
+    const qint64 adb = flows.started.first().at(2).toLongLong();
+    flows.flows.close();
+
+    QVERIFY(!flows.flows.isBusy());
+    QVERIFY(flows.session.isClosed());
+    QVERIFY2(!processIsAlive(adb), "the install's adb was reaped");
+    QVERIFY(!flows.flows.start(PackageOperation::Install));
+    QTest::qWait(50);
+    QCOMPARE(flows.texts(), QStringList{installing});
+    QCOMPARE(flows.finished.size(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestFlows)
+#include "test_flows.moc"
