@@ -4,6 +4,7 @@
 #include "adbtext.h"
 #include "adbwords.h"
 #include "devicelines.h"
+#include "headsetstatus.h"
 #include "viewerpackage.h"
 
 #include <QTest>
@@ -15,6 +16,9 @@ class TestAdbText : public QObject
 private slots:
     void deviceListing_data();
     void deviceListing();
+    void deviceLine_data();
+    void deviceLine();
+    void lineStartingWithATabIsNoDeviceAnywhere();
     void bytesToText_data();
     void bytesToText();
     void viewerListed_data();
@@ -28,6 +32,7 @@ private slots:
     void cleanupProblem();
     void failureText_data();
     void failureText();
+    void timeLimitReadsTheSameWhereverItIsTold();
 };
 
 void TestAdbText::deviceListing_data()
@@ -86,6 +91,101 @@ void TestAdbText::deviceListing()
     QTEST(listing.deviceCount, "count");
     QTEST(listing.serial, "serial");
     QTEST(listing.state, "state");
+}
+
+void TestAdbText::deviceLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("device");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("transportId");
+
+    QTest::newRow("listing") << "1WMHH8\tdevice" << true << "1WMHH8"
+                             << "device"
+                             << ""
+                             << "";
+    QTest::newRow("listing, a state of several words")
+        << "S1\tno permissions (missing udev rules? user is in the plugdev group); see "
+           "[http://developer.android.com/tools/device.html]"
+        << true << "S1"
+        << "no permissions (missing udev rules? user is in the plugdev group); see "
+           "[http://developer.android.com/tools/device.html]"
+        << ""
+        << "";
+    QTest::newRow("long listing, USB")
+        << "1WMHH8           device usb:1-1 product:hollywood model:Quest_2 device:hollywood "
+           "transport_id:1"
+        << true << "1WMHH8"
+        << "device"
+        << "Quest 2"
+        << "1";
+    QTest::newRow("long listing, TCP with a TAB")
+        << "127.0.0.1:5601\tdevice product:vr model:Quest device:vr transport_id:7" << true
+        << "127.0.0.1:5601"
+        << "device"
+        << "Quest"
+        << "7";
+    QTest::newRow("long listing, several words of state")
+        << "S1 no permissions (user alice is not in the plugdev group); see "
+           "[http://developer.android.com/tools/device.html] usb:1-1 transport_id:4"
+        << true << "S1"
+        << "no permissions (user alice is not in the plugdev group); see "
+           "[http://developer.android.com/tools/device.html]"
+        << ""
+        << "4";
+    // No serial to hand to "-s": neither the listing nor the tracking counts it.
+    QTest::newRow("starts with a TAB") << "\tdevice" << false << ""
+                                       << ""
+                                       << ""
+                                       << "";
+    QTest::newRow("long listing, starts with a TAB")
+        << "\tS1 device model:Quest transport_id:1" << false << ""
+        << ""
+        << ""
+        << "";
+    QTest::newRow("header") << "List of devices attached" << false << ""
+                            << ""
+                            << ""
+                            << "";
+    QTest::newRow("server notice") << "* daemon started successfully" << false << ""
+                                   << ""
+                                   << ""
+                                   << "";
+    QTest::newRow("a word with a colon") << "adb: stray line" << false << ""
+                                         << ""
+                                         << ""
+                                         << "";
+}
+
+void TestAdbText::deviceLine()
+{
+    QFETCH(QString, line);
+    const std::optional<DeviceLine> device = readDeviceLine(line);
+    QTEST(device.has_value(), "device");
+    if (device) {
+        QTEST(device->serial, "serial");
+        QTEST(device->state, "state");
+        QTEST(device->model, "model");
+        QTEST(device->transportId, "transportId");
+    }
+}
+
+// The listing that the flows read and the tracking that the status line follows give one answer.
+void TestAdbText::lineStartingWithATabIsNoDeviceAnywhere()
+{
+    const QString listing = "List of devices attached\n\tdevice\nS1\tdevice\n\n";
+    const DeviceListing listed = parseDeviceListing(listing);
+    QCOMPARE(listed.deviceCount, 1);
+    QCOMPARE(listed.serial, QString("S1"));
+    QCOMPARE(readyHeadsetSerial(listed), QString("S1"));
+
+    const HeadsetStatus tracked = classifyDevices(readDeviceLines("\tdevice\nS1\tdevice\n"));
+    QCOMPARE(tracked.kind, HeadsetStatus::Ready);
+    QCOMPARE(tracked.serial, QString("S1"));
+    QCOMPARE(classifyDevices(readDeviceLines("\tdevice\n")).kind, HeadsetStatus::NoHeadset);
+    QCOMPARE(parseDeviceListing("\tdevice\n").deviceCount, 0);
 }
 
 void TestAdbText::bytesToText_data()
@@ -330,6 +430,18 @@ void TestAdbText::failureText()
     run.standardOutput = out;
     run.standardError = err;
     QTEST(runFailureText(run), "failure");
+}
+
+// A run stopped at its time limit, whether a query or an install.
+void TestAdbText::timeLimitReadsTheSameWhereverItIsTold()
+{
+    AdbRunResult run;
+    run.started = true;
+    run.timedOut = true;
+    run.crashed = true;
+    run.timeLimitMs = 30000;
+    QCOMPARE(runFailureText(run), QString("adb did not answer within 30 s"));
+    QCOMPARE(adbRunProblem(run), QString("adb did not answer within 30 s"));
 }
 
 QTEST_APPLESS_MAIN(TestAdbText)
