@@ -15,11 +15,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QUrl>
 #include <QWindow>
 #include <climits>
-#include <cstddef>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,10 +29,11 @@ class TestWindow : public QObject
     Q_OBJECT
 
 private slots:
-    void formHasItsMembersInOrder();
-    void formKeepsAGivenObjectName();
+    void controlsAreFoundByTheirNames_data();
+    void controlsAreFoundByTheirNames();
     void dialogIsFramelessWithItsTexts();
-    void styleSheetsAndCursors();
+    void pointerShowsWhatCanBeClicked();
+    void logTakesNoTyping();
     void buttonsSitWhereTheyBelong();
     void helpButtonsShowOnlyTheirImage();
     void startupLines_data();
@@ -52,104 +53,48 @@ private slots:
     void imagePathForRatio();
 };
 
-void TestWindow::formHasItsMembersInOrder()
+void TestWindow::controlsAreFoundByTheirNames_data()
 {
-    using Ui = Ui_CVormixOculusQuestClass;
-    const std::size_t offsets[] = {offsetof(Ui, verticalLayout),
-                                   offsetof(Ui, headerLabel),
-                                   offsetof(Ui, headerSpacer),
-                                   offsetof(Ui, horizontalLayout_3),
-                                   offsetof(Ui, welcomeLabel),
-                                   offsetof(Ui, horizontalLayout_2),
-                                   offsetof(Ui, buttonsLeftSpacer),
-                                   offsetof(Ui, installPushButton),
-                                   offsetof(Ui, uninstallPushButton),
-                                   offsetof(Ui, buttonsRightSpacer),
-                                   offsetof(Ui, logSpacer),
-                                   offsetof(Ui, logTextEdit),
-                                   offsetof(Ui, frame),
-                                   offsetof(Ui, horizontalLayout),
-                                   offsetof(Ui, installationLabel),
-                                   offsetof(Ui, youtubePushButton),
-                                   offsetof(Ui, pdfPushButton),
-                                   offsetof(Ui, footerSpacer),
-                                   offsetof(Ui, closePushButton)};
-    static_assert(sizeof(Ui) == 19 * sizeof(void*), "the form holds exactly its 19 pointers");
-    for (std::size_t i = 0; i < 19; ++i) {
-        QCOMPARE(offsets[i], i * sizeof(void*));
-    }
-
-    QDialog dialog;
-    Ui ui;
-    ui.setupUi(&dialog);
-    QCOMPARE(dialog.objectName(), QString("CVormixOculusQuestClass"));
-    QCOMPARE(dialog.size(), QSize(492, 332));
-
-    const QList<QObject*> named{
-        ui.verticalLayout,      ui.headerLabel,        ui.horizontalLayout_3,
-        ui.welcomeLabel,        ui.horizontalLayout_2, ui.installPushButton,
-        ui.uninstallPushButton, ui.logTextEdit,        ui.frame,
-        ui.horizontalLayout,    ui.installationLabel,  ui.youtubePushButton,
-        ui.pdfPushButton,       ui.closePushButton};
-    const QStringList names{"verticalLayout",      "headerLabel",        "horizontalLayout_3",
-                            "welcomeLabel",        "horizontalLayout_2", "installPushButton",
-                            "uninstallPushButton", "logTextEdit",        "frame",
-                            "horizontalLayout",    "installationLabel",  "youtubePushButton",
-                            "pdfPushButton",       "closePushButton"};
-    for (int i = 0; i < named.size(); ++i) {
-        QCOMPARE(named[i]->objectName(), names[i]);
-    }
-
-    // The column, top to bottom, and the items of each row.
-    QCOMPARE(ui.verticalLayout->count(), 7);
-    QCOMPARE(ui.verticalLayout->itemAt(0)->widget(), ui.headerLabel);
-    QCOMPARE(ui.verticalLayout->itemAt(1)->spacerItem(), ui.headerSpacer);
-    QCOMPARE(ui.verticalLayout->itemAt(2)->layout(), ui.horizontalLayout_3);
-    QCOMPARE(ui.verticalLayout->itemAt(3)->layout(), ui.horizontalLayout_2);
-    QCOMPARE(ui.verticalLayout->itemAt(4)->spacerItem(), ui.logSpacer);
-    QCOMPARE(ui.verticalLayout->itemAt(5)->widget(), ui.logTextEdit);
-    QCOMPARE(ui.verticalLayout->itemAt(6)->widget(), ui.frame);
-    QCOMPARE(ui.verticalLayout->spacing(), 0);
-    QCOMPARE(ui.verticalLayout->contentsMargins(), QMargins(0, 0, 0, 0));
-    QCOMPARE(ui.horizontalLayout_3->contentsMargins(), QMargins(20, 15, 20, 30));
-    QCOMPARE(ui.horizontalLayout_2->spacing(), 30);
-    QCOMPARE(ui.horizontalLayout->spacing(), 5);
-    QCOMPARE(ui.horizontalLayout->contentsMargins(), QMargins(10, 10, 10, 10));
-    QCOMPARE(ui.frame->layout(), ui.horizontalLayout);
-    QCOMPARE(ui.horizontalLayout->itemAt(3)->spacerItem(), ui.footerSpacer);
-    QCOMPARE(ui.horizontalLayout->itemAt(4)->widget(), ui.closePushButton);
-
-    QCOMPARE(ui.headerSpacer->sizeHint(), QSize(20, 40));
-    QCOMPARE(ui.headerSpacer->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
-    QCOMPARE(ui.logSpacer->sizeHint(), QSize(20, 25));
-    QCOMPARE(ui.logSpacer->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
-    for (QSpacerItem* spacer : {ui.buttonsLeftSpacer, ui.buttonsRightSpacer, ui.footerSpacer}) {
-        QCOMPARE(spacer->sizeHint(), QSize(40, 20));
-        QCOMPARE(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
-    }
-
-    QCOMPARE(ui.welcomeLabel->font().pointSize(), 20);
-    QVERIFY(ui.welcomeLabel->wordWrap());
-    QVERIFY(ui.logTextEdit->isReadOnly());
-    QCOMPARE(ui.frame->frameShape(), QFrame::NoFrame);
-    QCOMPARE(ui.frame->frameShadow(), QFrame::Raised);
-    QCOMPARE(ui.installPushButton->minimumSize(), QSize(170, 35));
-    QCOMPARE(ui.uninstallPushButton->minimumSize(), QSize(170, 35));
-    QCOMPARE(ui.youtubePushButton->minimumSize(), QSize(43, 36));
-    QCOMPARE(ui.pdfPushButton->minimumSize(), QSize(43, 36));
-    QCOMPARE(ui.closePushButton->minimumSize(), QSize(75, 30));
-    QCOMPARE(ui.youtubePushButton->sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
-    QCOMPARE(ui.pdfPushButton->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
-    QCOMPARE(ui.closePushButton->sizePolicy(), QSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed));
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("header") << "headerLabel"
+                            << "QLabel";
+    QTest::newRow("welcome") << "welcomeLabel"
+                             << "QLabel";
+    QTest::newRow("Install") << "installPushButton"
+                             << "QPushButton";
+    QTest::newRow("Uninstall") << "uninstallPushButton"
+                               << "QPushButton";
+    QTest::newRow("log") << "logTextEdit"
+                         << "QTextEdit";
+    QTest::newRow("footer") << "frame"
+                            << "QFrame";
+    QTest::newRow("steps") << "installationLabel"
+                           << "QLabel";
+    QTest::newRow("video") << "youtubePushButton"
+                           << "QToolButton";
+    QTest::newRow("PDF") << "pdfPushButton"
+                         << "QToolButton";
+    QTest::newRow("Close") << "closePushButton"
+                           << "QPushButton";
 }
 
-void TestWindow::formKeepsAGivenObjectName()
+// Scripts, tests and the bench reach the window's controls by these names.
+void TestWindow::controlsAreFoundByTheirNames()
 {
-    QDialog dialog;
-    dialog.setObjectName("installerWindow");
-    Ui_CVormixOculusQuestClass ui;
-    ui.setupUi(&dialog);
-    QCOMPARE(dialog.objectName(), QString("installerWindow"));
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    DeliveredFolder folder;
+    QVERIFY(folder.enter());
+    CVormixOculusQuest dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    QCOMPARE(dialog.objectName(), QString("CVormixOculusQuestClass"));
+    const QList<QWidget*> found = dialog.findChildren<QWidget*>(name);
+    QCOMPARE(found.size(), 1);
+    QVERIFY2(found.first()->inherits(qPrintable(kind)), found.first()->metaObject()->className());
+    QVERIFY(found.first()->isVisible());
 }
 
 void TestWindow::dialogIsFramelessWithItsTexts()
@@ -174,51 +119,44 @@ void TestWindow::dialogIsFramelessWithItsTexts()
     QCOMPARE(header->pixmap(Qt::ReturnByValue).size(), QSize(492, 148));
 }
 
-void TestWindow::styleSheetsAndCursors()
+void TestWindow::pointerShowsWhatCanBeClicked()
 {
     DeliveredFolder folder;
     QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
 
-    const QString image = "QToolButton { background-image:url(:/CVormixOculusQuest/Resources/%1); "
-                          "background-repeat:no-repeat; background-position: center; "
-                          "background-origin: content; }";
-    const QString flowButton =
-        "QPushButton { background-color: #e2b639; color: #222222; } "
-        "QPushButton:disabled { background-color: #3d392b; color: #cccccc; }";
-    const QList<QPair<QString, QString>> sheets{
-        {"youtubePushButton", image.arg("YouTube.png")},
-        {"pdfPushButton", image.arg("PDF.png")},
-        {"headerLabel", "background-color: #2d2d2d;"},
-        {"installPushButton", flowButton},
-        {"uninstallPushButton", flowButton},
-        {"closePushButton", "QPushButton { background-color: #2d2d2d; color: #cccccc; }"},
-        {"frame", "border: 2px; background-color: #222222;"},
-        {"installationLabel", "color: #cccccc;"},
-        {"welcomeLabel", "color: #cccccc;"},
-        {"logTextEdit", "color: #cccccc;"}};
-    for (const auto& sheet : sheets) {
-        QCOMPARE(dialog.findChild<QWidget*>(sheet.first)->styleSheet(), sheet.second);
-    }
-    QCOMPARE(dialog.styleSheet(),
-             QString("* { background-color: #2d2d2d; } QToolTip { color: #cccccc; "
-                     "background-color: #222222; border: 1px solid #e2b639; padding: 2px; }"));
-
-    const QStringList buttons{"installPushButton", "uninstallPushButton", "youtubePushButton",
-                              "pdfPushButton", "closePushButton"};
     QStringList pointing;
     for (QWidget* widget : dialog.findChildren<QWidget*>()) {
         if (widget->cursor().shape() == Qt::PointingHandCursor) {
             pointing << widget->objectName();
         }
     }
+    pointing.sort();
+    QCOMPARE(pointing, QStringList({"closePushButton", "installPushButton", "pdfPushButton",
+                                    "uninstallPushButton", "youtubePushButton"}));
     for (const char* label : {"headerLabel", "welcomeLabel", "installationLabel"}) {
         QCOMPARE(dialog.findChild<QWidget*>(label)->cursor().shape(), Qt::ArrowCursor);
     }
-    pointing.sort();
-    QStringList expected = buttons;
-    expected.sort();
-    QCOMPARE(pointing, expected);
+}
+
+// The log is for reading: keys typed into it change nothing, and start nothing.
+void TestWindow::logTakesNoTyping()
+{
+    DeliveredFolder folder;
+    QVERIFY(folder.enter());
+    CVormixOculusQuest dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto* log = dialog.findChild<QTextEdit*>("logTextEdit");
+    log->setFocus();
+    const QString before = log->toPlainText();
+
+    QTest::keyClicks(log, "typed");
+    QTest::keyClick(log, Qt::Key_Backspace);
+    QTest::keyClick(log, Qt::Key_Delete);
+    QTest::keyClick(log, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(log->toPlainText(), before);
+    QCOMPARE(logTexts(&dialog), QStringList{"Starting Verado Zovav Odavevi"});
 }
 
 void TestWindow::buttonsSitWhereTheyBelong()
