@@ -45,6 +45,7 @@ private slots:
     void clicksDuringTheWaitAreRefusedAndHelpIsServed();
     void clickDuringTheWakeUpRunGoesOnAfterIt();
     void keyboardFocusComesBackToTheButton();
+    void programEndingDuringTheWaitStopsAdbAndTellsNoVerdict();
 };
 
 void TestInstall::click_data()
@@ -373,6 +374,44 @@ void TestInstall::keyboardFocusComesBackToTheButton()
         QVERIFY(logTexts(&dialog).size() > before);
         QCOMPARE(dialog.focusWidget(), button);
     }
+}
+
+// The program's event loop is told to quit while a click waits for its verdict: the click
+// returns, its adb is killed and reaped, and no further line or run follows.
+void TestInstall::programEndingDuringTheWaitStopsAdbAndTellsNoVerdict()
+{
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") +
+                             "run -s S1 install\nout=Success\\n\nwait_for_file=release\n"));
+    QVERIFY(folder.enter());
+    CVormixOculusQuest dialog;
+    // The tracker's runs journal beside the flow's, so the install's process is asked for here.
+    qint64 adb = 0;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, QCoreApplication::instance(), [&] {
+        if (folder.journal().size() == 3 && adb == 0) {
+            adb = dialog.findChild<AdbSession*>()->processId();
+            QCoreApplication::quit();
+        }
+    });
+    watcher.start(10);
+
+    ClickResult result;
+    QTimer::singleShot(0, this, [&] {
+        result = clickAndWatch(dialog, folder, "installPushButton");
+        watcher.stop();
+    });
+    // exec() clears the quit mark again afterwards, so the tests that follow can wait as usual.
+    QCoreApplication::exec();
+
+    QCOMPARE(result.lines, QStringList{installing});
+    QCOMPARE(result.runs.size(), 3);
+    QVERIFY(adb > 0);
+    QVERIFY(!processIsAlive(adb));
+    QVERIFY(dialog.findChild<AdbSession*>()->isClosed());
+    QVERIFY(dialog.findChild<QPushButton*>("installPushButton")->isEnabled());
+    QTest::qWait(50);
+    QCOMPARE(logTexts(&dialog).mid(1), QStringList{installing});
 }
 
 QTEST_MAIN(TestInstall)
