@@ -95,7 +95,8 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     // After the first adb run the server is up, so the tracker does not race it to start one.
     connect(adbSession, &AdbSession::runEnded, deviceTracker, &DeviceTracker::start);
 
-    flows = new PackageFlows(adbSession, {adbPath, apkPath, programFolderUnusable()}, this);
+    // The one headset that adb lists.
+    flows = new PackageFlows(adbSession, {adbPath, apkPath, programFolderUnusable(), {}}, this);
     runWatch = new RunWatch(deviceTracker, adbSession, this);
     flows->setRunWatch(runWatch);
     flowClick = new CFlowClick(flows, {ui.installPushButton, ui.uninstallPushButton}, this);

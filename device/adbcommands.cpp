@@ -56,6 +56,11 @@ QStringList removePaths(const QString& serial, const QStringList& paths)
            paths;
 }
 
+QStringList onHeadset(const QString& serial, const QStringList& arguments)
+{
+    return serial.isEmpty() ? arguments : QStringList{QStringLiteral("-s"), serial} + arguments;
+}
+
 bool listsPackage(const QString& listing, const QString& package)
 {
     const QString wanted = QStringLiteral("package:") + package;

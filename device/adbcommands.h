@@ -22,6 +22,9 @@ QStringList uninstall(const QString& serial, const QString& package);
 // adb hands the paths to the headset's shell unquoted; the caller vouches for them.
 QStringList removePaths(const QString& serial, const QStringList& paths);
 
+// A query for the given headset; for an empty serial, for the one adb reaches by default.
+QStringList onHeadset(const QString& serial, const QStringList& arguments);
+
 // Whether "pm list packages NAME" listed the package itself. pm filters by substring, so a line
 // has to name exactly that package.
 bool listsPackage(const QString& listing, const QString& package);

@@ -3,6 +3,7 @@
 #include "adbtext.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 std::optional<DeviceLine> readDeviceLine(const QString& line)
 {
@@ -60,7 +61,18 @@ QList<DeviceLine> readDeviceLines(const QString& text)
 
 DeviceListing parseDeviceListing(const QString& output)
 {
-    const QList<DeviceLine> devices = readDeviceLines(output);
+    return parseDeviceListing(output, QString());
+}
+
+DeviceListing parseDeviceListing(const QString& output, const QString& serial)
+{
+    QList<DeviceLine> devices = readDeviceLines(output);
+    if (!serial.isEmpty()) {
+        devices.erase(
+            std::remove_if(devices.begin(), devices.end(),
+                           [&](const DeviceLine& device) { return device.serial != serial; }),
+            devices.end());
+    }
     DeviceListing listing;
     listing.deviceCount = devices.size();
     if (!devices.isEmpty()) {

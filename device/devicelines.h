@@ -30,6 +30,8 @@ struct DeviceListing
     QString state;
 };
 DeviceListing parseDeviceListing(const QString& output);
+// The same for the lines of one serial alone; an empty serial takes every line.
+DeviceListing parseDeviceListing(const QString& output, const QString& serial);
 
 // The serial of the one ready headset the listing names, or an empty text (none, several, or one
 // that is not ready).

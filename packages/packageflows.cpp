@@ -138,8 +138,8 @@ void PackageFlows::advance(Step ended)
 void PackageFlows::afterDiscovery()
 {
     const AdbRunResult& run = session->lastResult();
-    const QString problem =
-        deviceProblemLine(run, parseDeviceListing(adbBytesToText(run.standardOutput)));
+    const QString problem = deviceProblemLine(
+        run, parseDeviceListing(adbBytesToText(run.standardOutput), setup.headset));
     if (!problem.isEmpty()) {
         tell(LogLevel::Error, problem);
         finish(false);
@@ -150,7 +150,7 @@ void PackageFlows::afterDiscovery()
         // The headset is looked up again: it may have changed since the checks.
         runStep(Step::HeadsetForRun, AdbCommand::devices());
     } else {
-        runStep(Step::InstalledQuery, packageListArguments());
+        runStep(Step::InstalledQuery, AdbCommand::onHeadset(setup.headset, packageListArguments()));
     }
 }
 
@@ -174,12 +174,12 @@ void PackageFlows::afterInstalledQuery()
 void PackageFlows::afterHeadsetForRun()
 {
     serial = readyHeadsetSerial(
-        parseDeviceListing(adbBytesToText(session->lastResult().standardOutput)));
+        parseDeviceListing(adbBytesToText(session->lastResult().standardOutput), setup.headset));
     if (operation == PackageOperation::Install) {
         startLongRun(installArguments(serial, QFileInfo(setup.apkPath).absoluteFilePath()));
         return;
     }
-    runStep(Step::StorageQuery, AdbCommand::storageRoot());
+    runStep(Step::StorageQuery, AdbCommand::onHeadset(setup.headset, AdbCommand::storageRoot()));
 }
 
 void PackageFlows::afterStorageQuery()

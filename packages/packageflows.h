@@ -24,6 +24,8 @@ public:
         QString apkPath;
         // The program could not enter its own folder: the paths would name another one's files.
         bool folderUnusable = false;
+        // The headset to work on; empty: the one headset that adb lists.
+        QString headset;
     };
 
     PackageFlows(AdbSession* session, const Setup& setup, QObject* parent = nullptr);
@@ -42,7 +44,7 @@ public:
 
     bool isBusy() const { return busy; }
     bool isWaitingForWakeUp() const { return busy && pending.has_value(); }
-    // The headset the flow works on, as its last discovery found it.
+    // The headset the flow works on, as its last discovery found it ready.
     QString headset() const { return serial; }
 
 signals:

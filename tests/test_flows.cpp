@@ -28,8 +28,10 @@ const QStringList packageQuery{"shell", "pm", "list", "packages", "com.Vormix.Vo
 // A session and the flows on it, for a delivered folder's files; no window anywhere.
 struct Flows
 {
-    explicit Flows(const DeliveredFolder& folder, bool folderUnusable = false)
-        : session(&process), flows(&session, {folder.adbFile(), folder.apkFile(), folderUnusable}),
+    explicit Flows(const DeliveredFolder& folder, bool folderUnusable = false,
+                   const QString& headset = QString())
+        : session(&process),
+          flows(&session, {folder.adbFile(), folder.apkFile(), folderUnusable, headset}),
           lines(&flows, &PackageFlows::logLine), busy(&flows, &PackageFlows::busyChanged),
           started(&flows, &PackageFlows::runStarted),
           runFinished(&flows, &PackageFlows::runFinished), finished(&flows, &PackageFlows::finished)
@@ -66,6 +68,8 @@ private slots:
     void startReturnsAtOnceAndTheStepsFollowTheSession();
     void verdicts_data();
     void verdicts();
+    void givenHeadsetAmongSeveral_data();
+    void givenHeadsetAmongSeveral();
     void oneFlowAtATime();
     void flowAskedForDuringTheWakeUpStartsAfterIt();
     void closeStopsTheRunAndTellsNothingMore();
@@ -191,6 +195,62 @@ void TestFlows::verdicts()
     QCOMPARE(flows.busy.size(), 2);
     if (folderUnusable) {
         QVERIFY2(folder.journal().isEmpty(), "no adb is run from a folder that is not the own");
+    }
+}
+
+void TestFlows::givenHeadsetAmongSeveral_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QString>("headset");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<Runs>("runs");
+
+    QTest::newRow("install on S2")
+        << int(PackageOperation::Install) << "S2" << QStringList{installing, installed}
+        << Runs{{"devices"}, {"devices"}, {"-s", "S2", "install", "-r"}};
+    QTest::newRow("removal from S2")
+        << int(PackageOperation::Uninstall) << "S2"
+        << QStringList{uninstalling, "Package uninstalled successfully!"}
+        << Runs{{"devices"},
+                QStringList{"-s", "S2"} + packageQuery,
+                {"devices"},
+                {"-s", "S2", "shell", "echo $EXTERNAL_STORAGE"},
+                {"-s", "S2", "shell", "rm", "-r"},
+                {"-s", "S2", "uninstall", "com.Vormix.VormixViewer"}};
+    // The one it is given is not ready; the others do not stand in for it.
+    QTest::newRow("a given headset that waits for its prompt")
+        << int(PackageOperation::Install) << "S3"
+        << QStringList{"Device is NOT Authorized! -> Please allow USB debugging on the Oculus "
+                       "Quest headset and try again."}
+        << Runs{{"devices"}};
+    QTest::newRow("a given headset that is not there")
+        << int(PackageOperation::Install) << "S9"
+        << QStringList{"Cannot find the Oculus Quest headset! -> Please make sure that it is "
+                       "connected and has USB debugging enabled."}
+        << Runs{{"devices"}};
+}
+
+// Several devices are no trouble when the flow is told which headset it works on.
+void TestFlows::givenHeadsetAmongSeveral()
+{
+    QFETCH(int, operation);
+    QFETCH(QString, headset);
+    QFETCH(Runs, runs);
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(
+        "run devices\nout=List of devices attached\\nS1\\tdevice\\nS2\\tdevice\\nS3\\t"
+        "unauthorized\\n\\n\n"
+        "run -s S2 shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n"
+        "run -s S2 shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n"));
+    Flows flows(folder, false, headset);
+
+    QVERIFY(flows.flows.start(PackageOperation(operation)));
+    QTRY_COMPARE(flows.finished.size(), 1);
+    QTEST(flows.texts(), "lines");
+    const Runs journal = folder.journal();
+    QCOMPARE(journal.size(), runs.size());
+    for (int i = 0; i < runs.size(); ++i) {
+        QCOMPARE(journal[i].mid(0, runs[i].size()), runs[i]);
     }
 }
 
