@@ -123,4 +123,4 @@ void TestFailureWords::advice()
 }
 
 QTEST_APPLESS_MAIN(TestFailureWords)
-#include "test_failurewords.moc"
+#include "test_flowwords.moc"
