@@ -283,9 +283,12 @@ QString CVormixOculusQuest::getDeviceID(bool& authorized)
     QString output;
     QString errors;
     runAdbCommand(AdbCommand::devices(), output, errors, false, true);
-    const QString serial = readyHeadsetSerial(parseDeviceListing(output));
-    authorized = !serial.isEmpty();
-    return serial;
+    const DeviceListing listing = parseDeviceListing(output);
+    // None or several: the caller's preset stands.
+    if (listing.deviceCount == 1) {
+        authorized = listing.state == QLatin1String("device");
+    }
+    return readyHeadsetSerial(listing);
 }
 
 QString CVormixOculusQuest::getExternalStorage()
