@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QThread>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -26,38 +27,59 @@ QString realAdb()
     return QStringLiteral(REAL_ADB);
 }
 
+QString simHeadsetProgram()
+{
+    return QStringLiteral(SIM_HEADSET);
+}
+
 QString viewerPackage()
 {
     return QStringLiteral(VIEWER_APK);
 }
 
-AdbServer::AdbServer()
+AdbServer::AdbServer(Scope serverScope) : scope(serverScope)
 {
     serverPort = freePort();
-    savedHome = qgetenv("HOME");
-    savedPort = qgetenv("ANDROID_ADB_SERVER_PORT");
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(serverPort));
-    // Its own log, and no probing of the emulator ports, which other servers may be using.
-    qputenv("ANDROID_ADB_LOG_PATH", QFile::encodeName(home.filePath("adb.log")));
-    qputenv("ADB_EMU", "0");
+    if (scope == ForThisProcess) {
+        savedHome = qgetenv("HOME");
+        savedPort = qgetenv("ANDROID_ADB_SERVER_PORT");
+        for (const QString& entry : environment()) {
+            const int equals = entry.indexOf('=');
+            qputenv(qPrintable(entry.left(equals)), QFile::encodeName(entry.mid(equals + 1)));
+        }
+    }
     adb({"start-server"});
 }
 
 AdbServer::~AdbServer()
 {
     adb({"kill-server"});
-    qputenv("HOME", savedHome);
-    if (savedPort.isNull()) {
-        qunsetenv("ANDROID_ADB_SERVER_PORT");
-    } else {
-        qputenv("ANDROID_ADB_SERVER_PORT", savedPort);
+    if (scope == ForThisProcess) {
+        qputenv("HOME", savedHome);
+        if (savedPort.isNull()) {
+            qunsetenv("ANDROID_ADB_SERVER_PORT");
+        } else {
+            qputenv("ANDROID_ADB_SERVER_PORT", savedPort);
+        }
     }
+}
+
+QStringList AdbServer::environment() const
+{
+    // Its own log, and no probing of the emulator ports or of mDNS, which other servers may use.
+    return {"HOME=" + home.path(), "ANDROID_ADB_SERVER_PORT=" + QString::number(serverPort),
+            "ANDROID_ADB_LOG_PATH=" + home.filePath("adb.log"), "ADB_EMU=0", "ADB_MDNS=0"};
 }
 
 QByteArray AdbServer::adb(const QStringList& arguments, int* exitCode, QByteArray* errors) const
 {
     QProcess client;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (const QString& entry : environment()) {
+        const int equals = entry.indexOf('=');
+        variables.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    client.setProcessEnvironment(variables);
     client.start(realAdb(), arguments);
     client.waitForFinished(60000);
     if (exitCode) {
@@ -92,10 +114,9 @@ SimHeadset::SimHeadset(const QStringList& options, const QStringList& installed)
         }
     }
     process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(QStringLiteral(SIM_HEADSET),
-                  QStringList{"--port", "0", "--storage", storageDir.path(), "--packages-file",
-                              packagesFile()} +
-                      options);
+    process.start(simHeadsetProgram(), QStringList{"--port", "0", "--storage", storageDir.path(),
+                                                   "--packages-file", packagesFile()} +
+                                           options);
     QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired() && !printed.contains('\n') &&
            process.state() != QProcess::NotRunning) {
@@ -184,4 +205,76 @@ QString paddedViewerPackage(const QString& folder, int mebibytes)
     zip.setWorkingDirectory(folder + "/asset");
     zip.start("zip", {"-q", "-0", apk, "assets/payload.bin"});
     return zip.waitForFinished(60000) && zip.exitCode() == 0 ? apk : QString();
+}
+
+ProgramFolder::ProgramFolder()
+{
+    QDir folder(dir.path());
+    folder.mkpath("bin");
+    folder.mkpath("libexec");
+    folder.mkpath("Resources");
+}
+
+namespace {
+
+bool place(const QString& from, const QString& to, ProgramFolder::Placing how)
+{
+    QFile::remove(to);
+    switch (how) {
+    case ProgramFolder::Link:
+        return QFile::link(from, to);
+    case ProgramFolder::HardLink:
+        return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    case ProgramFolder::Copy:
+        break;
+    }
+    return QFile::copy(from, to);
+}
+
+} // namespace
+
+bool ProgramFolder::placeAdb(const QString& adb, Placing how) const
+{
+    return dir.isValid() && place(adb, adbFile(), how) &&
+           QFile::setPermissions(adbFile(), QFile::permissions(adbFile()) | QFile::ExeOwner);
+}
+
+bool ProgramFolder::placePackage(const QString& package, Placing how) const
+{
+    return dir.isValid() && place(package, apkFile(), how);
+}
+
+bool ProgramFolder::placeProgram(const QString& program) const
+{
+    return dir.isValid() && place(program, programFile(), Copy);
+}
+
+bool ProgramFolder::enter() const
+{
+    return QDir::setCurrent(binDir());
+}
+
+HeadsetRig::HeadsetRig(const QVector<HeadsetSetup>& headsets, int packageMebibytes)
+{
+    const QString package = packageMebibytes > 0
+                                ? paddedViewerPackage(scratch.path(), packageMebibytes)
+                                : viewerPackage();
+    laidOut = !package.isEmpty() && folder.placeAdb(realAdb()) && folder.placePackage(package);
+    for (const HeadsetSetup& headset : headsets) {
+        sims.push_back(std::make_unique<SimHeadset>(headset.options, headset.installed));
+        laidOut = laidOut && sims.back()->isListening();
+    }
+}
+
+bool HeadsetRig::connectAll(const QString& state)
+{
+    if (!laidOut) {
+        return false;
+    }
+    for (const auto& sim : sims) {
+        if (!server.connect(sim->serial(), state)) {
+            return false;
+        }
+    }
+    return true;
 }
