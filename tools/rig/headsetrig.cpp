@@ -113,15 +113,18 @@ SimHeadset::SimHeadset(const QStringList& options, const QStringList& installed)
             out.write(installed.join('\n').toUtf8() + '\n');
         }
     }
-    process.setProcessChannelMode(QProcess::SeparateChannels);
+    // To a file, not a pipe: a pipe that nobody reads while a benchmark sleeps would fill up and
+    // stop the headset.
+    process.setStandardOutputFile(printedFile());
     process.start(simHeadsetProgram(), QStringList{"--port", "0", "--storage", storageDir.path(),
                                                    "--packages-file", packagesFile()} +
                                            options);
     QDeadlineTimer deadline(10000);
+    QByteArray printed;
     while (!deadline.hasExpired() && !printed.contains('\n') &&
            process.state() != QProcess::NotRunning) {
-        process.waitForReadyRead(100);
-        printed += process.readAllStandardOutput();
+        QThread::msleep(10);
+        printed = readPrinted();
     }
     const QByteArray first = printed.left(printed.indexOf('\n'));
     if (first.startsWith("listening 127.0.0.1:")) {
@@ -151,11 +154,18 @@ QStringList SimHeadset::installedPackages() const
     return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
 }
 
-QStringList SimHeadset::services()
+QByteArray SimHeadset::readPrinted() const
 {
-    printed += process.readAllStandardOutput();
-    QStringList lines = QString::fromUtf8(printed).split('\n', Qt::SkipEmptyParts);
-    lines.removeFirst();
+    QFile file(printedFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList SimHeadset::services() const
+{
+    QStringList lines = QString::fromUtf8(readPrinted()).split('\n', Qt::SkipEmptyParts);
+    if (!lines.isEmpty()) {
+        lines.removeFirst();
+    }
     return lines;
 }
 
@@ -180,7 +190,7 @@ void SimHeadset::control(const QByteArray& line)
     process.waitForBytesWritten(5000);
 }
 
-bool SimHeadset::hasPrinted(const QString& line)
+bool SimHeadset::hasPrinted(const QString& line) const
 {
     return services().contains(line);
 }

@@ -62,9 +62,11 @@ public:
     QString storage() const { return storageDir.path(); }
     QStringList installedPackages() const;
     // The services that reached the headset, as it printed them.
-    QStringList services();
+    QStringList services() const;
 
     QString packagesFile() const { return stateDir.path() + "/packages"; }
+    // Everything it printed: "listening ADDRESS", then a line for each service and event.
+    QString printedFile() const { return stateDir.path() + "/printed"; }
 
     // Stops the headset's process where it stands: it keeps its connection and answers nothing.
     void freeze();
@@ -72,7 +74,7 @@ public:
     // A line to its standard input: "unplug" or "plug".
     void control(const QByteArray& line);
     // Whether it has printed this event line yet ("unplug headset", "authorized host", ...).
-    bool hasPrinted(const QString& line);
+    bool hasPrinted(const QString& line) const;
 
     // Creates a file under the storage folder, with its folders.
     void createFile(const QString& path, const QByteArray& content = "data") const;
@@ -80,9 +82,10 @@ public:
 private:
     QTemporaryDir storageDir;
     QTemporaryDir stateDir;
+    QByteArray readPrinted() const;
+
     QProcess process;
     quint16 listenPort = 0;
-    QByteArray printed;
 };
 
 // A delivered folder in a temporary directory, laid out as the package lays it out: bin/,
