@@ -38,7 +38,8 @@ else
 fi
 export BENCH_REPS=$reps BENCH_OUT=$build/bench-results.json BENCH_STALL_MS=12000
 echo "bench: $reps repetitions"
-"$build/bench/bench_flows"
+# A driver that fails may have lost its display: the X server's state goes beside its words.
+"$build/bench/bench_flows" || { status=$?; xdisplay_state; exit "$status"; }
 
 # The status line and the progress bar, in a world of their own.
 BENCH_OUT=$build/bench-status.json "$build/bench/bench_status"
