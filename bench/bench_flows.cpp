@@ -2,7 +2,9 @@
 // servers of its own, simulated headsets, delivered folders), and prints a table and writes JSON.
 // bench/run.sh builds it and gives it an X display.
 //
-//   bench_flows                        the whole run; its settings come from BENCH_* variables
+//   bench_flows                        the whole run; BENCH_REPS, BENCH_OUT (the JSON file),
+//                                      BENCH_STALL_MS (default 12000), BENCH_COMMIT and
+//                                      BENCH_TREE_STATE (noted with the machine) set it
 //   bench_flows --startup-child BIN    main's steps on the folder BIN, printing when each was done
 //
 // BENCH_DEBUG=1 also prints every click's log lines and, through the shim, its adb runs.

@@ -245,8 +245,10 @@ bool place(const QString& from, const QString& to, ProgramFolder::Placing how)
 
 bool ProgramFolder::placeAdb(const QString& adb, Placing how) const
 {
+    // Only a copy is this folder's own to make executable; a link would change the original.
     return dir.isValid() && place(adb, adbFile(), how) &&
-           QFile::setPermissions(adbFile(), QFile::permissions(adbFile()) | QFile::ExeOwner);
+           (how != Copy ||
+            QFile::setPermissions(adbFile(), QFile::permissions(adbFile()) | QFile::ExeOwner));
 }
 
 bool ProgramFolder::placePackage(const QString& package, Placing how) const
