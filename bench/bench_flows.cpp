@@ -1,17 +1,20 @@
-// The benchmark driver: times the program's flows against bare adb on an isolated adb server
-// and simulated headsets that bench/run.sh sets up, and prints a table and writes JSON.
+// The benchmark driver: times the program's flows against bare adb, in the rig's world (adb
+// servers of its own, simulated headsets, delivered folders), and prints a table and writes JSON.
+// bench/run.sh builds it and gives it an X display.
 //
-//   bench_flows                        the whole run; its settings come from BENCH_* variables
-//   bench_flows --startup-child BIN    main's steps, printing when each was reached
-//   bench_flows --free-ports N         N free TCP ports on 127.0.0.1
+//   bench_flows                        the whole run; BENCH_REPS, BENCH_OUT (the JSON file),
+//                                      BENCH_STALL_MS (default 12000), BENCH_COMMIT and
+//                                      BENCH_TREE_STATE (noted with the machine) set it
+//   bench_flows --startup-child BIN    main's steps on the folder BIN, printing when each was done
 //
 // BENCH_DEBUG=1 also prints every click's log lines and, through the shim, its adb runs.
 #include "CVormixOculusQuest.h"
 #include "adbsession.h"
 #include "benchutil.h"
-#include "viewerpackage.h"
+#include "headsetrig.h"
+#include "programstart.h"
 #include "report.h"
-#include "startup.h"
+#include "viewerpackage.h"
 #include "viewerdata.h"
 #include "xmapwatch.h"
 
@@ -25,20 +28,18 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
-#include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <netinet/in.h>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <sys/utsname.h>
 #include <thread>
 #include <unistd.h>
@@ -63,7 +64,7 @@ QString env(const char* name)
     return value;
 }
 
-// ---- the replica of main, one fresh process per start ----
+// ---- main's steps, one fresh process per start ----
 
 // Calls back once, at the first non-empty expose of the dialog's window.
 class FirstExpose : public QObject
@@ -91,33 +92,46 @@ private:
     bool done = false;
 };
 
-int startupChild(int argc, char** argv)
+// The program's own start-up, stamped after each step; the folder entered is the delivered one.
+class StampedStart : public StartWatcher
 {
-    const int64_t atMain = nowNs();
-    skipUnusedGlIntegration();
-    QApplication app(argc, argv);
-    const int64_t atApplication = nowNs();
-    QDir::setCurrent(QString::fromLocal8Bit(argv[2]));
-    CVormixOculusQuest dialog;
-    const int64_t atDialog = nowNs();
-    dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowStaysOnTopHint);
+public:
+    explicit StampedStart(int64_t mainReached) : atMain(mainReached) {}
+
+    void applicationMade() override { atApplication = nowNs(); }
+    void dialogMade(CVormixOculusQuest& dialog) override
+    {
+        atDialog = nowNs();
+        firstExpose = std::make_unique<FirstExpose>(&dialog, [this](int64_t atExpose) {
+            // Written to stdout as one line; an expose inside show() would show as a zero.
+            const QByteArray line = QStringLiteral("%1 %2 %3 %4 %5\n")
+                                        .arg(atMain)
+                                        .arg(atApplication)
+                                        .arg(atDialog)
+                                        .arg(atShow)
+                                        .arg(atExpose)
+                                        .toLatin1();
+            const ssize_t written = ::write(1, line.constData(), static_cast<size_t>(line.size()));
+            (void)written;
+        });
+        QCoreApplication::instance()->installEventFilter(firstExpose.get());
+    }
+    void dialogShown(CVormixOculusQuest&) override { atShow = nowNs(); }
+
+private:
+    const int64_t atMain;
+    int64_t atApplication = 0;
+    int64_t atDialog = 0;
     int64_t atShow = 0;
-    // Written to stdout as one line; an expose inside show() would show as a zero.
-    FirstExpose filter(&dialog, [&](int64_t atExpose) {
-        const QByteArray line = QStringLiteral("%1 %2 %3 %4 %5\n")
-                                    .arg(atMain)
-                                    .arg(atApplication)
-                                    .arg(atDialog)
-                                    .arg(atShow)
-                                    .arg(atExpose)
-                                    .toLatin1();
-        const ssize_t written = ::write(1, line.constData(), static_cast<size_t>(line.size()));
-        (void)written;
-    });
-    app.installEventFilter(&filter);
-    dialog.show();
-    atShow = nowNs();
-    return app.exec();
+    std::unique_ptr<FirstExpose> firstExpose;
+};
+
+int startupChild(char** argv)
+{
+    StampedStart stamps(nowNs());
+    const QString program = QString::fromLocal8Bit(argv[2]) + "/VormixOculusQuest";
+    int programArgc = 1;
+    return runProgram(programArgc, argv, &stamps, program);
 }
 
 // ---- the driver ----
@@ -217,6 +231,63 @@ struct ClickTiming
     double ms() const { return nsToMs(verdictNs - clickNs); }
 };
 
+// Three adb servers: one with a headset, one with none, one whose headset stalls installs; and
+// four delivered folders of the real program: the real adb and a 64 MiB package, the timing shim
+// at libexec/adb and the same package, the real adb and the small package, and an adb that
+// hangs with the small package.
+struct World
+{
+    explicit World(int stallMs);
+
+    AdbServer mainServer;
+    AdbServer emptyServer{AdbServer::Apart};
+    AdbServer stallServer{AdbServer::Apart};
+    SimHeadset mainSim;
+    SimHeadset stallSim;
+    QTemporaryDir scratch;
+    QString shimLog;
+    ProgramFolder real;
+    ProgramFolder shim;
+    ProgramFolder stall;
+    ProgramFolder hang;
+};
+
+World::World(int stallMs)
+    : stallSim({"--install-stall-ms", QString::number(stallMs)}),
+      shimLog(scratch.filePath("adb-timings"))
+{
+    const QString program = QStringLiteral(BENCH_PROGRAM);
+    const QString bigApk = paddedViewerPackage(scratch.path(), 64);
+    const QString hangingAdb = scratch.filePath("hanging-adb");
+    {
+        // An adb that answers nothing for as long as the program that started it lives.
+        QFile script(hangingAdb);
+        if (!script.open(QIODevice::WriteOnly) ||
+            script.write("#!/bin/sh\nwhile kill -0 $PPID 2>/dev/null; do sleep 0.1; done\n") < 0) {
+            fail("cannot write " + hangingAdb);
+        }
+    }
+    QFile::setPermissions(hangingAdb, QFile::permissions(hangingAdb) | QFile::ExeOwner);
+    if (bigApk.isEmpty() || !real.placeProgram(program) || !real.placeAdb(realAdb()) ||
+        !real.placePackage(bigApk, ProgramFolder::HardLink) || !shim.placeProgram(program) ||
+        !shim.placeAdb(QStringLiteral(BENCH_SHIM), ProgramFolder::Copy) ||
+        !shim.placePackage(bigApk, ProgramFolder::HardLink) || !stall.placeProgram(program) ||
+        !stall.placeAdb(realAdb()) || !stall.placePackage(viewerPackage()) ||
+        !hang.placeProgram(program) || !hang.placeAdb(hangingAdb, ProgramFolder::Copy) ||
+        !hang.placePackage(viewerPackage())) {
+        fail("cannot lay out the delivered folders in " + scratch.path());
+    }
+    if (!mainSim.isListening() || !stallSim.isListening()) {
+        fail("a simulated headset did not start");
+    }
+    if (!mainServer.connect(mainSim.serial(), "device") ||
+        !stallServer.connect(stallSim.serial(), "device")) {
+        fail("an adb server does not list its headset");
+    }
+    // Where the shim at the shim folder's libexec/adb journals each run.
+    qputenv("BENCH_ADB_TIMINGS", QFile::encodeName(shimLog));
+}
+
 class Bench
 {
 public:
@@ -243,7 +314,9 @@ private:
     void pressInstall(uint32_t window);
 
     const int repetitions;
-    const QString realAdb = QStringLiteral(REAL_ADB);
+    const int stallMs;
+    World world;
+    const QString realAdb = ::realAdb();
     const QString self;
     const QString shimLog;
     const QString folderReal;
@@ -259,9 +332,7 @@ private:
     const QString stallPort;
     const QString stallSerial;
     const QString stallPackages;
-    const QString stallLog;
     const QString outFile;
-    const int stallMs;
     double shimCostMs = 0;
     std::vector<double> countersAtStart = cpuCounters();
     MapWatcher watcher;
@@ -270,15 +341,17 @@ private:
 
 Bench::Bench()
     : repetitions(qEnvironmentVariableIntValue("BENCH_REPS")),
-      self(QCoreApplication::applicationFilePath()), shimLog(env("BENCH_ADB_TIMINGS")),
-      folderReal(env("BENCH_FOLDER_REAL")), folderShim(env("BENCH_FOLDER_SHIM")),
-      folderStall(env("BENCH_FOLDER_STALL")), folderHang(env("BENCH_FOLDER_HANG")),
-      smallApk(env("BENCH_SMALL_APK")), mainSerial(env("BENCH_MAIN_SERIAL")),
-      mainStorage(env("BENCH_MAIN_STORAGE")), mainPackages(env("BENCH_MAIN_PACKAGES")),
-      mainPort(env("ANDROID_ADB_SERVER_PORT")), emptyPort(env("BENCH_EMPTY_PORT")),
-      stallPort(env("BENCH_STALL_PORT")), stallSerial(env("BENCH_STALL_SERIAL")),
-      stallPackages(env("BENCH_STALL_PACKAGES")), stallLog(env("BENCH_STALL_LOG")),
-      outFile(env("BENCH_OUT")), stallMs(qEnvironmentVariableIntValue("BENCH_STALL_MS"))
+      stallMs(qEnvironmentVariableIsSet("BENCH_STALL_MS")
+                  ? qEnvironmentVariableIntValue("BENCH_STALL_MS")
+                  : 12000),
+      world(stallMs), self(QCoreApplication::applicationFilePath()), shimLog(world.shimLog),
+      folderReal(world.real.root()), folderShim(world.shim.root()), folderStall(world.stall.root()),
+      folderHang(world.hang.root()), smallApk(viewerPackage()), mainSerial(world.mainSim.serial()),
+      mainStorage(world.mainSim.storage()), mainPackages(world.mainSim.packagesFile()),
+      mainPort(QString::number(world.mainServer.port())),
+      emptyPort(QString::number(world.emptyServer.port())),
+      stallPort(QString::number(world.stallServer.port())), stallSerial(world.stallSim.serial()),
+      stallPackages(world.stallSim.packagesFile()), outFile(env("BENCH_OUT"))
 {
     if (repetitions < 1) {
         fail(QStringLiteral("BENCH_REPS must be at least 1"));
@@ -661,10 +734,11 @@ void Bench::startup()
         "just before posix_spawn. Real binary: the delivered bin/VormixOculusQuest; its window "
         "first shown = MapNotify of its top-level window (matched by _NET_WM_PID) as seen by a "
         "separate xcb client in the driver that selects SubstructureNotify on the root window. "
-        "Replica: this driver in a fresh process doing main's steps (QApplication, setCurrent, "
-        "construct the dialog, stay-on-top flag, show) and stamping each step and the dialog's "
-        "first non-empty QExposeEvent (xcb platform). Bare: posix_spawn to waitpid of `adb "
-        "devices`. Rotating order, one unmeasured warm-up of each side. Diagnostic: the replica "
+        "Stamped: this driver in a fresh process running main's own steps (runProgram: "
+        "QApplication, entering the delivered bin/, the dialog, stay-on-top flag, show) with a "
+        "stamp after each and at the dialog's first non-empty QExposeEvent (xcb platform). Bare: "
+        "posix_spawn to waitpid of `adb devices`. Rotating order, one unmeasured warm-up of each "
+        "side. Diagnostic: the stamped start "
         "once more per repetition with QT_XCB_GL_INTEGRATION=xcb_glx, which makes Qt load its "
         "GLX integration (libGL, Mesa, LLVM) when the first window is created, as it did before "
         "the program turned it off.");
@@ -683,7 +757,7 @@ void Bench::startup()
     };
     const QString stampFile = QDir::tempPath() + QStringLiteral("/bench-startup-%1").arg(getpid());
     // Mode 0: a warm-up; 1: as main does it; 2: the same with Qt's GLX integration.
-    const auto replica = [&](int mode) {
+    const auto stampedStart = [&](int mode) {
         SpawnOptions options;
         options.environment = QStringList{"ANDROID_ADB_SERVER_PORT=" + emptyPort};
         if (mode == 2) {
@@ -700,17 +774,17 @@ void Bench::startup()
         stopProcess(pid);
         const QList<QByteArray> t = readFile(stampFile).trimmed().split(' ');
         if (mapped.window == 0 || !stamped || t.size() != 5 || t[3].toLongLong() == 0) {
-            fail("the replica's window was not mapped or not exposed");
+            fail("the stamped start's window was not mapped or not exposed");
         }
         const auto at = [&](int i) { return nsToMs(t[i].toLongLong() - start); };
         if (mode == 2) {
-            report.add("glx_map", "diagnostic, with GLX integration: replica to MapNotify", "ms",
+            report.add("glx_map", "diagnostic, GLX integration: stamped start to MapNotify", "ms",
                        nsToMs(mapped.atNs - start));
             report.add("glx_show", "  its phase show()", "ms", at(3) - at(2));
         } else if (mode == 1) {
-            report.add("replica_map", "replica: start to MapNotify", "ms",
+            report.add("replica_map", "stamped: start to MapNotify", "ms",
                        nsToMs(mapped.atNs - start));
-            report.add("replica_expose", "replica: start to first Expose", "ms", at(4));
+            report.add("replica_expose", "stamped: start to first Expose", "ms", at(4));
             report.add("phase_exec", "  phase: spawn, exec, loading to main()", "ms", at(0));
             report.add("phase_app", "  phase: QApplication (xcb connection)", "ms", at(1) - at(0));
             report.add("phase_dialog", "  phase: dialog constructor (adb runs once shown)", "ms",
@@ -722,7 +796,7 @@ void Bench::startup()
     };
     bare();
     real();
-    replica(0);
+    stampedStart(0);
     for (int r = 0; r < repetitions; ++r) {
         for (int k = 0; k < 4; ++k) {
             switch ((r + k) % 4) {
@@ -733,10 +807,10 @@ void Bench::startup()
                 report.add("program", "real binary: start to window mapped", "ms", real());
                 break;
             case 2:
-                replica(1);
+                stampedStart(1);
                 break;
             default:
-                replica(2);
+                stampedStart(2);
             }
         }
     }
@@ -843,16 +917,17 @@ void Bench::stalledCpu()
         if (installed(stallPackages).contains(viewer)) {
             fail("could not uninstall before the stalled run");
         }
-        const qint64 offset = fileSize(stallLog);
+        const int servicesBefore = world.stallSim.services().size();
         MapWatcher::Mapped mapped;
         const pid_t pid = startProgram(folderStall, stallPort, mapped);
         StopOnExit program(pid);
         sleepMs(500);
         pressInstall(mapped.window);
         const bool opened = waitFor(20000, [&] {
-            QFile log(stallLog);
-            return log.open(QIODevice::ReadOnly) && log.seek(offset) &&
-                   log.readAll().contains("open exec:cmd package 'install'");
+            return world.stallSim.services()
+                .mid(servicesBefore)
+                .join('\n')
+                .contains("open exec:cmd package 'install'");
         });
         if (!opened) {
             fail("the stalled install did not start");
@@ -1048,42 +1123,15 @@ void Bench::run()
                 qPrintable(QFileInfo(outFile).absoluteFilePath()));
 }
 
-// Ports the kernel picks, far above the ones adb probes for emulators; all held open until
-// every one is picked, so that they differ.
-int freePorts(int count)
-{
-    std::vector<int> sockets;
-    for (int i = 0; i < count; ++i) {
-        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            return 1;
-        }
-        std::printf("%u\n", static_cast<unsigned>(ntohs(address.sin_port)));
-        sockets.push_back(s);
-    }
-    for (int s : sockets) {
-        ::close(s);
-    }
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 3 && qstrcmp(argv[1], "--startup-child") == 0) {
-        return startupChild(argc, argv);
-    }
-    if (argc == 3 && qstrcmp(argv[1], "--free-ports") == 0) {
-        return freePorts(std::atoi(argv[2]));
+        return startupChild(argv);
     }
     // The dialogs that the driver clicks run in this process, set up as the program's main does.
-    skipUnusedGlIntegration();
+    prepareProgramProcess();
     QApplication app(argc, argv);
     try {
         Bench bench;

@@ -1,55 +1,38 @@
 // The status line's and the progress bar's costs: CPU while idle, an install of a 256 MiB
 // package against bare adb, the cost of one progress sample, and the time from a headset change
-// to the status shown. Runs the dialog in this process (offscreen) against Debian's adb, an adb
-// server of its own and the simulated headset.
+// to the status shown. Runs the dialog in this process (offscreen) against Debian's adb, in the
+// rig's world: an adb server of its own, one simulated headset, a delivered folder. Prints a
+// table and writes JSON to $BENCH_OUT.
 //
-//   bench_status SIM_HEADSET VIEWER_APK PROGRAM [REPETITIONS]
+//   bench_status                      its settings come from BENCH_REPS (default 5), BENCH_OUT
 
 #include "CVormixOculusQuest.h"
+#include "benchutil.h"
+#include "headsetrig.h"
+#include "report.h"
 #include "transferprogress.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QProcess>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <unistd.h>
+#include <memory>
+#include <stdexcept>
 
 namespace {
 
-QString adbProgram = QStringLiteral(REAL_ADB);
-
-QByteArray adb(const QStringList& arguments)
+[[noreturn]] void fail(const QString& what)
 {
-    QProcess client;
-    client.start(adbProgram, arguments);
-    client.waitForFinished(120000);
-    return client.readAllStandardOutput();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-void row(const char* what, const std::vector<double>& values, const char* unit)
-{
-    const auto [low, high] = std::minmax_element(values.begin(), values.end());
-    std::printf("  %-58s %9.3f %s  (min %.3f, max %.3f, n=%zu)\n", what, median(values), unit,
-                values.empty() ? 0 : *low, values.empty() ? 0 : *high, values.size());
-    std::fflush(stdout);
+    throw std::runtime_error(what.toStdString());
 }
 
 QString statusOf(const CVormixOculusQuest& dialog)
@@ -59,74 +42,230 @@ QString statusOf(const CVormixOculusQuest& dialog)
     return document.toPlainText().mid(2);
 }
 
-// CPU seconds of a process from /proc/PID/schedstat (its time on a CPU, in nanoseconds), 0 when
-// it is gone.
-double processCpu(qint64 pid)
+// Processes the events while it waits: the status follows the tracking's signals.
+bool waitForStatus(const std::function<bool()>& done)
 {
-    QFile stat(QStringLiteral("/proc/%1/schedstat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    return stat.readAll().split(' ').value(0).toDouble() / 1e9;
+    return QTest::qWaitFor(done, 30000);
 }
 
-// This process's children and the adb server: what the status makes work.
-QList<qint64> helperPids(quint16 serverPort)
+// The adb server's process: the one whose arguments name its port.
+pid_t serverProcess(quint16 port)
 {
-    QList<qint64> pids;
+    const QByteArray listen = "tcp:" + QByteArray::number(port);
     for (const QString& name : QDir("/proc").entryList(QDir::Dirs)) {
-        bool ok = false;
-        const qint64 pid = name.toLongLong(&ok);
-        if (!ok) {
-            continue;
-        }
-        QFile cmdline("/proc/" + name + "/cmdline");
-        QFile stat("/proc/" + name + "/stat");
-        if (!cmdline.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QByteArray command = cmdline.readAll();
-        const QByteArray text = stat.readAll();
-        const qint64 parent = text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
-        if (parent == QCoreApplication::applicationPid() ||
-            command.contains("tcp:" + QByteArray::number(serverPort) + '\0')) {
-            pids << pid;
+        const QList<QByteArray> arguments = readFile("/proc/" + name + "/cmdline").split('\0');
+        if (arguments.contains(listen) && arguments.contains("server")) {
+            return static_cast<pid_t>(name.toInt());
         }
     }
-    return pids;
+    return 0;
 }
 
-struct Rig
+// CPU of every thread of these processes, in ms, from their schedstat.
+double runMs(const QList<pid_t>& pids)
 {
-    QTemporaryDir dir;
-    QString folder;
-    QProcess sim;
-    QString serial;
-    quint16 port = 0;
+    double total = 0;
+    for (const pid_t pid : pids) {
+        const ProcCpu cpu = readProcCpu(pid);
+        total += cpu.runNs > 0 ? static_cast<double>(cpu.runNs) / 1e6 : 0;
+    }
+    return total;
+}
+
+// CPU per second of wall time over 10 s: sleeping, so that this process adds nothing.
+double perSecond(const QList<pid_t>& pids)
+{
+    const double before = runMs(pids);
+    const int64_t start = nowNs();
+    sleepMs(10000);
+    return (runMs(pids) - before) * 1000.0 / nsToMs(nowNs() - start);
+}
+
+class StatusBench
+{
+public:
+    explicit StatusBench(int repetitions);
+    void run();
+
+private:
+    void idle();
+    void install();
+    void statusChanges();
+
+    const int reps;
+    HeadsetRig rig;
+    pid_t server = 0;
+    // Shown for the whole run, its tracking on the same server as the program's.
+    std::unique_ptr<CVormixOculusQuest> dialog;
+    Report report;
 };
 
-bool startSim(Rig& rig, const QString& simProgram, const QStringList& options)
+StatusBench::StatusBench(int repetitions)
+    : reps(repetitions), rig({HeadsetSetup{{"--model", "Quest_2"}, {}}}, 256)
 {
-    rig.sim.start(simProgram,
-                  QStringList{"--port", "0", "--packages-file", rig.dir.filePath("packages")} +
-                      options);
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray printed;
-    while (!printed.contains('\n') && clock.elapsed() < 10000) {
-        rig.sim.waitForReadyRead(100);
-        printed += rig.sim.readAllStandardOutput();
+    if (!rig.isLaidOut() || !rig.folder.placeProgram(QStringLiteral(BENCH_PROGRAM))) {
+        fail("the rig's folder or headset is not ready");
     }
-    if (!printed.startsWith("listening ")) {
-        return false;
+    server = serverProcess(rig.server.port());
+    if (server == 0) {
+        fail("the rig's adb server was not found");
     }
-    rig.serial = QString::fromLatin1(printed.mid(10, printed.indexOf('\n') - 10));
-    return true;
+    report.setRepetitions(reps);
 }
 
-bool waitFor(const std::function<bool()>& done, int ms = 30000)
+void StatusBench::idle()
 {
-    return QTest::qWaitFor(done, ms);
+    report.section(
+        "idle", "1  Status while idle",
+        "The real program as its own process (offscreen) on the rig's folder: CPU time of all "
+        "its threads from /proc/PID/task/*/schedstat over 10 s of wall time, 3 s after it "
+        "started; beside it its adb children (the tracking) and the adb server, which answers "
+        "the status's questions. First the server alone, before the program starts. Up to 3 "
+        "windows each. A dialog of this process is shown throughout, not processing events "
+        "while these sleep.");
+    const int windows = std::min(reps, 3);
+    for (int i = 0; i < windows; ++i) {
+        report.add("server_alone", "the adb server alone, before the program starts", "ms/s",
+                   perSecond({server}));
+    }
+    for (const bool plugged : {false, true}) {
+        if (plugged && !rig.connectAll()) {
+            fail("the headset could not be connected");
+        }
+        SpawnOptions options;
+        options.environment = QStringList{"QT_QPA_PLATFORM=offscreen"};
+        const pid_t program = spawnProcess({rig.folder.programFile()}, options);
+        StopOnExit stop(program);
+        // Settled: the tracking and, with a headset, its first polls run.
+        sleepMs(3000);
+        const ProcCpu settled = readProcCpu(program);
+        if (settled.name.isEmpty()) {
+            fail("the program ended before its status settled");
+        }
+        const QString when =
+            plugged ? QStringLiteral("headset ready") : QStringLiteral("no headset");
+        const QString key = plugged ? QStringLiteral("ready_") : QStringLiteral("none_");
+        for (int i = 0; i < windows; ++i) {
+            const double programBefore = runMs({program});
+            const double childrenBefore = runMs(settled.children);
+            const double serving = perSecond({server});
+            report.add(key + "program", when + ": the program", "ms/s",
+                       (runMs({program}) - programBefore) / 10.0);
+            report.add(key + "children",
+                       QStringLiteral("%1: its adb children (%2, the tracking)")
+                           .arg(when)
+                           .arg(settled.children.size()),
+                       "ms/s", (runMs(settled.children) - childrenBefore) / 10.0);
+            report.add(key + "server", when + ": the adb server", "ms/s", serving);
+        }
+    }
+}
+
+void StatusBench::install()
+{
+    report.section("install", "2  Install of a 256 MiB package",
+                   "The Install click to its verdict in the dialog of this process, with the "
+                   "progress bar, against bare `adb -s SERIAL install -r APK`, interleaved; then "
+                   "what one progress sample costs: one fdinfo read, 2000 times a repetition.");
+    const QString apk = rig.folder.apkFile();
+    if (!waitForStatus([&] { return statusOf(*dialog) == "Quest 2 ready"; })) {
+        fail("the status never said the headset was ready: " + statusOf(*dialog));
+    }
+    auto* log = dialog->findChild<QTextEdit*>("logTextEdit");
+    for (int i = 0; i < reps; ++i) {
+        const TimedRun bare = runTimed({realAdb(), "-s", rig.sim().serial(), "install", "-r", apk});
+        if (!bare.out.contains("Success")) {
+            fail("bare install failed: " + QString::fromUtf8(bare.out + bare.err));
+        }
+        report.add("bare", "bare adb install -r", "ms", bare.ms());
+        const int64_t clicked = nowNs();
+        dialog->findChild<QAbstractButton*>("installPushButton")->click();
+        report.add("program", "program: Install click to verdict (with the progress)", "ms",
+                   nsToMs(nowNs() - clicked));
+        if (!log->toPlainText().trimmed().endsWith("Package installed successfully!")) {
+            fail("the click did not succeed");
+        }
+    }
+    report.ratio("ratio", "ratio program / bare (same repetition)", "program", "bare");
+
+    QFile open(apk);
+    if (!open.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || open.read(4096).isEmpty()) {
+        fail("cannot read " + apk);
+    }
+    FileReadMeter meter(QCoreApplication::applicationPid(), apk, open.size());
+    for (int r = 0; r < reps; ++r) {
+        const int n = 2000;
+        const int64_t start = nowNs();
+        for (int i = 0; i < n; ++i) {
+            meter.position();
+        }
+        const double us = nsToMs(nowNs() - start) * 1000.0 / n;
+        report.add("sample", "one progress sample (fdinfo read), wall time", "us", us);
+        // Four samples a second.
+        report.add("sample_share", "4 samples a second as a share of the install's wall time", "%",
+                   us * 4 / 1e6 * 100);
+    }
+}
+
+void StatusBench::statusChanges()
+{
+    report.section("status", "3  From a headset change to the status shown",
+                   "The dialog of the whole run; the status line read every 1 ms. Unplug: the "
+                   "headset's control line to \"Headset offline\". Plug: `adb connect` started "
+                   "to \"Quest 2 ready\", after a disconnect and \"No headset connected\".");
+    const CVormixOculusQuest& shown = *dialog;
+    const QString serial = rig.sim().serial();
+    for (int i = 0; i < reps; ++i) {
+        int64_t start = nowNs();
+        rig.sim().control("unplug");
+        if (!waitForStatus([&] { return statusOf(shown).startsWith("Headset offline"); })) {
+            fail("no \"Headset offline\" after an unplug: " + statusOf(shown));
+        }
+        report.add("unplug", "unplug (its connection closes) to \"Headset offline\"", "ms",
+                   nsToMs(nowNs() - start));
+        rig.sim().control("plug");
+        QTest::qWait(300);
+        rig.server.adb({"disconnect", serial});
+        if (!waitForStatus([&] { return statusOf(shown) == "No headset connected"; })) {
+            fail("no \"No headset connected\" after a disconnect: " + statusOf(shown));
+        }
+        QTest::qWait(300);
+        QProcess connecting;
+        start = nowNs();
+        connecting.start(realAdb(), {"connect", serial});
+        if (!waitForStatus([&] { return statusOf(shown) == "Quest 2 ready"; })) {
+            fail("no \"Quest 2 ready\" after adb connect: " + statusOf(shown));
+        }
+        report.add("plug", "adb connect started to \"Quest 2 ready\" (with the model)", "ms",
+                   nsToMs(nowNs() - start));
+        connecting.waitForFinished(10000);
+        QTest::qWait(300);
+    }
+}
+
+void StatusBench::run()
+{
+    std::printf("bench_status: adb server on port %u, headset %s, %d repetitions\n",
+                rig.server.port(), qPrintable(rig.sim().serial()), reps);
+    std::fflush(stdout);
+    if (!rig.folder.enter()) {
+        fail("cannot enter the rig's bin/");
+    }
+    dialog = std::make_unique<CVormixOculusQuest>();
+    dialog->show();
+    idle();
+    install();
+    statusChanges();
+    std::printf("\n%s", qPrintable(report.table()));
+    const QString out = qEnvironmentVariable("BENCH_OUT");
+    if (!out.isEmpty()) {
+        QFile file(out);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(QJsonDocument(report.json()).toJson()) < 0) {
+            fail("cannot write " + out);
+        }
+        std::printf("JSON: %s\n", qPrintable(QFileInfo(out).absoluteFilePath()));
+    }
 }
 
 } // namespace
@@ -135,236 +274,15 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_status SIM_HEADSET VIEWER_APK PROGRAM [REPETITIONS]\n");
-        return 2;
-    }
-    const QString simProgram = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
-    const QString viewerApk = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
-    const QString programFile = QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath();
-    const int reps = argc > 4 ? std::max(1, atoi(argv[4])) : 5;
-
-    Rig rig;
-    // An adb server of its own: its own port and HOME.
-    rig.port = static_cast<quint16>(20000 + QRandomGenerator::global()->bounded(30000));
-    qputenv("HOME", QFile::encodeName(rig.dir.filePath("home")));
-    QDir().mkpath(rig.dir.filePath("home"));
-    qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(rig.port));
-    qputenv("ADB_EMU", "0");
-    qputenv("ADB_MDNS", "0");
-    adb({"start-server"});
-    struct KillServer
-    {
-        ~KillServer() { adb({"kill-server"}); }
-    } killServer;
-
-    rig.folder = rig.dir.filePath("VormixOculusQuest");
-    QDir().mkpath(rig.folder + "/bin");
-    QDir().mkpath(rig.folder + "/libexec");
-    QDir().mkpath(rig.folder + "/Resources");
-    QFile::link(adbProgram, rig.folder + "/libexec/adb");
-    // 256 MiB: the placeholder package and a stored asset of random bytes.
-    const QString apk = rig.folder + "/Resources/VormixVRViewer.apk";
-    QFile::copy(viewerApk, apk);
-    QDir().mkpath(rig.dir.filePath("asset/assets"));
-    {
-        QFile payload(rig.dir.filePath("asset/assets/payload.bin"));
-        payload.open(QIODevice::WriteOnly);
-        QByteArray block(1 << 20, '\0');
-        for (int i = 0; i < 256; ++i) {
-            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()),
-                                                  block.size() / 4);
-            payload.write(block);
-        }
-    }
-    QProcess zip;
-    zip.setWorkingDirectory(rig.dir.filePath("asset"));
-    zip.start("zip", {"-q", "-0", apk, "assets/payload.bin"});
-    zip.waitForFinished(120000);
-    QFile::remove(rig.dir.filePath("asset/assets/payload.bin"));
-
-    if (!startSim(rig, simProgram, {"--model", "Quest_2"})) {
-        std::fprintf(stderr, "bench_status: the simulated headset did not start\n");
+    const int reps = qEnvironmentVariableIsSet("BENCH_REPS")
+                         ? std::max(1, qEnvironmentVariableIntValue("BENCH_REPS"))
+                         : 5;
+    try {
+        StatusBench bench(reps);
+        bench.run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_status: %s\n", e.what());
         return 1;
     }
-    QDir::setCurrent(rig.folder + "/bin");
-    CVormixOculusQuest dialog;
-    dialog.show();
-    std::printf("bench_status: adb server on port %u, headset %s, %d repetitions\n", rig.port,
-                qPrintable(rig.serial), reps);
-
-    std::printf("\n1  Status while idle: the real program as its own process (offscreen), CPU "
-                "time from /proc/PID/schedstat over 10 s of wall time once its status settled; "
-                "beside it its adb "
-                "children and the adb server, which answers the status's questions\n");
-    QFile::copy(programFile, rig.folder + "/bin/VormixOculusQuest");
-    const qint64 server = [&] {
-        for (const qint64 pid : helperPids(rig.port)) {
-            if (pid != rig.sim.processId()) {
-                return pid;
-            }
-        }
-        return qint64(0);
-    }();
-    auto perSecond = [](const std::function<double()>& cpu) {
-        const double before = cpu();
-        QElapsedTimer wall;
-        wall.start();
-        ::sleep(10);
-        return (cpu() - before) * 1000.0 * 1000.0 / static_cast<double>(wall.elapsed());
-    };
-    std::vector<double> serverAlone;
-    for (int i = 0; i < std::min(reps, 3); ++i) {
-        serverAlone.push_back(perSecond([&] { return processCpu(server); }));
-    }
-    row("the adb server alone, before the program starts (its own USB scan)", serverAlone, "ms/s");
-    for (const bool plugged : {false, true}) {
-        if (plugged) {
-            adb({"connect", rig.serial});
-        }
-        QProcess real;
-        real.setProcessEnvironment([] {
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert("QT_QPA_PLATFORM", "offscreen");
-            return environment;
-        }());
-        real.start(rig.folder + "/bin/VormixOculusQuest", QStringList());
-        if (!real.waitForStarted(10000)) {
-            std::fprintf(stderr, "bench_status: the program did not start\n");
-            return 1;
-        }
-        // Settled: the tracking and, with a headset, its first polls run.
-        QTest::qWait(3000);
-        if (real.state() != QProcess::Running) {
-            std::fprintf(stderr, "bench_status: the program ended: %s\n",
-                         real.readAllStandardError().constData());
-            return 1;
-        }
-        QList<qint64> children;
-        for (const QString& name : QDir("/proc").entryList(QDir::Dirs)) {
-            QFile stat("/proc/" + name + "/stat");
-            if (stat.open(QIODevice::ReadOnly)) {
-                const QByteArray text = stat.readAll();
-                if (text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong() ==
-                    real.processId()) {
-                    children << name.toLongLong();
-                }
-            }
-        }
-        std::vector<double> own;
-        std::vector<double> helpers;
-        std::vector<double> serving;
-        for (int i = 0; i < std::min(reps, 3); ++i) {
-            const double childrenBefore = [&] {
-                double total = 0;
-                for (const qint64 pid : children) {
-                    total += processCpu(pid);
-                }
-                return total;
-            }();
-            const double ownBefore = processCpu(real.processId());
-            serving.push_back(perSecond([&] { return processCpu(server); }));
-            double childrenAfter = 0;
-            for (const qint64 pid : children) {
-                childrenAfter += processCpu(pid);
-            }
-            own.push_back((processCpu(real.processId()) - ownBefore) * 1000.0 / 10.0);
-            helpers.push_back((childrenAfter - childrenBefore) * 1000.0 / 10.0);
-        }
-        const char* when = plugged ? "headset ready" : "no headset";
-        row(qPrintable(QString("%1: the program").arg(when)), own, "ms/s");
-        row(qPrintable(
-                QString("%1: its adb children (%2, the tracking)").arg(when).arg(children.size())),
-            helpers, "ms/s");
-        row(qPrintable(QString("%1: the adb server").arg(when)), serving, "ms/s");
-        real.kill();
-        real.waitForFinished(5000);
-    }
-
-    std::printf("\n2  Install of a 256 MiB package: the Install click to its verdict, with the "
-                "progress bar, against bare adb install -r, interleaved\n");
-    std::vector<double> bare;
-    std::vector<double> program;
-    std::vector<double> ratio;
-    auto* log = dialog.findChild<QTextEdit*>("logTextEdit");
-    for (int i = 0; i < reps; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        const QByteArray out = adb({"-s", rig.serial, "install", "-r", apk});
-        bare.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-        if (!out.contains("Success")) {
-            std::fprintf(stderr, "bench_status: bare install failed: %s\n", out.constData());
-            return 1;
-        }
-        clock.restart();
-        dialog.findChild<QAbstractButton*>("installPushButton")->click();
-        program.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-        if (!log->toPlainText().endsWith("Package installed successfully!\n") &&
-            !log->toPlainText().trimmed().endsWith("Package installed successfully!")) {
-            std::fprintf(stderr, "bench_status: the click did not succeed\n");
-            return 1;
-        }
-        ratio.push_back(program.back() / bare.back());
-    }
-    row("bare adb install -r", bare, "ms");
-    row("program: Install click to verdict (2 discoveries, progress)", program, "ms");
-    row("ratio program / bare (same repetition)", ratio, "");
-
-    {
-        // What one progress sample costs: finding the descriptor once, then one fdinfo read.
-        QFile open(apk);
-        open.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        open.read(4096);
-        FileReadMeter meter(QCoreApplication::applicationPid(), apk, open.size());
-        std::vector<double> sample;
-        for (int r = 0; r < reps; ++r) {
-            QElapsedTimer clock;
-            clock.start();
-            const int n = 2000;
-            for (int i = 0; i < n; ++i) {
-                meter.position();
-            }
-            sample.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e3 / n);
-        }
-        row("one progress sample (fdinfo read), wall time", sample, "us");
-        std::vector<double> share;
-        for (const double us : sample) {
-            share.push_back(us * (1000.0 / 250) / 1e6 * 100);
-        }
-        row("samples (4 a second) as a share of the install's wall time", share, "%");
-    }
-
-    std::printf("\n3  From a headset change to the status shown (status polled every 1 ms)\n");
-    std::vector<double> unplug;
-    std::vector<double> plug;
-    for (int i = 0; i < reps; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        rig.sim.write("unplug\n");
-        rig.sim.waitForBytesWritten(1000);
-        if (!waitFor([&] { return statusOf(dialog).startsWith("Headset offline"); })) {
-            return 1;
-        }
-        unplug.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-        rig.sim.write("plug\n");
-        rig.sim.waitForBytesWritten(1000);
-        QTest::qWait(300);
-        adb({"disconnect", rig.serial});
-        waitFor([&] { return statusOf(dialog) == "No headset connected"; });
-        QTest::qWait(300);
-        QProcess connecting;
-        clock.restart();
-        connecting.start(adbProgram, {"connect", rig.serial});
-        if (!waitFor([&] { return statusOf(dialog) == "Quest 2 ready"; })) {
-            return 1;
-        }
-        plug.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-        connecting.waitForFinished(10000);
-        QTest::qWait(300);
-    }
-    row("unplug (the headset's connection closes) to \"Headset offline\"", unplug, "ms");
-    row("adb connect started to \"Quest 2 ready\" (with the model)", plug, "ms");
-    rig.sim.terminate();
-    rig.sim.waitForFinished(5000);
     return 0;
 }

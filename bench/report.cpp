@@ -48,7 +48,12 @@ QString number(double v, const QString& unit)
     if (std::isnan(v)) {
         return QStringLiteral("-");
     }
-    const int decimals = unit == QLatin1String("x") ? 2 : std::fabs(v) >= 100 ? 0 : 1;
+    // A small share or cost keeps its first digits instead of showing as 0.0.
+    const double size = std::fabs(v);
+    const int decimals = unit == QLatin1String("x") ? 2
+                         : size >= 100              ? 0
+                         : size >= 1 || size == 0   ? 1
+                                                    : 3;
     return QString::number(v, 'f', decimals);
 }
 

@@ -2,16 +2,16 @@
 # The delivered program as a user starts it: its own process, a real X display, real clicks.
 # Usage: test_program.sh PROGRAM FAKE_ADB
 set -euo pipefail
+. "$(dirname "$0")/../tools/xdisplay.sh"
 
 program=$1
 fake_adb=$2
 work=$(mktemp -d)
-xvfb_pid=
 app_pid=
 
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    xdisplay_stop
     # Release any fake adb still waiting, so that nothing outlives the test.
     for dir in "$work"/*/libexec; do [ -d "$dir" ] && touch "$dir/release"; done
     rm -rf "$work"
@@ -21,35 +21,12 @@ trap cleanup EXIT
 fail() {
     echo "FAIL: $*" >&2
     # A failure to reach the display says more with the X server's own state beside it.
-    if [ -n "$xvfb_pid" ]; then
-        kill -0 "$xvfb_pid" 2>/dev/null && echo "Xvfb is running" >&2 || echo "Xvfb has ended" >&2
-        tail -n 20 "$work/xvfb.log" >&2 2>/dev/null || true
-    fi
+    xdisplay_state
     exit 1
 }
 
-# -fbdir keeps the screen's pixels in a file, so that a repaint can be seen from here.
 mkdir "$work/fb"
-# A display number far from the low ones that other X servers on this machine pick first; a
-# server that reaches ours by counting up may take it for a stale one and remove its socket.
-for _ in $(seq 20); do
-    exec 3>"$work/display"
-    # -noreset: a program started right after the last one ended must not meet a resetting server.
-    Xvfb ":$((200 + RANDOM % 700))" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
-        -fbdir "$work/fb" >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    exec 3>&-
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
-        kill -0 "$xvfb_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    [ -s "$work/display" ] && break
-    wait "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+xdisplay_start --screen 1024x768 --fbdir "$work/fb" || fail "no X display"
 unset QT_QPA_PLATFORM
 
 # make_folder NAME PLAN: a delivered folder with the fake adb and a package beside the program.

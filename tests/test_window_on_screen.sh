@@ -4,19 +4,18 @@
 # with openbox, at 96 and at 192 dpi.
 # Usage: test_window_on_screen.sh PROGRAM FAKE_ADB
 set -euo pipefail
+. "$(dirname "$0")/../tools/xdisplay.sh"
 
 program=$1
 fake_adb=$2
 work=$(mktemp -d)
-xvfb_pid=
 wm_pid=
 app_pid=
 
 stop_display() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    app_pid= wm_pid= xvfb_pid=
+    xdisplay_stop
+    app_pid= wm_pid=
 }
 cleanup() {
     stop_display
@@ -28,7 +27,11 @@ trap cleanup EXIT
 # KEEP_SHOTS=DIR keeps the screenshots there, to look at.
 [ -n "${KEEP_SHOTS:-}" ] && trap 'stop_display; cp "$work"/*.png "$KEEP_SHOTS"/ 2>/dev/null; cleanup' EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+    echo "FAIL: $*" >&2
+    xdisplay_state
+    exit 1
+}
 
 # The help pages that the stand-in browser opened, each by the id it noted.
 close_pages() {
@@ -48,39 +51,8 @@ wait_until() {
 # start_display DPI SIZE [openbox]
 start_display() {
     stop_display
-    # A display number far from the low ones that other X servers pick first: one that counts
-    # up to ours may take it for a stale one and remove its socket. No reset when the last
-    # program leaves, so that the next one finds the display as it was.
-    for _ in $(seq 20); do
-        rm -f "$work/display"
-        exec 3>"$work/display"
-        Xvfb ":$((1000 + RANDOM % 900))" -displayfd 3 -screen 0 "$2x24" -dpi "$1" -nolisten tcp \
-            -noreset >"$work/xvfb.log" 2>&1 &
-        xvfb_pid=$!
-        exec 3>&-
-        wait_until 10 sh -c "test -s '$work/display' || ! kill -0 $xvfb_pid 2>/dev/null" || true
-        [ -s "$work/display" ] && break
-        wait "$xvfb_pid" 2>/dev/null || true
-        xvfb_pid=
-    done
-    [ -s "$work/display" ] || fail "Xvfb did not start"
-    export DISPLAY=":$(head -n1 "$work/display")"
-    if [ "${3:-}" = openbox ]; then
-        openbox >"$work/openbox.log" 2>&1 &
-        wm_pid=$!
-        # Ready once it frames a new window; one mapped while it was starting may stay unframed.
-        local probe framed=
-        for _ in 1 2 3 4; do
-            xmessage -name wmprobe probe >/dev/null 2>&1 &
-            probe=$!
-            wait_until 5 sh -c 'w=$(xdotool search --onlyvisible --classname wmprobe | head -n1) &&
-                xprop -id "$w" _NET_FRAME_EXTENTS 2>/dev/null | grep -q =' && framed=1
-            kill "$probe"
-            wait "$probe" 2>/dev/null || true
-            [ -n "$framed" ] && break
-        done
-        [ -n "$framed" ] || fail "openbox did not start"
-    fi
+    xdisplay_start --dpi "$1" --screen "$2" ${3:+--openbox} || fail "no X display"
+    wm_pid=$xdisplay_wm_pid
 }
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR \
     QT_ENABLE_HIGHDPI_SCALING

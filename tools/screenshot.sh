@@ -6,17 +6,12 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+. "$top/tools/xdisplay.sh"
+trap 'kill $(jobs -p) 2>/dev/null || true; xdisplay_stop; rm -rf "$work"' EXIT
 
 # shoot DPI SCREEN FILE [FILE DURING THE INSTALL]
 shoot() {
-    rm -f "$work/display"
-    exec 3>"$work/display"
-    Xvfb -displayfd 3 -screen 0 "$2x24" -dpi "$1" -nolisten tcp >/dev/null 2>&1 &
-    local xvfb=$!
-    exec 3>&-
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-    export DISPLAY=":$(head -n1 "$work/display")"
+    xdisplay_start --dpi "$1" --screen "$2"
 
     "$top/tools/run.sh" --demo >"$work/demo.log" 2>&1 &
     local demo=$!
@@ -26,7 +21,7 @@ shoot() {
         [ -n "$window" ] && break
         sleep 0.1
     done
-    [ -n "$window" ] || { cat "$work/demo.log"; exit 1; }
+    [ -n "$window" ] || { cat "$work/demo.log"; xdisplay_state; exit 1; }
     xdotool windowfocus --sync "$window"
     sleep 2
     xdotool key space
@@ -41,8 +36,9 @@ shoot() {
     sleep 4
     import -window "$window" "$top/docs/$3"
     echo "Wrote $top/docs/$3"
-    kill "$demo" "$xvfb" 2>/dev/null || true
-    wait "$demo" "$xvfb" 2>/dev/null || true
+    kill "$demo" 2>/dev/null || true
+    wait "$demo" 2>/dev/null || true
+    xdisplay_stop
 }
 
 shoot 96 1920x1080 window.png installing.png

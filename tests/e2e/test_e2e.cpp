@@ -2,7 +2,6 @@
 
 #include "CVormixOculusQuest.h"
 #include "adbsession.h"
-#include "deliveredfolder.h"
 #include "headsetrig.h"
 #include "logview.h"
 #include "viewerdata.h"
@@ -28,46 +27,6 @@ const QStringList neighbours{"UE4Game/OtherGame/Saved/save.sav", "UE4Game/Notes.
 
 } // namespace
 
-// One case's world: its own adb server, its headsets, and a delivered folder whose
-// libexec/adb is the real client.
-struct Headset
-{
-    QStringList options;
-    QStringList installed;
-};
-
-class Rig
-{
-public:
-    explicit Rig(const QVector<Headset>& headsets)
-    {
-        laidOut = folder.linkAdb(realAdb()) && folder.copyApk(viewerPackage());
-        for (const Headset& headset : headsets) {
-            sims.push_back(std::make_unique<SimHeadset>(headset.options, headset.installed));
-        }
-    }
-
-    bool connectAll(const QString& state = "device")
-    {
-        if (!laidOut) {
-            return false;
-        }
-        for (const auto& sim : sims) {
-            if (!sim->isListening() || !server.connect(sim->serial(), state)) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    SimHeadset& sim(int i = 0) { return *sims[size_t(i)]; }
-
-    AdbServer server;
-    DeliveredFolder folder;
-    std::vector<std::unique_ptr<SimHeadset>> sims;
-    bool laidOut = false;
-};
-
 class TestEndToEnd : public QObject
 {
     Q_OBJECT
@@ -91,9 +50,9 @@ private slots:
 
 private:
     // The log lines of one click; a failed set-up gives a line that no case expects.
-    static QStringList click(Rig& rig, const char* button)
+    static QStringList click(HeadsetRig& rig, const char* button)
     {
-        if (!rig.laidOut || !rig.folder.enter()) {
+        if (!rig.isLaidOut() || !rig.folder.enter()) {
             return {"the test's delivered folder could not be laid out or entered"};
         }
         CVormixOculusQuest dialog;
@@ -105,7 +64,7 @@ private:
 
 void TestEndToEnd::freshInstall()
 {
-    Rig rig({Headset{}});
+    HeadsetRig rig({HeadsetSetup{}});
     QVERIFY(rig.connectAll());
     QCOMPARE(click(rig, "installPushButton"), QStringList({installing, installed}));
     QCOMPARE(rig.sim().installedPackages(), QStringList{viewer});
@@ -114,7 +73,7 @@ void TestEndToEnd::freshInstall()
 
 void TestEndToEnd::reinstall()
 {
-    Rig rig({Headset{{}, {viewer}}});
+    HeadsetRig rig({HeadsetSetup{{}, {viewer}}});
     QVERIFY(rig.connectAll());
     QCOMPARE(click(rig, "installPushButton"), QStringList({installing, installed}));
     QCOMPARE(rig.sim().installedPackages(), QStringList{viewer});
@@ -122,7 +81,7 @@ void TestEndToEnd::reinstall()
 
 void TestEndToEnd::uninstallRemovesTheDataAndNothingElse()
 {
-    Rig rig({Headset{{}, {viewer, "com.other.game"}}});
+    HeadsetRig rig({HeadsetSetup{{}, {viewer, "com.other.game"}}});
     for (const QString& path : viewerData + neighbours) {
         rig.sim().createFile(path);
     }
@@ -142,7 +101,7 @@ void TestEndToEnd::uninstallRemovesTheDataAndNothingElse()
 
 void TestEndToEnd::uninstallWhenNotInstalled()
 {
-    Rig rig({Headset{{}, {"com.Vormix.VormixViewer.beta"}}});
+    HeadsetRig rig({HeadsetSetup{{}, {"com.Vormix.VormixViewer.beta"}}});
     rig.sim().createFile("UE4Game/UE4CommandLine.txt");
     QVERIFY(rig.connectAll());
 
@@ -167,7 +126,7 @@ void TestEndToEnd::storageRootThatReachesOutside_data()
 void TestEndToEnd::storageRootThatReachesOutside()
 {
     QFETCH(QString, root);
-    Rig rig({Headset{{"--external-storage", root}, {viewer}}});
+    HeadsetRig rig({HeadsetSetup{{"--external-storage", root}, {viewer}}});
     for (const QString& path : viewerData + neighbours) {
         rig.sim().createFile(path);
     }
@@ -189,7 +148,7 @@ void TestEndToEnd::storageRootThatReachesOutside()
 
 void TestEndToEnd::unauthorisedHeadset()
 {
-    Rig rig({Headset{{"--unauthorized"}, {}}});
+    HeadsetRig rig({HeadsetSetup{{"--unauthorized"}, {}}});
     QVERIFY(rig.connectAll("unauthorized"));
     QCOMPARE(click(rig, "installPushButton"),
              QStringList{"Device is NOT Authorized! -> Please allow USB debugging on the Oculus "
@@ -199,7 +158,7 @@ void TestEndToEnd::unauthorisedHeadset()
 
 void TestEndToEnd::noHeadset()
 {
-    Rig rig(QVector<Headset>{});
+    HeadsetRig rig(QVector<HeadsetSetup>{});
     QCOMPARE(click(rig, "uninstallPushButton"),
              QStringList{"Cannot find the Oculus Quest headset! -> Please make sure that it is "
                          "connected and has USB debugging enabled."});
@@ -207,7 +166,7 @@ void TestEndToEnd::noHeadset()
 
 void TestEndToEnd::twoHeadsets()
 {
-    Rig rig({Headset{}, Headset{}});
+    HeadsetRig rig({HeadsetSetup{}, HeadsetSetup{}});
     QVERIFY(rig.connectAll());
     QCOMPARE(click(rig, "installPushButton"),
              QStringList{"More than one device is connected! -> Please connect only the Oculus "
@@ -218,7 +177,7 @@ void TestEndToEnd::twoHeadsets()
 
 void TestEndToEnd::refusedPackage()
 {
-    Rig rig({Headset{{"--refuse-install", "INSTALL_FAILED_INSUFFICIENT_STORAGE"}, {}}});
+    HeadsetRig rig({HeadsetSetup{{"--refuse-install", "INSTALL_FAILED_INSUFFICIENT_STORAGE"}, {}}});
     QVERIFY(rig.connectAll());
     const QStringList lines = click(rig, "installPushButton");
     QCOMPARE(lines.size(), 2);
@@ -232,7 +191,7 @@ void TestEndToEnd::refusedPackage()
 
 void TestEndToEnd::connectionDroppedDuringInstall()
 {
-    Rig rig({Headset{{"--drop-during-install"}, {}}});
+    HeadsetRig rig({HeadsetSetup{{"--drop-during-install"}, {}}});
     QVERIFY(rig.connectAll());
     const QStringList lines = click(rig, "installPushButton");
     QCOMPARE(lines.size(), 2);
@@ -244,7 +203,7 @@ void TestEndToEnd::connectionDroppedDuringInstall()
 void TestEndToEnd::connectionDroppedWhileTheRemovalWaits()
 {
     // adb then ends with status 0 and not a word: only the missing "Success" tells.
-    Rig rig({Headset{{"--drop-during-uninstall"}, {viewer}}});
+    HeadsetRig rig({HeadsetSetup{{"--drop-during-uninstall"}, {viewer}}});
     QVERIFY(rig.connectAll());
     const QStringList lines = click(rig, "uninstallPushButton");
     QCOMPARE(lines.size(), 2);
@@ -256,7 +215,7 @@ void TestEndToEnd::connectionDroppedWhileTheRemovalWaits()
 
 void TestEndToEnd::stalledInstallKeepsTheWindowAlive()
 {
-    Rig rig({Headset{{"--install-stall-ms", "3000"}, {}}});
+    HeadsetRig rig({HeadsetSetup{{"--install-stall-ms", "3000"}, {}}});
     QVERIFY(rig.connectAll());
 
     // Ticks only arrive while the click lets the window process its events.
@@ -272,7 +231,7 @@ void TestEndToEnd::stalledInstallKeepsTheWindowAlive()
 // It takes the connection and then says nothing at all; adb lists it as offline.
 void TestEndToEnd::headsetThatNeverAnswers()
 {
-    Rig rig(QVector<Headset>{});
+    HeadsetRig rig(QVector<HeadsetSetup>{});
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     const QString serial = QString("127.0.0.1:%1").arg(silent.serverPort());
@@ -286,11 +245,11 @@ void TestEndToEnd::headsetThatNeverAnswers()
 // Listed as ready from the server's memory, it answers none of the queries that follow.
 void TestEndToEnd::headsetThatStopsAnsweringDuringUninstall()
 {
-    Rig rig({Headset{{}, {viewer}}});
+    HeadsetRig rig({HeadsetSetup{{}, {viewer}}});
     rig.sim().createFile("UE4Game/UE4CommandLine.txt");
     QVERIFY(rig.connectAll());
     rig.sim().freeze();
-    QVERIFY(rig.laidOut);
+    QVERIFY(rig.isLaidOut());
     QVERIFY(rig.folder.enter());
     CVormixOculusQuest dialog;
     dialog.findChild<AdbSession*>()->setTimeLimit(2000);

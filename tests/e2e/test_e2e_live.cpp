@@ -2,7 +2,6 @@
 // words of failure codes: the dialog against Debian's real adb client and simulated headsets.
 
 #include "CVormixOculusQuest.h"
-#include "deliveredfolder.h"
 #include "headsetrig.h"
 #include "logview.h"
 
@@ -11,7 +10,6 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -49,27 +47,21 @@ bool buttonsEnabled(const CVormixOculusQuest& dialog)
            dialog.findChild<QPushButton*>("uninstallPushButton")->isEnabled();
 }
 
-// One case's world: an adb server of its own, one simulated headset, and a delivered folder
-// whose libexec/adb is the real client, with a package of the given size.
+// One case's world from the rig: one simulated headset and a package of the given size; bin/
+// entered, and the headset plugged in unless asked not to.
 struct World
 {
     explicit World(const QStringList& options, const QStringList& installed = {},
                    int packageMebibytes = 0, bool plugIn = true)
-        : sim(options, installed)
+        : rig({HeadsetSetup{options, installed}}, packageMebibytes), sim(rig.sim())
     {
-        const QString package = packageMebibytes > 0
-                                    ? paddedViewerPackage(scratch.path(), packageMebibytes)
-                                    : viewerPackage();
-        ready = sim.isListening() && folder.linkAdb(realAdb()) && folder.copyApk(package) &&
-                folder.enter() && (!plugIn || server.connect(sim.serial(), "device"));
+        ready = rig.isLaidOut() && rig.folder.enter() && (!plugIn || rig.connectAll());
     }
 
+    HeadsetRig rig;
+    SimHeadset& sim;
+    AdbServer& server = rig.server;
     bool ready = false;
-
-    AdbServer server;
-    QTemporaryDir scratch;
-    DeliveredFolder folder;
-    SimHeadset sim;
 };
 
 // Samples the progress row while a click runs, every few milliseconds.
