@@ -10,7 +10,7 @@ if ! [[ $total =~ ^[0-9]+$ ]] || ((total < 1)); then
     exit 2
 fi
 
-targets=(device_listing package_listing storage_root run_failure log_line tracking)
+targets=(device_listing package_listing storage_root run_failure log_line tracking apk_manifest)
 build=$top/build-fuzz
 share=$((total / ${#targets[@]}))
 ((share >= 1)) || share=1
