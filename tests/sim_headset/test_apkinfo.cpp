@@ -17,6 +17,8 @@ private slots:
     void truncatedManifestNeverParses();
     void packageNames_data();
     void packageNames();
+    void versions_data();
+    void versions();
 };
 
 void TestApkInfo::apk_data()
@@ -127,6 +129,70 @@ void TestApkInfo::packageNames()
     QFETCH(QString, name);
     QFETCH(bool, valid);
     QCOMPARE(isValidPackageName(name.toStdString()), valid);
+}
+
+void TestApkInfo::versions_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<qulonglong>("versionCode");
+    QTest::addColumn<QString>("versionName");
+    QTest::addColumn<int>("minSdk");
+    QTest::addColumn<QString>("codename");
+    QTest::addColumn<int>("targetSdk");
+
+    auto xml = [](const std::function<void(testapk::Manifest&)>& change) {
+        testapk::Manifest m;
+        change(m);
+        return bytes(testapk::manifestXml(m));
+    };
+    QTest::newRow("usual") << xml([](testapk::Manifest&) {}) << qulonglong(1) << "1.0" << 23 << ""
+                           << 29;
+    QTest::newRow("UTF-8 pool, later version") << xml([](testapk::Manifest& m) {
+        m.utf8Pool = true;
+        m.versionCode = 12;
+        m.versionName = "1.2";
+    }) << qulonglong(12) << "1.2" << 23 << "" << 29;
+    QTest::newRow("major code on top") << xml([](testapk::Manifest& m) {
+        m.versionCode = 5;
+        m.versionCodeMajor = 1;
+    }) << (qulonglong(1) << 32 | 5) << "1.0"
+                                       << 23 << "" << 29;
+    QTest::newRow("no uses-sdk: level 1, target the same")
+        << xml([](testapk::Manifest& m) { m.usesSdk = false; }) << qulonglong(1) << "1.0" << 1 << ""
+        << 1;
+    QTest::newRow("no target: the minimum") << xml([](testapk::Manifest& m) {
+        m.targetSdk.reset();
+        m.minSdk = 26;
+    }) << qulonglong(1) << "1.0" << 26 << "" << 26;
+    QTest::newRow("codename") << xml([](testapk::Manifest& m) { m.minSdkCodename = "R"; })
+                              << qulonglong(1) << "1.0" << 1 << "R" << 29;
+    QTest::newRow("no version at all") << xml([](testapk::Manifest& m) {
+        m.versionCode.reset();
+        m.versionName.reset();
+    }) << qulonglong(0) << "" << 23 << ""
+                                       << 29;
+}
+
+void TestApkInfo::versions()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(qulonglong, versionCode);
+    QFETCH(QString, versionName);
+    QFETCH(int, minSdk);
+    QFETCH(QString, codename);
+    QFETCH(int, targetSdk);
+
+    std::string error;
+    const auto info = manifestInfo(xml.toStdString(), error);
+    QVERIFY2(info, error.c_str());
+    QCOMPARE(info->package, std::string("com.example.app"));
+    QCOMPARE(qulonglong(info->versionCode), versionCode);
+    QCOMPARE(QString::fromStdString(info->versionName), versionName);
+    QCOMPARE(info->minSdk, minSdk);
+    QCOMPARE(QString::fromStdString(info->minSdkCodename), codename);
+    QCOMPARE(info->targetSdk, targetSdk);
+    // Where the installer says the too-high level stood; none without <uses-sdk>.
+    QCOMPARE(info->usesSdkLine, uint32_t(minSdk == 1 && codename.isEmpty() ? 0 : 7));
 }
 
 QTEST_GUILESS_MAIN(TestApkInfo)

@@ -1,4 +1,5 @@
 // The headset shell's commands and its package manager, run in-process.
+#include "headsetfacts.h"
 #include "shellsession.h"
 #include "simtest.h"
 
@@ -19,7 +20,42 @@ private slots:
     void installFromStorage();
     void installStallsThenAnswers();
     void installDropsConnection();
+    void queries_data();
+    void queries();
+    void queriesAsTheProgramReadsThem();
+    void installChecks_data();
+    void installChecks();
+    void tooLargeIsRefusedBeforeItsBytes();
 };
+
+namespace {
+
+// A headset with a package whose version is recorded and one whose version is not.
+struct QueriedHeadset
+{
+    QTemporaryDir tmp;
+    std::unique_ptr<Headset> headset;
+
+    explicit QueriedHeadset(uint64_t freeBytes = uint64_t{3} << 30)
+    {
+        QFile names(tmp.filePath("packages"));
+        names.open(QIODevice::WriteOnly);
+        names.write("com.a.one\ncom.b.two\n");
+        names.close();
+        QFile versions(tmp.filePath("versions"));
+        versions.open(QIODevice::WriteOnly);
+        versions.write("com.a.one versionCode=7 minSdk=26 targetSdk=29 versionName=2.0 beta\n");
+        versions.close();
+        HeadsetConfig config;
+        config.packagesFile = names.fileName().toStdString();
+        config.versionsFile = versions.fileName().toStdString();
+        config.sdkLevel = 32;
+        config.freeSpaceBytes = freeBytes;
+        headset = std::make_unique<Headset>(config);
+    }
+};
+
+} // namespace
 
 void TestShellSession::commands_data()
 {
@@ -258,6 +294,232 @@ void TestShellSession::installDropsConnection()
     QVERIFY(run.dropped);
     QCOMPARE(run.exitCode, -1);
     QCOMPARE(run.out, QByteArray("before\n"));
+}
+
+void TestShellSession::queries_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("out"); // the whole answer, or lines it must hold
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("system level") << QByteArray("getprop ro.build.version.sdk")
+                                  << QByteArray("32\n") << true << QByteArray() << 0;
+    QTest::newRow("unset property")
+        << QByteArray("getprop ro.nothing") << QByteArray("\n") << true << QByteArray() << 0;
+    QTest::newRow("every property") << QByteArray("getprop")
+                                    << QByteArray("[ro.build.version.sdk]: [32]\n"
+                                                  "[ro.product.model]: [Quest]\n")
+                                    << true << QByteArray() << 0;
+    QTest::newRow("free space, as toybox aligns it")
+        << QByteArray("df -k /data")
+        << QByteArray("Filesystem      1K-blocks     Used Available Use% Mounted on\n"
+                      "/dev/block/dm-2  15728640 12582912   3145728  80% /data\n")
+        << true << QByteArray() << 0;
+    QTest::newRow("a folder in /data")
+        << QByteArray("df -k /data/local/tmp") << QByteArray("3145728  80% /data\n") << false
+        << QByteArray() << 0;
+    QTest::newRow("another file system")
+        << QByteArray("df -k /vendor") << QByteArray() << true
+        << QByteArray("df: /vendor: No such file or directory\n") << 1;
+    QTest::newRow("df option") << QByteArray("df -h /data") << QByteArray() << true
+                               << QByteArray("df: Unknown option 'h'\n") << 1;
+    QTest::newRow("a recorded version")
+        << QByteArray("dumpsys package com.a.one")
+        << QByteArray("Packages:\n  Package [com.a.one] (2d5a1c7):\n") << false << QByteArray()
+        << 0;
+    QTest::newRow("its figures") << QByteArray("dumpsys package com.a.one")
+                                 << QByteArray("    versionCode=7 minSdk=26 targetSdk=29\n"
+                                               "    versionName=2.0 beta\n")
+                                 << false << QByteArray() << 0;
+    QTest::newRow("no version recorded")
+        << QByteArray("dumpsys package com.b.two")
+        << QByteArray("    versionCode=1 minSdk=23 targetSdk=29\n    versionName=1.0\n") << false
+        << QByteArray() << 0;
+    QTest::newRow("not installed")
+        << QByteArray("dumpsys package com.c.three")
+        << QByteArray("\nDexopt state:\n  Unable to find package: com.c.three\n\n"
+                      "Compiler stats:\n  Unable to find package: com.c.three\n")
+        << true << QByteArray() << 0;
+    QTest::newRow("a prefix is not the package")
+        << QByteArray("dumpsys package com.a") << QByteArray("  Unable to find package: com.a\n")
+        << false << QByteArray() << 0;
+    QTest::newRow("other service") << QByteArray("dumpsys window") << QByteArray() << true
+                                   << QByteArray("Can't find service: window\n") << 0;
+}
+
+void TestShellSession::queries()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, out);
+    QFETCH(bool, whole);
+    QFETCH(QByteArray, err);
+    QFETCH(int, exitCode);
+
+    QueriedHeadset world;
+    SessionRun run(*world.headset, line);
+    if (whole) {
+        QCOMPARE(run.out, out);
+    } else {
+        QVERIFY2(run.out.contains(out), run.out.constData());
+    }
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.exitCode, exitCode);
+}
+
+// The program's own readers, on the answers as adb hands them over (the words joined by blanks).
+void TestShellSession::queriesAsTheProgramReadsThem()
+{
+    QueriedHeadset world;
+    auto answer = [&](const QStringList& arguments) {
+        const QStringList words = arguments.mid(arguments.indexOf("shell") + 1);
+        SessionRun run(*world.headset, words.join(' ').toUtf8());
+        return QString::fromUtf8(run.out);
+    };
+    const InstalledVersion one =
+        readInstalledVersion(answer(packageDumpArguments("s", "com.a.one")), "com.a.one");
+    QCOMPARE(one.state, InstalledVersion::State::Installed);
+    QCOMPARE(one.versionCode.value_or(-1), qint64(7));
+    QCOMPARE(one.versionName, QStringLiteral("2.0 beta"));
+    QCOMPARE(
+        readInstalledVersion(answer(packageDumpArguments("s", "com.c.three")), "com.c.three").state,
+        InstalledVersion::State::NotInstalled);
+    QCOMPARE(readSdkLevel(answer(sdkLevelArguments("s"))).value_or(-1), 32);
+    QCOMPARE(readAvailableBytes(answer(dataFreeSpaceArguments("s"))).value_or(-1), qint64(3) << 30);
+}
+
+void TestShellSession::installChecks_data()
+{
+    QTest::addColumn<qint64>("installed"); // versionCode on the headset; -1: not installed
+    QTest::addColumn<QString>("flags");
+    QTest::addColumn<qint64>("versionCode");
+    QTest::addColumn<int>("minSdk");
+    QTest::addColumn<QString>("codename");
+    QTest::addColumn<int>("sdkLevel");
+    QTest::addColumn<bool>("lie"); // Success without installing
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<qint64>("after"); // versionCode listed afterwards; -1: not installed
+
+    QTest::newRow("new") << qint64(-1) << "-r" << qint64(3) << 23 << "" << 29 << false
+                         << QByteArray("Success\n") << qint64(3);
+    QTest::newRow("upgrade") << qint64(2) << "-r" << qint64(3) << 23 << "" << 29 << false
+                             << QByteArray("Success\n") << qint64(3);
+    QTest::newRow("same version again") << qint64(3) << "-r" << qint64(3) << 23 << "" << 29 << false
+                                        << QByteArray("Success\n") << qint64(3);
+    QTest::newRow("downgrade") << qint64(4) << "-r" << qint64(3) << 23 << "" << 29 << false
+                               << QByteArray("Failure [INSTALL_FAILED_VERSION_DOWNGRADE]\n")
+                               << qint64(4);
+    QTest::newRow("downgrade allowed") << qint64(4) << "-r -d" << qint64(3) << 23 << "" << 29
+                                       << false << QByteArray("Success\n") << qint64(3);
+    QTest::newRow("system too old")
+        << qint64(-1) << "-r" << qint64(3) << 30 << "" << 29 << false
+        << QByteArray("Failure [INSTALL_FAILED_OLDER_SDK: Failed parse during installPackageLI: "
+                      "/data/app/vmdl.tmp/base.apk (at Binary XML file line #7): Requires newer "
+                      "sdk version #30 (current version is #29)]\n")
+        << qint64(-1);
+    QTest::newRow("system just new enough") << qint64(-1) << "-r" << qint64(3) << 30 << "" << 30
+                                            << false << QByteArray("Success\n") << qint64(3);
+    QTest::newRow("preview platform")
+        << qint64(2) << "-r" << qint64(3) << 23 << "Q" << 29 << false
+        << QByteArray("Failure [INSTALL_FAILED_OLDER_SDK: Failed parse during installPackageLI: "
+                      "/data/app/vmdl.tmp/base.apk (at Binary XML file line #7): Requires "
+                      "development platform Q but this is a release platform.]\n")
+        << qint64(2);
+    QTest::newRow("downgrade is told before the system level")
+        << qint64(4) << "-r" << qint64(3) << 30 << "" << 29 << false
+        << QByteArray("Failure [INSTALL_FAILED_VERSION_DOWNGRADE]\n") << qint64(4);
+    QTest::newRow("Success that changes nothing")
+        << qint64(2) << "-r" << qint64(3) << 23 << "" << 29 << true << QByteArray("Success\n")
+        << qint64(2);
+}
+
+void TestShellSession::installChecks()
+{
+    QFETCH(qint64, installed);
+    QFETCH(QString, flags);
+    QFETCH(qint64, versionCode);
+    QFETCH(int, minSdk);
+    QFETCH(QString, codename);
+    QFETCH(int, sdkLevel);
+    QFETCH(bool, lie);
+    QFETCH(QByteArray, out);
+    QFETCH(qint64, after);
+
+    QTemporaryDir tmp;
+    if (installed >= 0) {
+        QFile names(tmp.filePath("packages"));
+        QVERIFY(names.open(QIODevice::WriteOnly));
+        names.write("com.example.app\n");
+        names.close();
+        QFile versions(tmp.filePath("versions"));
+        QVERIFY(versions.open(QIODevice::WriteOnly));
+        versions.write("com.example.app versionCode=" + QByteArray::number(installed) +
+                       " versionName=old\n");
+    }
+    HeadsetConfig config;
+    config.packagesFile = tmp.filePath("packages").toStdString();
+    config.versionsFile = tmp.filePath("versions").toStdString();
+    config.sdkLevel = sdkLevel;
+    config.successWithoutInstall = lie;
+    Headset headset(config);
+
+    testapk::Manifest manifest;
+    manifest.versionCode = static_cast<uint32_t>(versionCode);
+    manifest.versionName = "new";
+    manifest.minSdk = static_cast<uint32_t>(minSdk);
+    manifest.minSdkCodename = codename.toStdString();
+    const std::string apk = testapk::apk(manifest);
+    SessionRun run(headset, "cmd package install " + flags.toUtf8() + " -S " +
+                                QByteArray::number(static_cast<qint64>(apk.size())));
+    run.session->feedInput(apk);
+    QCOMPARE(run.out, out);
+    QCOMPARE(run.exitCode, out == "Success\n" ? 0 : 1);
+    QCOMPARE(headset.packages.contains("com.example.app"), after >= 0);
+    if (after >= 0) {
+        QCOMPARE(qint64(headset.packages.version("com.example.app").versionCode), after);
+        // What the headset keeps is what it lists after a restart.
+        const PackageStore reread(config.packagesFile, config.versionsFile);
+        QCOMPARE(qint64(reread.version("com.example.app").versionCode), after);
+        QCOMPARE(reread.version("com.example.app").versionName,
+                 std::string(after == versionCode && !lie ? "new" : "old"));
+    }
+}
+
+// Android sizes the install session from -S before it takes a byte; a package that fits the
+// session but not the unpacking is refused once it is in.
+void TestShellSession::tooLargeIsRefusedBeforeItsBytes()
+{
+    const std::string apk = packageApk("com.example.app");
+    const auto size = static_cast<uint64_t>(apk.size());
+    {
+        QueriedHeadset world(size - 1);
+        SessionRun run(*world.headset,
+                       "cmd package install -r -S " + QByteArray::number(qulonglong(size)));
+        QCOMPARE(run.exitCode, 255);
+        QVERIFY(!run.session->receivingPackage());
+        QCOMPARE(run.out, QByteArray());
+        QVERIFY2(run.err.startsWith("\nException occurred while executing:\n"
+                                    "android.os.ParcelableException: java.io.IOException: "
+                                    "Requested internal only, but not enough space\n"),
+                 run.err.constData());
+        QVERIFY(!world.headset->packages.contains("com.example.app"));
+    }
+    for (const uint64_t room : {size, 2 * size - 1}) {
+        QueriedHeadset world(room);
+        SessionRun run(*world.headset,
+                       "cmd package install -r -S " + QByteArray::number(qulonglong(size)));
+        QVERIFY(run.session->receivingPackage());
+        run.session->feedInput(apk);
+        QCOMPARE(run.out, QByteArray("Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]\n"));
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(!world.headset->packages.contains("com.example.app"));
+    }
+    QueriedHeadset world(2 * size);
+    SessionRun run(*world.headset,
+                   "cmd package install -r -S " + QByteArray::number(qulonglong(size)));
+    run.session->feedInput(apk);
+    QCOMPARE(run.out, QByteArray("Success\n"));
 }
 
 QTEST_GUILESS_MAIN(TestShellSession)
