@@ -294,7 +294,9 @@ bool ManifestReader::readElement(size_t chunk, size_t headerSize, size_t chunkSi
                 minSdkCodename_ = stringOf(value).value_or(QString());
             } else {
                 const std::optional<uint32_t> level = numberOf(value);
+                // Given twice, the last one read counts: a level and a codename never mix.
                 minSdk_.reset();
+                minSdkCodename_.clear();
                 if (level && *level <= uint32_t{std::numeric_limits<int>::max()}) {
                     minSdk_ = static_cast<int>(*level);
                 }
