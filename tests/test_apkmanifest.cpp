@@ -221,7 +221,8 @@ void TestApkManifest::everyCutIsUnreadable()
 
 void TestApkManifest::readsPackageFiles_data()
 {
-    QTest::addColumn<QByteArray>("file"); // written as the package; "<none>": no file at all
+    // Written as the package; "<none>": no file at all, "<folder>": a folder in its place.
+    QTest::addColumn<QByteArray>("file");
     QTest::addColumn<ApkManifest::Read>("read");
     QTest::addColumn<qint64>("versionCode");
 
@@ -232,6 +233,7 @@ void TestApkManifest::readsPackageFiles_data()
     QTest::newRow("deflated") << apk << ApkManifest::Read::Ok << qint64(3);
     QTest::newRow("stored") << bytes(testapk::apk(v3, false)) << ApkManifest::Read::Ok << qint64(3);
     QTest::newRow("missing") << QByteArray("<none>") << ApkManifest::Read::NoFile << qint64(-1);
+    QTest::newRow("a folder") << QByteArray("<folder>") << ApkManifest::Read::NoFile << qint64(-1);
     QTest::newRow("empty") << QByteArray() << ApkManifest::Read::NotZip << qint64(-1);
     QTest::newRow("not a zip") << QByteArray("Success\n").repeated(100) << ApkManifest::Read::NotZip
                                << qint64(-1);
@@ -262,7 +264,9 @@ void TestApkManifest::readsPackageFiles()
     QFETCH(qint64, versionCode);
 
     const QString path = tmp_.filePath(QString::fromLatin1(QTest::currentDataTag()) + ".apk");
-    if (file != "<none>") {
+    if (file == "<folder>") {
+        QVERIFY(QDir().mkpath(path));
+    } else if (file != "<none>") {
         QFile out(path);
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(file);
