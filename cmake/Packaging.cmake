@@ -118,8 +118,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libexec/adb links to Debian's adb.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS adb)
+# libexec/adb links to Debian's adb; libzip reads the viewer package's manifest.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adb, libzip4")
 # Its udev rules let a user in the plugdev group reach the headset without root.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS android-sdk-platform-tools-common)
 include(CPack)

@@ -11,6 +11,8 @@ packages=(
     # The placeholder viewer package.
     aapt zipalign apksigner android-framework-res openjdk-17-jre-headless
     zlib1g-dev libxcb1-dev
+    # Reads the shipped viewer package's manifest out of its zip.
+    libzip-dev
     # The demo pads its package to a size whose progress can be seen.
     zip
 )

@@ -230,6 +230,67 @@ for _ in $(seq 100); do grep -qx 'plug headset' "$work/live.log" && break; sleep
 run connect "$live"
 check "plugged in again" all 'rc_is 0' "out_is 'connected to $live'"
 
+# Versions, the system level and free space: the queries as adb sends them (its words joined by
+# blanks), and the installer's refusals as adb prints them.
+make_versioned_apk() { # make_versioned_apk OUT VERSIONCODE VERSIONNAME MINSDK
+    local dir=$work/apk-v$2-$4
+    mkdir -p "$dir"
+    printf '%s\n' '<manifest xmlns:android="http://schemas.android.com/apk/res/android"' \
+        "  package=\"com.example.ver\" android:versionCode=\"$2\" android:versionName=\"$3\">" \
+        "  <uses-sdk android:minSdkVersion=\"$4\" android:targetSdkVersion=\"29\"/>" \
+        '</manifest>' >"$dir/AndroidManifest.xml"
+    "$aapt" package -f -M "$dir/AndroidManifest.xml" -I "$framework" -F "$1" >/dev/null ||
+        { echo "aapt failed"; exit 1; }
+}
+make_versioned_apk "$work/ver1.apk" 1 "1.0" 23
+make_versioned_apk "$work/ver2.apk" 2 "2.0 beta" 23
+make_versioned_apk "$work/ver3.apk" 3 "3.0" 30
+start_sim ver --packages-file "$work/ver.txt" --versions-file "$work/ver-versions.txt" \
+    --sdk-level 29 --free-space-bytes 3221225472
+ver=127.0.0.1:$port_ver
+"$adb" connect "$ver" >/dev/null
+run -s "$ver" shell dumpsys package com.example.ver
+check "dumpsys, not installed" all 'rc_is 0' 'out_has "Unable to find package: com.example.ver"' \
+    '! out_has "Packages:"'
+check "the shell got the words joined" \
+    grep -qxF 'open shell,v2,raw:dumpsys package com.example.ver' "$work/ver.log"
+run -s "$ver" install -r "$work/ver2.apk"
+check "install version 2" all 'rc_is 0' 'out_has Success' \
+    "grep -qxF 'com.example.ver versionCode=2 minSdk=23 targetSdk=29 versionName=2.0 beta' \
+        '$work/ver-versions.txt'"
+run -s "$ver" shell dumpsys package com.example.ver
+check "dumpsys, installed" all 'rc_is 0' 'out_has "  Package [com.example.ver] ("' \
+    'out_has "    versionCode=2 minSdk=23 targetSdk=29"' 'out_has "    versionName=2.0 beta"'
+run -s "$ver" install -r "$work/ver1.apk"
+check "downgrade refused" all 'rc_is 1' \
+    "err_has 'adb: failed to install $work/ver1.apk: Failure [INSTALL_FAILED_VERSION_DOWNGRADE]'" \
+    "grep -qF 'com.example.ver versionCode=2 ' '$work/ver-versions.txt'"
+run -s "$ver" install -r "$work/ver3.apk"
+check "system too old" all 'rc_is 1' \
+    "err_has 'Failure [INSTALL_FAILED_OLDER_SDK: Failed parse during installPackageLI: /data/app/vmdl.tmp/base.apk (at Binary XML file line #'" \
+    "err_has '): Requires newer sdk version #30 (current version is #29)]'" \
+    "grep -qF 'com.example.ver versionCode=2 ' '$work/ver-versions.txt'"
+run -s "$ver" shell getprop ro.build.version.sdk
+check "system level" all 'rc_is 0' 'out_is 29'
+run -s "$ver" shell df -k /data
+check "free space" all 'rc_is 0' 'out_has "Filesystem"' 'out_has " 3145728 "' 'out_has " /data"'
+
+size=$(stat -c %s "$work/ver1.apk")
+start_sim full --free-space-bytes $((size - 1)) --packages-file "$work/full.txt"
+start_sim tight --free-space-bytes $((2 * size - 1)) --packages-file "$work/tight.txt"
+start_sim liar --success-without-install --packages-file "$work/liar.txt"
+for name in full tight liar; do "$adb" connect "127.0.0.1:$(eval echo \$port_$name)" >/dev/null; done
+run -s "127.0.0.1:$port_full" install -r "$work/ver1.apk"
+check "no room for the package: refused before its bytes" all 'rc_is 1' \
+    'err_has "Exception occurred while executing:"' \
+    'err_has "java.io.IOException: Requested internal only, but not enough space"' \
+    "test ! -s '$work/full.txt'"
+run -s "127.0.0.1:$port_tight" install -r "$work/ver1.apk"
+check "no room to unpack it: refused after" all 'rc_is 1' \
+    'err_has "Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]"' "test ! -s '$work/tight.txt'"
+run -s "127.0.0.1:$port_liar" install -r "$work/ver1.apk"
+check "a Success that changes nothing" all 'rc_is 0' 'out_has Success' "test ! -s '$work/liar.txt'"
+
 start_sim hangup --drop-during-uninstall --packages-file "$work/hangup.txt"
 "$adb" connect "127.0.0.1:$port_hangup" >/dev/null
 "$adb" -s "127.0.0.1:$port_hangup" install -r "$apk" >/dev/null

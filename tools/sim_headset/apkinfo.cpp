@@ -17,8 +17,11 @@ constexpr size_t kMaxManifestSize = 16u << 20;
 constexpr uint16_t kXmlChunk = 0x0003;
 constexpr uint16_t kStringPoolChunk = 0x0001;
 constexpr uint16_t kStartElementChunk = 0x0102;
+constexpr uint16_t kEndElementChunk = 0x0103;
 constexpr uint32_t kNoIndex = 0xffffffffu;
 constexpr uint8_t kTypeString = 0x03;
+constexpr uint8_t kTypeIntDec = 0x10;
+constexpr uint8_t kTypeIntHex = 0x11;
 constexpr uint32_t kUtf8Pool = 1u << 8;
 
 // Bounds-checked little-endian reads; `ok` turns false on the first read past the end.
@@ -259,7 +262,7 @@ std::optional<std::string> zipEntry(const std::string& zip, const std::string& n
     return std::nullopt;
 }
 
-std::optional<std::string> manifestPackage(const std::string& xml, std::string& error)
+std::optional<ManifestInfo> manifestInfo(const std::string& xml, std::string& error)
 {
     Reader r(xml);
     const uint16_t type = r.u16(0);
@@ -271,6 +274,9 @@ std::optional<std::string> manifestPackage(const std::string& xml, std::string& 
         return std::nullopt;
     }
     std::optional<StringPool> pool;
+    std::optional<ManifestInfo> info;
+    bool targetSdkGiven = false;
+    int depth = 0;
     size_t at = headerSize;
     while (at + 8 <= documentSize) {
         const uint16_t chunkType = r.u16(at);
@@ -286,7 +292,10 @@ std::optional<std::string> manifestPackage(const std::string& xml, std::string& 
                 error = "malformed string pool";
                 return std::nullopt;
             }
+        } else if (chunkType == kEndElementChunk) {
+            --depth;
         } else if (chunkType == kStartElementChunk) {
+            ++depth;
             const size_t ext = at + chunkHeader;
             const size_t end = at + chunkSize;
             if (!pool || chunkHeader < 16 || ext + 20 > end) {
@@ -294,9 +303,20 @@ std::optional<std::string> manifestPackage(const std::string& xml, std::string& 
                 return std::nullopt;
             }
             const auto element = pool->at(r.u32(ext + 4));
-            if (!element || *element != "manifest" || r.u32(ext) != kNoIndex) {
+            const bool root = !info;
+            if (root && (!element || *element != "manifest" || r.u32(ext) != kNoIndex)) {
                 error = "root element is not <manifest>";
                 return std::nullopt;
+            }
+            const bool usesSdk = !root && depth == 2 && element && *element == "uses-sdk";
+            if (!root && !usesSdk) {
+                at += chunkSize;
+                continue;
+            }
+            if (root) {
+                info.emplace();
+            } else {
+                info->usesSdkLine = r.u32(at + 8);
             }
             const size_t first = ext + r.u16(ext + 8);
             const size_t stride = r.u16(ext + 10);
@@ -305,35 +325,75 @@ std::optional<std::string> manifestPackage(const std::string& xml, std::string& 
                 error = "malformed attributes";
                 return std::nullopt;
             }
+            bool packageSeen = false;
             for (size_t i = 0; i < count; ++i) {
                 const size_t attribute = first + i * stride;
                 if (attribute + 20 > end) {
                     error = "malformed attributes";
                     return std::nullopt;
                 }
-                const auto attributeName = pool->at(r.u32(attribute + 4));
-                if (r.u32(attribute) != kNoIndex || !attributeName || *attributeName != "package") {
+                const auto name = pool->at(r.u32(attribute + 4));
+                if (!name) {
                     continue;
                 }
+                const bool android = r.u32(attribute) != kNoIndex;
                 const uint32_t raw = r.u32(attribute + 8);
-                std::optional<std::string> value;
-                if (raw != kNoIndex) {
-                    value = pool->at(raw);
-                } else if (r.u8(attribute + 15) == kTypeString) {
-                    value = pool->at(r.u32(attribute + 16));
+                const uint8_t valueType = r.u8(attribute + 15);
+                const uint32_t data = r.u32(attribute + 16);
+                auto text = [&]() -> std::optional<std::string> {
+                    if (raw != kNoIndex) {
+                        return pool->at(raw);
+                    }
+                    return valueType == kTypeString ? pool->at(data) : std::nullopt;
+                };
+                const bool number = valueType == kTypeIntDec || valueType == kTypeIntHex;
+                if (root && !android && *name == "package") {
+                    const auto value = text();
+                    if (!value) {
+                        error = "package attribute is not a string";
+                        return std::nullopt;
+                    }
+                    info->package = *value;
+                    packageSeen = true;
+                } else if (root && android && *name == "versionCode" && number) {
+                    info->versionCode = (info->versionCode & ~uint64_t{0xffffffff}) | data;
+                } else if (root && android && *name == "versionCodeMajor" && number) {
+                    info->versionCode = (uint64_t{data} << 32) | (info->versionCode & 0xffffffff);
+                } else if (root && android && *name == "versionName") {
+                    info->versionName = text().value_or("");
+                } else if (usesSdk && android && *name == "minSdkVersion") {
+                    if (valueType == kTypeString) {
+                        info->minSdkCodename = text().value_or("?");
+                    } else {
+                        info->minSdk = static_cast<int>(data);
+                    }
+                } else if (usesSdk && android && *name == "targetSdkVersion" && number) {
+                    info->targetSdk = static_cast<int>(data);
+                    targetSdkGiven = true;
                 }
-                if (!value) {
-                    error = "package attribute is not a string";
-                }
-                return value;
             }
-            error = "<manifest> has no package attribute";
-            return std::nullopt;
+            if (root && !packageSeen) {
+                error = "<manifest> has no package attribute";
+                return std::nullopt;
+            }
         }
         at += chunkSize;
     }
-    error = "no <manifest> element";
-    return std::nullopt;
+    if (!info) {
+        error = "no <manifest> element";
+        return std::nullopt;
+    }
+    // Without a target, the package manager takes the minimum for it.
+    if (!targetSdkGiven) {
+        info->targetSdk = info->minSdk;
+    }
+    return info;
+}
+
+std::optional<std::string> manifestPackage(const std::string& xml, std::string& error)
+{
+    const auto info = manifestInfo(xml, error);
+    return info ? std::optional<std::string>(info->package) : std::nullopt;
 }
 
 bool isValidPackageName(const std::string& name)
@@ -372,19 +432,20 @@ ApkCheck checkApk(const std::string& bytes)
             "INSTALL_PARSE_FAILED_NOT_APK: Failed to parse /data/app/vmdl.tmp/base.apk: " + error;
         return check;
     }
-    const auto package = manifestPackage(*manifest, error);
-    if (!package) {
+    const auto info = manifestInfo(*manifest, error);
+    if (!info) {
         check.failure = "INSTALL_PARSE_FAILED_MANIFEST_MALFORMED: Failed to parse "
                         "/data/app/vmdl.tmp/base.apk: " +
                         error;
         return check;
     }
-    if (!isValidPackageName(*package)) {
+    if (!isValidPackageName(info->package)) {
         check.failure =
-            "INSTALL_PARSE_FAILED_BAD_PACKAGE_NAME: Invalid manifest package: " + *package;
+            "INSTALL_PARSE_FAILED_BAD_PACKAGE_NAME: Invalid manifest package: " + info->package;
         return check;
     }
-    check.packageName = *package;
+    check.packageName = info->package;
+    check.manifest = *info;
     return check;
 }
 

@@ -14,6 +14,15 @@ struct HeadsetConfig
     std::string externalStorage = "/sdcard";
     std::string storageDir;
     std::string packagesFile;
+    std::string versionsFile;
+    // ro.build.version.sdk; 29 is Android 10.
+    int sdkLevel = 29;
+    // Bytes free on /data for packages. A streamed package larger than this is refused before
+    // its bytes are taken; one that arrives but needs twice its size to be installed (its copy
+    // and what is unpacked from it) is refused after.
+    uint64_t freeSpaceBytes = uint64_t{64} << 30;
+    // Answers installs with Success and keeps the packages as they were.
+    bool successWithoutInstall = false;
     bool unauthorized = false;
     int installStallMs = 0;
     bool dropDuringInstall = false;
@@ -40,7 +49,7 @@ struct Headset
 {
     explicit Headset(HeadsetConfig c)
         : config(std::move(c)), storage(config.storageDir, config.externalStorage),
-          packages(config.packagesFile)
+          packages(config.packagesFile, config.versionsFile)
     {
     }
 

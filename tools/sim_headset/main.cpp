@@ -59,6 +59,25 @@ int main(int argc, char** argv)
         QStringLiteral("packages-file"),
         QStringLiteral("Installed package names, one a line; rewritten after each change."),
         QStringLiteral("FILE"));
+    const QCommandLineOption versionsFile(
+        QStringLiteral("versions-file"),
+        QStringLiteral("Installed packages' versions, one a line: NAME versionCode=N minSdk=N "
+                       "targetSdk=N versionName=TEXT; rewritten after each change. Packages "
+                       "without a line report versionCode 1, versionName 1.0."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption sdkLevel(
+        QStringLiteral("sdk-level"),
+        QStringLiteral("ro.build.version.sdk; packages needing a later one are refused "
+                       "(default 29)."),
+        QStringLiteral("N"), QStringLiteral("29"));
+    const QCommandLineOption freeSpace(
+        QStringLiteral("free-space-bytes"),
+        QStringLiteral("Bytes free on /data. A package larger is refused before its bytes come, "
+                       "one larger than half of it after (default 64 GiB)."),
+        QStringLiteral("N"), QString::number(uint64_t{64} << 30));
+    const QCommandLineOption successWithoutInstall(
+        QStringLiteral("success-without-install"),
+        QStringLiteral("Answer installs with Success but keep the packages as they were."));
     const QCommandLineOption stall(QStringLiteral("install-stall-ms"),
                                    QStringLiteral("Wait this long before answering an install."),
                                    QStringLiteral("N"), QStringLiteral("0"));
@@ -96,9 +115,11 @@ int main(int argc, char** argv)
         QStringLiteral("max-payload"),
         QStringLiteral("Largest message payload advertised and sent (default 1048576)."),
         QStringLiteral("BYTES"), QStringLiteral("1048576"));
-    parser.addOptions({port, unauthorized, externalStorage, storage, packagesFile, stall,
-                       dropInstall, refuseInstall, refuseUninstall, model, authorizeAfter,
-                       installRate, dropUninstall, unplugUninstall, unplugCleanup, maxPayload});
+    parser.addOptions(
+        {port,           unauthorized, externalStorage, storage,         packagesFile,
+         stall,          dropInstall,  refuseInstall,   refuseUninstall, model,
+         authorizeAfter, installRate,  dropUninstall,   unplugUninstall, unplugCleanup,
+         maxPayload,     versionsFile, sdkLevel,        freeSpace,       successWithoutInstall});
     parser.process(app);
 
     uint64_t portNumber = 0;
@@ -123,6 +144,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sim_headset: --install-bytes-per-second needs a number\n");
         return 2;
     }
+    uint64_t level = 0;
+    uint64_t freeBytes = 0;
+    if (!parseNumber(parser.value(sdkLevel), 1000, level) || level < 1) {
+        std::fprintf(stderr, "sim_headset: --sdk-level needs a level from 1 to 1000\n");
+        return 2;
+    }
+    if (!parseNumber(parser.value(freeSpace), uint64_t{1} << 50, freeBytes)) {
+        std::fprintf(stderr, "sim_headset: --free-space-bytes needs a number of bytes\n");
+        return 2;
+    }
     const QString modelName = parser.value(model);
     if (modelName.isEmpty() || modelName.contains(QRegularExpression(QStringLiteral("[:;=\\s]")))) {
         std::fprintf(stderr, "sim_headset: --model must be a word without ':', ';' or '='\n");
@@ -137,6 +168,10 @@ int main(int argc, char** argv)
     config.externalStorage = parser.value(externalStorage).toStdString();
     config.storageDir = parser.value(storage).toStdString();
     config.packagesFile = parser.value(packagesFile).toStdString();
+    config.versionsFile = parser.value(versionsFile).toStdString();
+    config.sdkLevel = static_cast<int>(level);
+    config.freeSpaceBytes = freeBytes;
+    config.successWithoutInstall = parser.isSet(successWithoutInstall);
     config.unauthorized = parser.isSet(unauthorized);
     config.installStallMs = static_cast<int>(stallMs);
     config.dropDuringInstall = parser.isSet(dropInstall);

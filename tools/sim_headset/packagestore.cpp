@@ -6,32 +6,111 @@
 
 namespace sim {
 
-PackageStore::PackageStore(std::string file) : file_(std::move(file))
+namespace {
+
+QByteArray readAll(const std::string& file)
 {
-    if (file_.empty()) {
+    if (file.empty()) {
+        return {};
+    }
+    QFile in(QString::fromStdString(file));
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray(); // missing: nothing
+}
+
+// Written whole and renamed into place, so a reader never sees half a list.
+void writeAll(const std::string& file, const std::string& text)
+{
+    if (file.empty()) {
         return;
     }
-    QFile in(QString::fromStdString(file_));
-    if (!in.open(QIODevice::ReadOnly)) {
-        return; // a missing file means nothing is installed
+    QSaveFile out(QString::fromStdString(file));
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(text.data(), static_cast<qint64>(text.size())) !=
+            static_cast<qint64>(text.size()) ||
+        !out.commit()) {
+        std::fprintf(stderr, "sim_headset: cannot write %s\n", file.c_str());
     }
-    for (const QByteArray& line : in.readAll().split('\n')) {
+}
+
+bool number(const QByteArray& text, uint64_t& value)
+{
+    bool ok = false;
+    value = text.toULongLong(&ok);
+    return ok;
+}
+
+} // namespace
+
+PackageStore::PackageStore(std::string file, std::string versionsFile)
+    : file_(std::move(file)), versionsFile_(std::move(versionsFile))
+{
+    for (const QByteArray& line : readAll(file_).split('\n')) {
         const QByteArray name = line.trimmed();
         if (!name.isEmpty()) {
-            names_.insert(name.toStdString());
+            packages_[name.toStdString()] = PackageVersion();
+        }
+    }
+    for (const QByteArray& line : readAll(versionsFile_).split('\n')) {
+        QByteArray rest = line.trimmed();
+        const int blank = rest.indexOf(' ');
+        const std::string name = rest.left(blank < 0 ? rest.size() : blank).toStdString();
+        const auto found = packages_.find(name);
+        if (name.empty() || found == packages_.end()) {
+            continue; // a version for a package that is not installed
+        }
+        PackageVersion& version = found->second;
+        rest = blank < 0 ? QByteArray() : rest.mid(blank + 1);
+        while (!rest.isEmpty()) {
+            if (rest.startsWith("versionName=")) {
+                version.versionName = rest.mid(12).toStdString();
+                break;
+            }
+            const int end = rest.indexOf(' ');
+            const QByteArray field = rest.left(end < 0 ? rest.size() : end);
+            rest = end < 0 ? QByteArray() : rest.mid(end + 1).trimmed();
+            const int equals = field.indexOf('=');
+            uint64_t value = 0;
+            if (equals < 0 || !number(field.mid(equals + 1), value)) {
+                std::fprintf(stderr, "sim_headset: ignoring '%s' in %s\n", field.constData(),
+                             versionsFile_.c_str());
+                continue;
+            }
+            const QByteArray key = field.left(equals);
+            if (key == "versionCode") {
+                version.versionCode = value;
+            } else if (key == "minSdk") {
+                version.minSdk = static_cast<int>(value);
+            } else if (key == "targetSdk") {
+                version.targetSdk = static_cast<int>(value);
+            }
         }
     }
 }
 
-void PackageStore::add(const std::string& name)
+std::set<std::string> PackageStore::names() const
 {
-    names_.insert(name);
+    std::set<std::string> names;
+    for (const auto& package : packages_) {
+        names.insert(package.first);
+    }
+    return names;
+}
+
+PackageVersion PackageStore::version(const std::string& name) const
+{
+    const auto found = packages_.find(name);
+    return found == packages_.end() ? PackageVersion() : found->second;
+}
+
+void PackageStore::add(const std::string& name, const PackageVersion& version)
+{
+    packages_[name] = version;
     save();
 }
 
 bool PackageStore::remove(const std::string& name)
 {
-    const bool removed = names_.erase(name) != 0;
+    const bool removed = packages_.erase(name) != 0;
     if (removed) {
         save();
     }
@@ -40,22 +119,18 @@ bool PackageStore::remove(const std::string& name)
 
 void PackageStore::save() const
 {
-    if (file_.empty()) {
-        return;
+    std::string names;
+    std::string versions;
+    for (const auto& package : packages_) {
+        const PackageVersion& v = package.second;
+        names += package.first + "\n";
+        versions += package.first + " versionCode=" + std::to_string(v.versionCode) +
+                    " minSdk=" + std::to_string(v.minSdk) +
+                    " targetSdk=" + std::to_string(v.targetSdk) + " versionName=" + v.versionName +
+                    "\n";
     }
-    // Written whole and renamed into place, so a reader never sees half a list.
-    QSaveFile out(QString::fromStdString(file_));
-    if (!out.open(QIODevice::WriteOnly)) {
-        std::fprintf(stderr, "sim_headset: cannot write %s\n", file_.c_str());
-        return;
-    }
-    for (const std::string& name : names_) {
-        out.write(name.data(), static_cast<qint64>(name.size()));
-        out.write("\n", 1);
-    }
-    if (!out.commit()) {
-        std::fprintf(stderr, "sim_headset: cannot write %s\n", file_.c_str());
-    }
+    writeAll(file_, names);
+    writeAll(versionsFile_, versions);
 }
 
 } // namespace sim

@@ -1,27 +1,44 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
 namespace sim {
 
-// The headset's installed packages, optionally mirrored in a file (one name a line) that is
-// read at start and rewritten after every change, so that tests can set it up and read it.
+// What the package manager keeps of an installed package's manifest.
+struct PackageVersion
+{
+    uint64_t versionCode = 1;
+    std::string versionName = "1.0";
+    int minSdk = 23;
+    int targetSdk = 29;
+};
+
+// The headset's installed packages, optionally mirrored in files that are read at start and
+// rewritten after every change, so that tests can set them up and read them: the names, one a
+// line, and their versions, one package a line as "NAME versionCode=N minSdk=N targetSdk=N
+// versionName=TEXT" (any of the four may be left out; the name's text runs to the line's end).
+// A package whose version is not recorded has PackageVersion's defaults.
 class PackageStore
 {
 public:
-    explicit PackageStore(std::string file = std::string());
+    explicit PackageStore(std::string file = std::string(),
+                          std::string versionsFile = std::string());
 
-    bool contains(const std::string& name) const { return names_.count(name) != 0; }
-    const std::set<std::string>& names() const { return names_; }
-    void add(const std::string& name);
+    bool contains(const std::string& name) const { return packages_.count(name) != 0; }
+    std::set<std::string> names() const;
+    PackageVersion version(const std::string& name) const;
+    void add(const std::string& name, const PackageVersion& version = PackageVersion());
     bool remove(const std::string& name);
 
 private:
     void save() const;
 
     std::string file_;
-    std::set<std::string> names_;
+    std::string versionsFile_;
+    std::map<std::string, PackageVersion> packages_;
 };
 
 } // namespace sim

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 namespace sim {
 
@@ -138,6 +139,15 @@ int ShellSession::run(const std::vector<std::string>& argv)
     }
     if (name == "pm") {
         return packageManager(args);
+    }
+    if (name == "dumpsys") {
+        return dumpsys(args);
+    }
+    if (name == "getprop") {
+        return getprop(args);
+    }
+    if (name == "df") {
+        return df(args);
     }
     if (name == "cmd") {
         if (args.empty()) {
@@ -350,12 +360,15 @@ int ShellSession::install(const std::vector<std::string>& args)
                                             "--referrer",
                                             "--pkg"};
     replace_ = false;
+    downgrade_ = false;
     bool streamed = false;
     std::string path;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "-r") {
             replace_ = true;
+        } else if (a == "-d") {
+            downgrade_ = true;
         } else if (a == "-S") {
             if (i + 1 >= args.size() || !parseSize(args[i + 1], packageSize_)) {
                 err("Error: -S needs a size in bytes\n");
@@ -386,7 +399,27 @@ int ShellSession::install(const std::vector<std::string>& args)
         }
         input_ = bytes + input_;
         packageSize_ = bytes.size();
-    } else if (packageSize_ > kMaxInstallSize) {
+    }
+    if (packageSize_ > headset_.config.freeSpaceBytes) {
+        // The installer sizes its session before it takes a byte; the shell prints the
+        // exception that refusal raises. Line numbers of the frames are not known here.
+        err("\nException occurred while executing:\n"
+            "android.os.ParcelableException: java.io.IOException: Requested internal only, but "
+            "not enough space\n"
+            "\tat android.util.ExceptionUtils.wrap(ExceptionUtils.java:34)\n"
+            "\tat com.android.server.pm.PackageInstallerService.createSession("
+            "PackageInstallerService.java)\n"
+            "\tat com.android.server.pm.PackageManagerShellCommand.doCreateSession("
+            "PackageManagerShellCommand.java)\n"
+            "\tat com.android.server.pm.PackageManagerShellCommand.runInstall("
+            "PackageManagerShellCommand.java)\n"
+            "Caused by: java.io.IOException: Requested internal only, but not enough space\n"
+            "\tat com.android.internal.content.PackageHelper.resolveInstallVolume("
+            "PackageHelper.java)\n");
+        input_.clear();
+        return 255;
+    }
+    if (streamed && packageSize_ > kMaxInstallSize) {
         out("Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]\n");
         return 1;
     }
@@ -433,21 +466,164 @@ void ShellSession::finishInstall(const std::string& package)
         out("Failure [" + *headset_.config.refuseInstall + "]\n");
         status_ = 1;
     } else {
-        const ApkCheck check = checkApk(package);
-        if (!check.failure.empty()) {
-            out("Failure [" + check.failure + "]\n");
-            status_ = 1;
-        } else if (!replace_ && headset_.packages.contains(check.packageName)) {
-            out("Failure [INSTALL_FAILED_ALREADY_EXISTS: Attempt to re-install " +
-                check.packageName + " without first uninstalling.]\n");
-            status_ = 1;
-        } else {
-            headset_.packages.add(check.packageName);
-            out("Success\n");
-            status_ = 0;
-        }
+        const std::string failure = installFailure(package);
+        out(failure.empty() ? "Success\n" : "Failure [" + failure + "]\n");
+        status_ = failure.empty() ? 0 : 1;
     }
     resume();
+}
+
+std::string ShellSession::installFailure(const std::string& package)
+{
+    const ApkCheck check = checkApk(package);
+    if (!check.failure.empty()) {
+        return check.failure;
+    }
+    const ManifestInfo& manifest = check.manifest;
+    const std::string& name = check.packageName;
+    // Android 10 checks room and versions before it parses the package whole (which finds the
+    // system too old), and words the first two without a message.
+    if (package.size() > headset_.config.freeSpaceBytes / 2) {
+        return "INSTALL_FAILED_INSUFFICIENT_STORAGE";
+    }
+    if (!replace_ && headset_.packages.contains(name)) {
+        return "INSTALL_FAILED_ALREADY_EXISTS: Attempt to re-install " + name +
+               " without first uninstalling.";
+    }
+    if (headset_.packages.contains(name) && !downgrade_ &&
+        manifest.versionCode < headset_.packages.version(name).versionCode) {
+        return "INSTALL_FAILED_VERSION_DOWNGRADE";
+    }
+    const std::string where = "INSTALL_FAILED_OLDER_SDK: Failed parse during installPackageLI: "
+                              "/data/app/vmdl.tmp/base.apk (at Binary XML file line #" +
+                              std::to_string(manifest.usesSdkLine) + "): ";
+    if (!manifest.minSdkCodename.empty()) {
+        return where + "Requires development platform " + manifest.minSdkCodename +
+               " but this is a release platform.";
+    }
+    if (manifest.minSdk > headset_.config.sdkLevel) {
+        return where + "Requires newer sdk version #" + std::to_string(manifest.minSdk) +
+               " (current version is #" + std::to_string(headset_.config.sdkLevel) + ")";
+    }
+    if (!headset_.config.successWithoutInstall) {
+        headset_.packages.add(name, PackageVersion{manifest.versionCode, manifest.versionName,
+                                                   manifest.minSdk, manifest.targetSdk});
+    }
+    return std::string();
+}
+
+int ShellSession::dumpsys(const std::vector<std::string>& args)
+{
+    if (args.empty() || args[0] != "package") {
+        err("Can't find service: " + (args.empty() ? std::string() : args[0]) + "\n");
+        return 0;
+    }
+    const std::string name = args.size() > 1 ? args.back() : std::string();
+    if (name.empty() || !headset_.packages.contains(name)) {
+        // The sections that name a package say they have none; the rest print nothing.
+        const std::string none = "  Unable to find package: " + name + "\n";
+        out("\nDexopt state:\n" + none + "\nCompiler stats:\n" + none);
+        return 0;
+    }
+    const PackageVersion v = headset_.packages.version(name);
+    const std::string path = "/data/app/" + name + "-1";
+    out("Key Set Manager:\n  [" + name +
+        "]\n      Signing KeySets: 57\n\n"
+        "Packages:\n  Package [" +
+        name +
+        "] (2d5a1c7):\n    userId=10093\n"
+        "    pkg=Package{8b3f2e4 " +
+        name + "}\n    codePath=" + path + "\n    resourcePath=" + path +
+        "\n    legacyNativeLibraryDir=" + path +
+        "/lib\n    primaryCpuAbi=null\n    secondaryCpuAbi=null\n    versionCode=" +
+        std::to_string(v.versionCode) + " minSdk=" + std::to_string(v.minSdk) +
+        " targetSdk=" + std::to_string(v.targetSdk) +
+        "\n    versionName=" + (v.versionName.empty() ? std::string("null") : v.versionName) +
+        "\n    splits=[base]\n    apkSigningVersion=2\n"
+        "    flags=[ HAS_CODE ALLOW_CLEAR_USER_DATA ALLOW_BACKUP ]\n"
+        "    User 0: ceDataInode=7311 installed=true hidden=false suspended=false "
+        "stopped=false notLaunched=false enabled=0 instant=false virtual=false\n"
+        "      gids=[3003]\n\n"
+        "Dexopt state:\n  [" +
+        name + "]\n    path: " + path +
+        "/base.apk\n      arm64: [status=run-from-apk] [reason=unknown]\n\n"
+        "Compiler stats:\n  [" +
+        name + "]\n    (No recorded stats)\n");
+    return 0;
+}
+
+int ShellSession::getprop(const std::vector<std::string>& args)
+{
+    const std::map<std::string, std::string> properties{
+        {"ro.build.version.sdk", std::to_string(headset_.config.sdkLevel)},
+        {"ro.product.model", headset_.config.model}};
+    if (args.empty()) {
+        std::string text;
+        for (const auto& property : properties) {
+            text += "[" + property.first + "]: [" + property.second + "]\n";
+        }
+        out(text);
+        return 0;
+    }
+    // An unset property prints an empty line.
+    const auto found = properties.find(args[0]);
+    out((found == properties.end() ? std::string() : found->second) + "\n");
+    return 0;
+}
+
+int ShellSession::df(const std::vector<std::string>& args)
+{
+    std::vector<std::string> paths;
+    for (const std::string& a : args) {
+        if (a.size() > 1 && a[0] == '-') {
+            if (a != "-k") {
+                err("df: Unknown option '" + a.substr(1) + "'\n");
+                return 1;
+            }
+        } else {
+            paths.push_back(a);
+        }
+    }
+    // Only /data is known here; toybox prints each file system's row once.
+    const uint64_t freeKiB = headset_.config.freeSpaceBytes / 1024;
+    const uint64_t usedKiB = uint64_t{12} << 20;
+    const std::string device = "/dev/block/dm-2";
+    const std::string blocks = std::to_string(freeKiB + usedKiB);
+    const std::string used = std::to_string(usedKiB);
+    const std::string available = std::to_string(freeKiB);
+    const std::string percent =
+        std::to_string((usedKiB * 100 + freeKiB + usedKiB - 1) / (freeKiB + usedKiB)) + "%";
+    int rc = 0;
+    bool listed = false;
+    for (const std::string& path : paths.empty() ? std::vector<std::string>{"/data"} : paths) {
+        if (path != "/data" && path.rfind("/data/", 0) != 0) {
+            err("df: " + path + ": No such file or directory\n");
+            rc = 1;
+            continue;
+        }
+        listed = true;
+    }
+    if (listed) {
+        auto column = [](const std::string& text, size_t width, bool left) {
+            const std::string pad(width > text.size() ? width - text.size() : 0, ' ');
+            return left ? text + pad : pad + text;
+        };
+        // Each column as wide as its widest entry, as toybox measures them.
+        const std::vector<std::pair<std::string, std::string>> columns{{"Filesystem", device},
+                                                                       {"1K-blocks", blocks},
+                                                                       {"Used", used},
+                                                                       {"Available", available},
+                                                                       {"Use%", percent}};
+        std::string header;
+        std::string row;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const size_t width = std::max(columns[i].first.size(), columns[i].second.size());
+            header += column(columns[i].first, width, i == 0) + " ";
+            row += column(columns[i].second, width, i == 0) + " ";
+        }
+        out(header + "Mounted on\n" + row + "/data\n");
+    }
+    return rc;
 }
 
 void ShellSession::feedInput(const std::string& bytes)

@@ -53,6 +53,11 @@ private:
     int packageManager(const std::vector<std::string>& args);
     int install(const std::vector<std::string>& args);
     int uninstall(const std::vector<std::string>& args);
+    int dumpsys(const std::vector<std::string>& args);
+    int getprop(const std::vector<std::string>& args);
+    int df(const std::vector<std::string>& args);
+    // Empty when the package goes in; else the reason in the installer's words.
+    std::string installFailure(const std::string& package);
     void pumpInstall();
     void finishInstall(const std::string& package);
     void out(const std::string& text);
@@ -71,6 +76,7 @@ private:
     bool awaitingPackage_ = false;
     size_t packageSize_ = 0;
     bool replace_ = false;
+    bool downgrade_ = false;
     std::string input_;
     std::string pendingPackage_;
     QTimer stall_;

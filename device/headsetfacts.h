@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// What the headset says about itself when asked: the argument lists of the questions and pure
+// readers of the answers. A reader that cannot read an answer says so (an empty value or
+// Unknown); it never guesses.
+
+// adb's argument lists; adb joins the words after "shell" with blanks for the headset's shell.
+QStringList packageDumpArguments(const QString& serial, const QString& packageName);
+QStringList sdkLevelArguments(const QString& serial);
+QStringList dataFreeSpaceArguments(const QString& serial);
+
+struct InstalledVersion
+{
+    enum class State
+    {
+        Unknown,
+        NotInstalled,
+        Installed
+    };
+    State state = State::Unknown;
+    std::optional<qint64> versionCode; // may be unreadable even when installed
+    QString versionName;               // empty when the package has none
+};
+
+// Reads "dumpsys package NAME": the package's block under "Packages:", or the package manager's
+// word that it has no such package.
+InstalledVersion readInstalledVersion(const QString& dumpsys, const QString& packageName);
+
+// Reads "getprop ro.build.version.sdk": the system's API level.
+std::optional<int> readSdkLevel(const QString& getprop);
+
+// Reads "df -k PATH": the bytes available to the file system holding PATH.
+std::optional<qint64> readAvailableBytes(const QString& df);
+
+// How the installed versionCode stands to the one this program brings.
+enum class VersionOrder
+{
+    Unknown,
+    Older,
+    Same,
+    Newer
+};
+VersionOrder compareVersionCodes(std::optional<qint64> installed, std::optional<qint64> shipped);

@@ -1,0 +1,247 @@
+// The questions put to the headset and the readers of its answers, on captured shapes of them.
+#include "headsetfacts.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(InstalledVersion::State)
+Q_DECLARE_METATYPE(VersionOrder)
+
+namespace {
+
+const QString viewer = QStringLiteral("com.Vormix.VormixViewer");
+
+// The shape of Android 10's answer for an installed package, trimmed to the sections around it.
+QString installedDump(const QString& codeLine, const QString& nameLine,
+                      const QString& userLine = QStringLiteral(
+                          "    User 0: ceDataInode=7311 installed=true hidden=false "
+                          "suspended=false stopped=false notLaunched=false enabled=0"))
+{
+    return QStringLiteral("Key Set Manager:\n"
+                          "  [com.Vormix.VormixViewer]\n"
+                          "      Signing KeySets: 57\n"
+                          "\n"
+                          "Packages:\n"
+                          "  Package [com.Vormix.VormixViewer.beta] (1f0e2d3):\n"
+                          "    userId=10094\n"
+                          "    versionCode=99 minSdk=23 targetSdk=29\n"
+                          "    versionName=9.9\n"
+                          "  Package [com.Vormix.VormixViewer] (2d5a1c7):\n"
+                          "    userId=10093\n"
+                          "    pkg=Package{8b3f2e4 com.Vormix.VormixViewer}\n"
+                          "    codePath=/data/app/com.Vormix.VormixViewer-1\n") +
+           codeLine + nameLine +
+           QStringLiteral("    splits=[base]\n"
+                          "    apkSigningVersion=2\n") +
+           userLine +
+           QStringLiteral("\n"
+                          "      gids=[3003]\n"
+                          "\n"
+                          "Hidden system packages:\n"
+                          "  Package [com.Vormix.VormixViewer] (4c1b9a0):\n"
+                          "    versionCode=1 minSdk=23 targetSdk=29\n"
+                          "    versionName=0.1\n"
+                          "\n"
+                          "Dexopt state:\n"
+                          "  [com.Vormix.VormixViewer]\n"
+                          "    path: /data/app/com.Vormix.VormixViewer-1/base.apk\n");
+}
+
+const QString notInstalledDump = QStringLiteral("\n"
+                                                "Dexopt state:\n"
+                                                "  Unable to find package: "
+                                                "com.Vormix.VormixViewer\n"
+                                                "\n"
+                                                "Compiler stats:\n"
+                                                "  Unable to find package: "
+                                                "com.Vormix.VormixViewer\n");
+
+} // namespace
+
+class TestHeadsetFacts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void arguments();
+    void installedVersion_data();
+    void installedVersion();
+    void sdkLevel_data();
+    void sdkLevel();
+    void availableBytes_data();
+    void availableBytes();
+    void order_data();
+    void order();
+};
+
+void TestHeadsetFacts::arguments()
+{
+    QCOMPARE(packageDumpArguments("127.0.0.1:5555", viewer),
+             (QStringList{"-s", "127.0.0.1:5555", "shell", "dumpsys", "package", viewer}));
+    QCOMPARE(sdkLevelArguments("1WMHH0"),
+             (QStringList{"-s", "1WMHH0", "shell", "getprop", "ro.build.version.sdk"}));
+    QCOMPARE(dataFreeSpaceArguments("1WMHH0"),
+             (QStringList{"-s", "1WMHH0", "shell", "df", "-k", "/data"}));
+}
+
+void TestHeadsetFacts::installedVersion_data()
+{
+    QTest::addColumn<QString>("dump");
+    QTest::addColumn<InstalledVersion::State>("state");
+    QTest::addColumn<qint64>("versionCode"); // -1: unknown
+    QTest::addColumn<QString>("versionName");
+
+    using S = InstalledVersion::State;
+    const QString code3 = QStringLiteral("    versionCode=3 minSdk=23 targetSdk=29\n");
+    const QString name = QStringLiteral("    versionName=1.0\n");
+    QTest::newRow("installed: its own block, not the beta's or the factory copy")
+        << installedDump(code3, name) << S::Installed << qint64(3) << "1.0";
+    QTest::newRow("line ends with CR")
+        << installedDump(code3, name).replace("\n", "\r\n") << S::Installed << qint64(3) << "1.0";
+    QTest::newRow("a long version code") << installedDump("    versionCode=8589934597\n", name)
+                                         << S::Installed << qint64(8589934597) << "1.0";
+    QTest::newRow("a name with blanks")
+        << installedDump(code3, "    versionName=1.0 beta (build 7)\n") << S::Installed << qint64(3)
+        << "1.0 beta (build 7)";
+    QTest::newRow("name printed as null")
+        << installedDump(code3, "    versionName=null\n") << S::Installed << qint64(3) << "";
+    QTest::newRow("no name line") << installedDump(code3, "") << S::Installed << qint64(3) << "";
+    QTest::newRow("code unreadable: installed, version unknown")
+        << installedDump("    versionCode=three\n", name) << S::Installed << qint64(-1) << "1.0";
+    QTest::newRow("no code line") << installedDump("", name) << S::Installed << qint64(-1) << "1.0";
+    QTest::newRow("removed for its only user")
+        << installedDump(code3, name,
+                         "    User 0: ceDataInode=0 installed=false hidden=false stopped=true")
+        << S::NotInstalled << qint64(-1) << "";
+    QTest::newRow("not installed") << notInstalledDump << S::NotInstalled << qint64(-1) << "";
+    QTest::newRow("only the factory copy")
+        << QStringLiteral("Hidden system packages:\n"
+                          "  Package [com.Vormix.VormixViewer] (4c1b9a0):\n"
+                          "    versionCode=1 minSdk=23 targetSdk=29\n"
+                          "\n") +
+               notInstalledDump
+        << S::NotInstalled << qint64(-1) << "";
+    QTest::newRow("only another package's block")
+        << QStringLiteral("Packages:\n"
+                          "  Package [com.Vormix.VormixViewerX] (1):\n"
+                          "    versionCode=5\n")
+        << S::Unknown << qint64(-1) << "";
+    QTest::newRow("empty answer") << "" << S::Unknown << qint64(-1) << "";
+    QTest::newRow("no package service") << "Can't find service: package\n"
+                                        << S::Unknown << qint64(-1) << "";
+    QTest::newRow("shell error") << "/system/bin/sh: dumpsys: not found\n"
+                                 << S::Unknown << qint64(-1) << "";
+}
+
+void TestHeadsetFacts::installedVersion()
+{
+    QFETCH(QString, dump);
+    QFETCH(InstalledVersion::State, state);
+    QFETCH(qint64, versionCode);
+    QFETCH(QString, versionName);
+
+    const InstalledVersion v = readInstalledVersion(dump, viewer);
+    QCOMPARE(v.state, state);
+    QCOMPARE(v.versionCode.value_or(-1), versionCode);
+    QCOMPARE(v.versionName, versionName);
+}
+
+void TestHeadsetFacts::sdkLevel_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("level"); // -1: unknown
+    QTest::newRow("Android 10") << "29\n" << 29;
+    QTest::newRow("through a terminal") << "32\r\n" << 32;
+    QTest::newRow("unset property") << "\n" << -1;
+    QTest::newRow("empty") << "" << -1;
+    QTest::newRow("a word") << "Q\n" << -1;
+    QTest::newRow("negative") << "-1\n" << -1;
+    QTest::newRow("zero") << "0\n" << -1;
+    QTest::newRow("absurdly large") << "99999999999\n" << -1;
+    QTest::newRow("two lines") << "29\n30\n" << -1;
+}
+
+void TestHeadsetFacts::sdkLevel()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, level);
+    QCOMPARE(readSdkLevel(answer).value_or(-1), level);
+}
+
+void TestHeadsetFacts::availableBytes_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<qint64>("bytes"); // -1: unknown
+
+    QTest::newRow("toybox") << "Filesystem      1K-blocks    Used Available Use% Mounted on\n"
+                               "/dev/block/dm-2 118005576 4209512 113796064   4% /data\n"
+                            << qint64(113796064) * 1024;
+    QTest::newRow("CRLF, no final line break")
+        << "Filesystem 1K-blocks Used Available Use% Mounted on\r\n"
+           "/dev/block/dm-2 100 60 40 60% /data"
+        << qint64(40) * 1024;
+    QTest::newRow("device name on a line of its own")
+        << "Filesystem           1K-blocks      Used Available Use% Mounted on\n"
+           "/dev/block/platform/soc/1d84000.ufshc/by-name/userdata\n"
+           "                      52428800  20971520  31457280  40% /data\n"
+        << qint64(31457280) * 1024;
+    QTest::newRow("full") << "Filesystem 1K-blocks Used Available Use% Mounted on\n"
+                             "/dev/block/dm-2 100 100 0 100% /data\n"
+                          << qint64(0);
+    QTest::newRow("all file systems, /data among them")
+        << "Filesystem 1K-blocks Used Available Use% Mounted on\n"
+           "tmpfs 922680 428 922252 1% /dev\n"
+           "/dev/block/dm-2 100 60 40 60% /data\n"
+           "/dev/fuse 100 60 40 60% /storage/emulated\n"
+        << qint64(40) * 1024;
+    QTest::newRow("several file systems, none /data")
+        << "Filesystem 1K-blocks Used Available Use% Mounted on\n"
+           "tmpfs 922680 428 922252 1% /dev\n"
+           "tmpfs 922680 0 922680 0% /mnt\n"
+        << qint64(-1);
+    QTest::newRow("old toolbox: rounded sizes") << "Filesystem Size Used Free Blksize\n"
+                                                   "/data 21.9G 12.1G 9.8G 4096\n"
+                                                << qint64(-1);
+    QTest::newRow("human-readable") << "Filesystem Size Used Avail Use% Mounted on\n"
+                                       "/dev/block/dm-43 24G 23G 1.0G 96% /data\n"
+                                    << qint64(-1);
+    QTest::newRow("header only") << "Filesystem 1K-blocks Used Available Use% Mounted on\n"
+                                 << qint64(-1);
+    QTest::newRow("refused") << "df: /data: Permission denied\n" << qint64(-1);
+    QTest::newRow("no figure") << "Filesystem 1K-blocks Used Available Use% Mounted on\n"
+                                  "/dev/block/dm-2 - - - 0% /data\n"
+                               << qint64(-1);
+    QTest::newRow("empty") << "" << qint64(-1);
+}
+
+void TestHeadsetFacts::availableBytes()
+{
+    QFETCH(QString, answer);
+    QFETCH(qint64, bytes);
+    QCOMPARE(readAvailableBytes(answer).value_or(-1), bytes);
+}
+
+void TestHeadsetFacts::order_data()
+{
+    QTest::addColumn<qint64>("installed"); // -1: unknown
+    QTest::addColumn<qint64>("shipped");
+    QTest::addColumn<VersionOrder>("order");
+    QTest::newRow("older") << qint64(1) << qint64(2) << VersionOrder::Older;
+    QTest::newRow("same") << qint64(2) << qint64(2) << VersionOrder::Same;
+    QTest::newRow("newer") << qint64(3) << qint64(2) << VersionOrder::Newer;
+    QTest::newRow("beyond 32 bits")
+        << (qint64(1) << 32) << qint64(0xffffffff) << VersionOrder::Newer;
+    QTest::newRow("installed unknown") << qint64(-1) << qint64(2) << VersionOrder::Unknown;
+    QTest::newRow("shipped unknown") << qint64(2) << qint64(-1) << VersionOrder::Unknown;
+}
+
+void TestHeadsetFacts::order()
+{
+    QFETCH(qint64, installed);
+    QFETCH(qint64, shipped);
+    QFETCH(VersionOrder, order);
+    auto known = [](qint64 v) { return v < 0 ? std::nullopt : std::optional<qint64>(v); };
+    QCOMPARE(compareVersionCodes(known(installed), known(shipped)), order);
+}
+
+QTEST_GUILESS_MAIN(TestHeadsetFacts)
+#include "test_headsetfacts.moc"
