@@ -1,7 +1,9 @@
 #include "programstart.h"
 
 #include "CVormixOculusQuest.h"
+#include "alreadyrunning.h"
 #include "hidpi.h"
+#include "singleinstance.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -28,9 +30,25 @@ int runProgram(int& argc, char** argv, StartWatcher* watcher, const QString& pro
         enterFolderOf(programFile, QFile::encodeName(programFile).constData());
     }
 
+    // One copy per user: a second start brings the first forward instead.
+    CSingleInstance instance;
+    switch (instance.claim()) {
+    case CSingleInstance::Claim::OtherRaised:
+        return 0;
+    case CSingleInstance::Claim::OtherSilent:
+        return showAlreadyRunning(instance.otherProcessId());
+    case CSingleInstance::Claim::First:
+        break;
+    }
+
     CVormixOculusQuest dialog;
     told.dialogMade(dialog);
     dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowStaysOnTopHint);
+    QObject::connect(&instance, &CSingleInstance::raiseRequested, &dialog, [&dialog] {
+        dialog.showNormal();
+        dialog.raise();
+        dialog.activateWindow();
+    });
     dialog.show();
     told.dialogShown(dialog);
     return app.exec();

@@ -42,7 +42,10 @@ make_folder() {
 
 # launch DIR: starts the program from another working directory and waits for its window.
 launch() {
-    (cd / && exec "$1/bin/VormixOculusQuest") >"$1/program.log" 2>&1 &
+    # A runtime folder of its own: the one-copy lock of a program in another test must not
+    # send this one away.
+    mkdir -p -m 700 "$1/runtime"
+    (cd / && XDG_RUNTIME_DIR="$1/runtime" exec "$1/bin/VormixOculusQuest") >"$1/program.log" 2>&1 &
     app_pid=$!
     window=
     for _ in $(seq 100); do

@@ -80,7 +80,11 @@ EOF
 launch() {
     local dir=$1
     shift
-    (cd / && exec env PATH="$dir/desktop:$PATH" "$@" "$dir/bin/VormixOculusQuest") \
+    # A runtime folder of its own: the one-copy lock of a program in another test must not
+    # send this one away.
+    mkdir -p -m 700 "$dir/runtime"
+    (cd / && exec env PATH="$dir/desktop:$PATH" XDG_RUNTIME_DIR="$dir/runtime" "$@" \
+        "$dir/bin/VormixOculusQuest") \
         >"$dir/program.log" 2>&1 &
     app_pid=$!
     window=

@@ -1,0 +1,49 @@
+#include "supportreport.h"
+
+#include <algorithm>
+
+namespace {
+
+QString orUnknown(const QString& text)
+{
+    return text.isEmpty() ? QStringLiteral("unknown") : text;
+}
+
+} // namespace
+
+QString shortenedSerial(const QString& serial)
+{
+    // A serial this short names nothing, and replacing it would garble ordinary words.
+    if (serial.size() <= 6) {
+        return serial;
+    }
+    return serial.left(4) + QChar(0x2026) + serial.right(2);
+}
+
+QString supportReport(const SupportFacts& facts)
+{
+    QString report;
+    report += QStringLiteral("Vormix Oculus Quest %1\n").arg(facts.programVersion);
+    report += QStringLiteral("adb: %1\n").arg(orUnknown(facts.adbVersion));
+    report += QStringLiteral("Headset: %1, system %2\n")
+                  .arg(orUnknown(facts.headsetModel), orUnknown(facts.headsetSystem));
+    report += QStringLiteral("\n== Log\n") + facts.log;
+    if (!report.endsWith(QLatin1Char('\n'))) {
+        report += QLatin1Char('\n');
+    }
+    report += QStringLiteral("\n== adb runs since the program started\n");
+    for (const QString& run : facts.adbRuns) {
+        report += run + QLatin1Char('\n');
+    }
+
+    // Longest first, so that a serial that holds another is replaced whole.
+    QStringList serials = facts.serials;
+    serials.removeAll(QString());
+    serials.removeDuplicates();
+    std::sort(serials.begin(), serials.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& serial : serials) {
+        report.replace(serial, shortenedSerial(serial));
+    }
+    return report;
+}
