@@ -37,6 +37,8 @@ CLiveStatus::CLiveStatus(QWidget* parent)
     headsetStatusLabel->setTextFormat(Qt::RichText);
     headsetStatusLabel->setAlignment(Qt::AlignCenter);
     headsetStatusLabel->setWordWrap(true);
+    // A rich-text label takes presses for its links, and has none: a press moves the window.
+    headsetStatusLabel->setTextInteractionFlags(Qt::NoTextInteraction);
     column->addWidget(headsetStatusLabel);
     column->addWidget(runProgress);
     headsetStatusLabel->setText(lookingForHeadsetText());

@@ -213,6 +213,8 @@ void TestInteraction::dragMovesTheWindow_data()
     QTest::newRow("welcome text") << "welcomeLabel" << true;
     QTest::newRow("footer label") << "installationLabel" << true;
     QTest::newRow("footer") << "frame" << true;
+    QTest::newRow("status line") << "headsetStatusLabel" << true;
+    QTest::newRow("status row") << "liveStatusPanel" << true;
     QTest::newRow("log") << "qt_scrollarea_viewport" << false;
     QTest::newRow("Install") << "installPushButton" << false;
 }
