@@ -2,7 +2,8 @@
 
 QString startingLine()
 {
-    return QStringLiteral("Starting Verado Zovav Odavevi");
+    // Named as the window is, with the version a person reports.
+    return QStringLiteral("Starting Vormix Oculus Quest %1").arg(QLatin1String(VORMIX_VERSION));
 }
 
 QString lookingForHeadsetText()

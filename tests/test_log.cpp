@@ -37,8 +37,8 @@ void TestLog::lineShowsMessageAsWritten_data()
 
     const int info = int(LogLevel::Info);
     const int error = int(LogLevel::Error);
-    QTest::newRow("plain") << info << "Starting Verado Zovav Odavevi"
-                           << "Starting Verado Zovav Odavevi";
+    QTest::newRow("plain") << info << "Starting Vormix Oculus Quest " VORMIX_VERSION
+                           << "Starting Vormix Oculus Quest " VORMIX_VERSION;
     QTest::newRow("place marker") << info << "100%1 done %2"
                                   << "100%1 done %2";
     QTest::newRow("tag") << error << "Error installing Package: <b>bold</b><br>"
@@ -78,7 +78,7 @@ void TestLog::linesStackInOrder()
     install->click();
 
     QCOMPARE(logTexts(&dialog),
-             QStringList({"Starting Verado Zovav Odavevi", "Error: Cannot find adb",
+             QStringList({"Starting Vormix Oculus Quest " VORMIX_VERSION, "Error: Cannot find adb",
                           "Error: Cannot find adb", "Error: Cannot find adb"}));
 }
 
@@ -90,15 +90,15 @@ void TestLog::newLinesGoToTheEndAndLeaveTheSelectionAlone()
     auto* log = dialog.findChild<QTextEdit*>("logTextEdit");
     auto* install = dialog.findChild<QPushButton*>("installPushButton");
 
-    // The user selects "Verado" in the first line.
+    // The user selects "Vormix" in the first line.
     QTextCursor selection(log->document());
     selection.setPosition(9);
     selection.setPosition(15, QTextCursor::KeepAnchor);
     log->setTextCursor(selection);
-    QCOMPARE(log->textCursor().selectedText(), QString("Verado"));
+    QCOMPARE(log->textCursor().selectedText(), QString("Vormix"));
 
     install->click();
-    QCOMPARE(log->textCursor().selectedText(), QString("Verado"));
+    QCOMPARE(log->textCursor().selectedText(), QString("Vormix"));
 
     // Then clicks into the middle of the first line.
     QTextCursor inside(log->document());
@@ -107,7 +107,7 @@ void TestLog::newLinesGoToTheEndAndLeaveTheSelectionAlone()
     install->click();
 
     QCOMPARE(logTexts(&dialog),
-             QStringList({"Starting Verado Zovav Odavevi", "Error: Cannot find adb",
+             QStringList({"Starting Vormix Oculus Quest " VORMIX_VERSION, "Error: Cannot find adb",
                           "Error: Cannot find Vormix VR Viewer APK", "Error: Cannot find adb",
                           "Error: Cannot find adb"}));
     QCOMPARE(log->textCursor().position(), 4);

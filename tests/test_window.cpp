@@ -156,7 +156,7 @@ void TestWindow::logTakesNoTyping()
     QTest::keyClick(log, Qt::Key_Delete);
     QTest::keyClick(log, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(log->toPlainText(), before);
-    QCOMPARE(logTexts(&dialog), QStringList{"Starting Verado Zovav Odavevi"});
+    QCOMPARE(logTexts(&dialog), QStringList{"Starting Vormix Oculus Quest " VORMIX_VERSION});
 }
 
 void TestWindow::buttonsSitWhereTheyBelong()
@@ -228,7 +228,7 @@ void TestWindow::startupLines_data()
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QList<QColor>>("colours");
 
-    const QString start = "Starting Verado Zovav Odavevi";
+    const QString start = "Starting Vormix Oculus Quest " VORMIX_VERSION;
     QTest::newRow("both present") << int(DeliveredFolder::Both) << QStringList{start}
                                   << QList<QColor>{infoColour};
     QTest::newRow("apk missing") << int(DeliveredFolder::Adb)
@@ -285,7 +285,7 @@ void TestWindow::startupDiscoveryWritesNothing()
     QTRY_COMPARE(folder.journal(), QList<QStringList>{{"devices"}});
     // Its answer has been read once the buttons could start a flow of their own.
     QTRY_VERIFY(!dialog.findChild<AdbSession*>()->isRunning());
-    QCOMPARE(logTexts(&dialog), QStringList{"Starting Verado Zovav Odavevi"});
+    QCOMPARE(logTexts(&dialog), QStringList{"Starting Vormix Oculus Quest " VORMIX_VERSION});
 }
 
 void TestWindow::helpButtonsOpenTheirAddresses()
@@ -310,7 +310,7 @@ void TestWindow::helpButtonsOpenTheirAddresses()
     QCOMPARE(catcher.opened[1].scheme(), QString("https"));
     QCOMPARE(catcher.opened[1].fileName(QUrl::FullyEncoded),
              QString("How+to+get+Vormix+VR+Viewer+on+your+Oculus+Quest.pdf"));
-    QCOMPARE(logTexts(&dialog), QStringList{"Starting Verado Zovav Odavevi"});
+    QCOMPARE(logTexts(&dialog), QStringList{"Starting Vormix Oculus Quest " VORMIX_VERSION});
     QVERIFY(folder.journal().isEmpty());
 }
 
@@ -497,7 +497,7 @@ void TestWindow::programFolderThatCannotBeEntered()
     const ClickResult click = clickAndWatch(dialog, other, "installPushButton");
     QTest::qWait(50);
 
-    QCOMPARE(logTexts(&dialog), QStringList({"Starting Verado Zovav Odavevi", programFolderLine(),
+    QCOMPARE(logTexts(&dialog), QStringList({"Starting Vormix Oculus Quest " VORMIX_VERSION, programFolderLine(),
                                              programFolderLine()}));
     QVERIFY2(other.journal().isEmpty(), "no adb of the other folder ran");
 }
