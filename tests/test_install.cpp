@@ -430,17 +430,20 @@ void TestInstall::progressRowShowsWhileTheLongRunLasts()
     QVERIFY(!bar->isVisible());
 
     // Timers only fire while the click processes events.
+    const AdbSession* session = dialog.findChild<AdbSession*>();
     bool seenDuringDiscovery = false;
     bool seenDuringInstall = false;
     bool released = false;
     QTimer during;
     connect(&during, &QTimer::timeout, this, [&] {
-        if (folder.journal().size() < 3) {
-            seenDuringDiscovery = seenDuringDiscovery || bar->isVisible();
+        if (!session->isRunning()) {
             return;
         }
-        // adb has started installing; it ends once it is let go.
-        if (!released) {
+        const QStringList running = session->lastResult().arguments;
+        if (running == QStringList{"devices"}) {
+            seenDuringDiscovery = seenDuringDiscovery || bar->isVisible();
+        } else if (running.value(2) == "install" && !released) {
+            // adb installs until it is let go.
             released = true;
             seenDuringInstall = bar->isVisible();
             QFile release(folder.root() + "/libexec/release");
