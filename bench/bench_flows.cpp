@@ -9,10 +9,10 @@
 #include "CVormixOculusQuest.h"
 #include "adbsession.h"
 #include "benchutil.h"
-#include "viewerpackage.h"
 #include "report.h"
 #include "startup.h"
 #include "viewerdata.h"
+#include "viewerpackage.h"
 #include "xmapwatch.h"
 
 #include <QAbstractButton>
