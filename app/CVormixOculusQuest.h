@@ -54,12 +54,14 @@ private:
     // Keys, focus and the sharp header image.
     void prepareWindowForPeople();
 
-    // Short answers of adb, waited for on the spot; the flows do not use them.
+    // adb's short answers, waited for on the spot through the session; the flows run their own
+    // steps and use none of these.
     bool runAdbCommand(QStringList arguments, QString& output, QString& errors,
                        bool removeLineBreaks, bool waitForFinish);
     QString getDeviceID(bool& authorized);
     QString getExternalStorage();
     QString getInstalledPackageID();
+    // The clicks' flows, each returning once its verdict is in.
     bool installPackage();
     bool uninstallPackage();
 

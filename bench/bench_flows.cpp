@@ -14,8 +14,8 @@
 #include "headsetrig.h"
 #include "programstart.h"
 #include "report.h"
-#include "viewerpackage.h"
 #include "viewerdata.h"
+#include "viewerpackage.h"
 #include "xmapwatch.h"
 
 #include <QAbstractButton>

@@ -46,6 +46,7 @@ private slots:
     void clickDuringTheWakeUpRunGoesOnAfterIt();
     void keyboardFocusComesBackToTheButton();
     void programEndingDuringTheWaitStopsAdbAndTellsNoVerdict();
+    void progressRowShowsWhileTheLongRunLasts();
 };
 
 void TestInstall::click_data()
@@ -412,6 +413,50 @@ void TestInstall::programEndingDuringTheWaitStopsAdbAndTellsNoVerdict()
     QVERIFY(dialog.findChild<QPushButton*>("installPushButton")->isEnabled());
     QTest::qWait(50);
     QCOMPARE(logTexts(&dialog).mid(1), QStringList{installing});
+}
+
+void TestInstall::progressRowShowsWhileTheLongRunLasts()
+{
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") +
+                             "run -s S1 install\nout=Success\\n\nwait_for_file=release\n"));
+    QVERIFY(folder.enter());
+    CVormixOculusQuest dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(wakeUpEnded(dialog));
+    auto* bar = dialog.findChild<QWidget*>("runProgressBar");
+    QVERIFY(bar);
+    QVERIFY(!bar->isVisible());
+
+    // Timers only fire while the click processes events.
+    const AdbSession* session = dialog.findChild<AdbSession*>();
+    bool seenDuringDiscovery = false;
+    bool seenDuringInstall = false;
+    bool released = false;
+    QTimer during;
+    connect(&during, &QTimer::timeout, this, [&] {
+        if (!session->isRunning()) {
+            return;
+        }
+        const QStringList running = session->lastResult().arguments;
+        if (running == QStringList{"devices"}) {
+            seenDuringDiscovery = seenDuringDiscovery || bar->isVisible();
+        } else if (running.value(2) == "install" && !released) {
+            // adb installs until it is let go.
+            released = true;
+            seenDuringInstall = bar->isVisible();
+            QFile release(folder.root() + "/libexec/release");
+            QVERIFY(release.open(QIODevice::WriteOnly));
+        }
+    });
+    during.start(10);
+    const ClickResult result = clickAndWatch(dialog, folder, "installPushButton");
+
+    QCOMPARE(result.lines, QStringList({installing, installed}));
+    QVERIFY(!seenDuringDiscovery);
+    QVERIFY(seenDuringInstall);
+    QVERIFY(!bar->isVisible());
 }
 
 QTEST_MAIN(TestInstall)
