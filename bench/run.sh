@@ -30,7 +30,8 @@ xdisplay_start --screen 1280x1024 || { echo "bench: no X display" >&2; exit 1; }
 unset QT_QPA_PLATFORM
 export LC_ALL=C.UTF-8 LANG=C.UTF-8 QT_LOGGING_RULES='qt.qpa.*=false'
 
-export BENCH_COMMIT=$(git -C "$top" rev-parse HEAD 2>/dev/null || echo unknown)
+BENCH_COMMIT=$(git -C "$top" rev-parse HEAD 2>/dev/null || echo unknown)
+export BENCH_COMMIT
 if [ -n "$(git -C "$top" status --porcelain -- app device packages Resources 2>/dev/null)" ]; then
     export BENCH_TREE_STATE="app/ device/ packages/ Resources/ differ from the commit"
 else

@@ -2,7 +2,7 @@
 # Takes docs/window.png and docs/window@2x.png: the real program under Xvfb at 96 and at 192 dpi,
 # in the demo against a simulated headset, after an Install and an Uninstall click, and
 # docs/installing.png at 96 dpi during the Install click. Needs
-# imagemagick and xdotool besides the build.
+# imagemagick, xdotool and x11-utils (tools/install-deps.sh --test) besides the build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # An X display of the caller's own, for every script that shows the real window: the shell tests,
 # the screenshots and the benchmark. Sourced, not run:
 #
@@ -23,7 +24,9 @@ xdisplay_stop() {
         wait "$xdisplay_pid" 2>/dev/null || true
     fi
     [ -n "$xdisplay_dir" ] && rm -rf "$xdisplay_dir"
-    xdisplay_pid= xdisplay_wm_pid= xdisplay_dir=
+    xdisplay_pid=''
+    xdisplay_wm_pid=''
+    xdisplay_dir=''
 }
 
 xdisplay_state() {
@@ -101,7 +104,8 @@ xdisplay_start() {
         xdisplay_state
         return 1
     fi
-    export DISPLAY=":$(head -n1 "$xdisplay_dir/display")"
+    DISPLAY=":$(head -n1 "$xdisplay_dir/display")"
+    export DISPLAY
     # The number is written when the server listens; a client is only sure once it answers.
     if ! _xdisplay_poll 10 _xdisplay_answers "$DISPLAY"; then
         echo "Xvfb on $DISPLAY does not answer" >&2
