@@ -17,8 +17,8 @@ QString lastLine(const QByteArray& bytes)
 } // namespace
 
 DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
-    : QObject(parent), adb(adbProgram), versionProcess(new HelperProcess(this)),
-      trackProcess(new HelperProcess(this)), modelProcess(new HelperProcess(this))
+    : QObject(parent), adb(adbProgram), gate(adbProgram), trackProcess(new HelperProcess(this)),
+      modelProcess(new HelperProcess(this))
 {
     poll.setSingleShot(true);
     poll.setInterval(pollIntervalMs);
@@ -31,28 +31,30 @@ DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
                 // A listing that the tracking gave meanwhile is newer than this answer.
                 if (listings == listingsAtPoll && outcome == AdbServerProbe::Answered) {
                     devices = parseTrackedDevices(adbBytesToText(listing));
+                    emit devicesListed(devices);
                 }
                 applyListing();
             });
     retry.setSingleShot(true);
     connect(&retry, &QTimer::timeout, this, &DeviceTracker::probeServer);
-    connect(&probe, &AdbServerProbe::finished, this, &DeviceTracker::onProbed);
-
-    connect(versionProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            [this] {
-                clientVersion =
-                    adbClientVersion(adbBytesToText(versionProcess->readAllStandardOutput()));
-                if (clientVersion < 0) {
-                    retryLater(QStringLiteral("adb does not tell its version"));
-                    return;
-                }
-                probeServer();
-            });
-    connect(versionProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            retryLater(versionProcess->errorString());
+    connect(&gate, &AdbServerGate::checked, this, &DeviceTracker::onChecked);
+    connect(&causeProbe, &AdbServerProbe::finished, this, [this](AdbServerProbe::Outcome outcome) {
+        if (!stopped && !tracking && outcome == AdbServerProbe::NoServer) {
+            emit serverGone();
         }
     });
+
+    // A tracking that never gives its first listing (a server that accepts and says nothing)
+    // is ended, and told as a server that does not answer.
+    firstListingLimit.setSingleShot(true);
+    firstListingLimit.setInterval(answerLimitMs);
+    connect(&firstListingLimit, &QTimer::timeout, this, [this] {
+        silentTracking = true;
+        trackProcess->kill();
+    });
+    modelLimit.setSingleShot(true);
+    modelLimit.setInterval(answerLimitMs);
+    connect(&modelLimit, &QTimer::timeout, modelProcess, &QProcess::kill);
 
     connect(trackProcess, &QProcess::readyReadStandardOutput, this,
             &DeviceTracker::onTrackingOutput);
@@ -65,6 +67,7 @@ DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
     });
 
     connect(modelProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, [this] {
+        modelLimit.stop();
         const QString output = adbBytesToText(modelProcess->readAllStandardOutput());
         knownModel = modelFromLongListing(output, modelPending);
         modelSerial = modelPending;
@@ -78,6 +81,7 @@ DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
     });
     connect(modelProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
+            modelLimit.stop();
             modelPending.clear();
             publish(classifyDevices(devices), QString());
         }
@@ -95,7 +99,7 @@ void DeviceTracker::start()
         return;
     }
     stopped = false;
-    askClientVersion();
+    probeServer();
 }
 
 void DeviceTracker::stop()
@@ -104,7 +108,10 @@ void DeviceTracker::stop()
     tracking = false;
     retry.stop();
     poll.stop();
-    for (HelperProcess* process : {versionProcess, trackProcess, modelProcess}) {
+    firstListingLimit.stop();
+    modelLimit.stop();
+    gate.stop();
+    for (HelperProcess* process : {trackProcess, modelProcess}) {
         if (process->state() != QProcess::NotRunning) {
             process->kill();
             process->waitForFinished(1000);
@@ -124,8 +131,8 @@ QString DeviceTracker::stateOf(const QString& serial) const
 
 QList<qint64> DeviceTracker::processIds() const
 {
-    QList<qint64> ids;
-    for (const HelperProcess* process : {versionProcess, trackProcess, modelProcess}) {
+    QList<qint64> ids = gate.processIds();
+    for (const HelperProcess* process : {trackProcess, modelProcess}) {
         if (process->state() != QProcess::NotRunning) {
             ids.append(process->processId());
         }
@@ -133,56 +140,41 @@ QList<qint64> DeviceTracker::processIds() const
     return ids;
 }
 
-void DeviceTracker::askClientVersion()
-{
-    // The client alone answers this; it does not reach for a server.
-    versionProcess->startHelper(adb, {QStringLiteral("version")});
-}
-
 void DeviceTracker::probeServer()
 {
     if (stopped) {
         return;
     }
-    if (clientVersion < 0) {
-        askClientVersion();
-        return;
-    }
-    probe.ask(AdbServerProbe::serverPort(), "host:version", probeLimitMs);
+    gate.check();
 }
 
-void DeviceTracker::onProbed(AdbServerProbe::Outcome outcome, const QByteArray& payload)
+void DeviceTracker::onChecked(const AdbServerCheck& check)
 {
     if (stopped) {
         return;
     }
-    const int serverVersion = serverVersionOf(payload);
-    switch (outcome) {
-    case AdbServerProbe::Answered:
-        if (serverVersion < 0) {
-            retryLater(QStringLiteral("adb's server on port %1 gives no version")
-                           .arg(AdbServerProbe::serverPort()));
-            return;
-        }
-        if (serverVersion != clientVersion) {
-            retryLater(QStringLiteral("another program's adb server (version %1) holds port %2")
-                           .arg(serverVersion)
-                           .arg(AdbServerProbe::serverPort()));
-            return;
-        }
+    switch (check.kind) {
+    case AdbServerCheck::OurVersion:
         startTracking();
         return;
-    case AdbServerProbe::NoServer:
-        if (!everTracked) {
+    case AdbServerCheck::NoServer:
+        if (!everTracked && check.address.isLocal()) {
             // Starting a server where none runs is what any adb command does.
             startTracking();
             return;
         }
-        retryLater(QStringLiteral("adb's server has stopped; Install or Uninstall starts it"));
+        if (everTracked) {
+            emit serverGone();
+        }
+        retryLater(check.address.isLocal()
+                       ? QStringLiteral("adb's server has stopped; Install or Uninstall starts it")
+                       : QStringLiteral("no adb server runs at %1").arg(check.address.where()));
         return;
-    case AdbServerProbe::NoAnswer:
-        retryLater(QStringLiteral("adb's server on port %1 does not answer")
-                       .arg(AdbServerProbe::serverPort()));
+    case AdbServerCheck::OtherVersion:
+    case AdbServerCheck::NoAnswer:
+    case AdbServerCheck::Refused:
+    case AdbServerCheck::Unusable:
+        retryLater(serverCheckStatusDetail(check));
         return;
     }
 }
@@ -190,7 +182,9 @@ void DeviceTracker::onProbed(AdbServerProbe::Outcome outcome, const QByteArray& 
 void DeviceTracker::startTracking()
 {
     everTracked = true;
+    silentTracking = false;
     frames.clear();
+    firstListingLimit.start();
     trackProcess->startHelper(adb, {QStringLiteral("track-devices")});
 }
 
@@ -212,9 +206,11 @@ void DeviceTracker::onTrackingOutput()
     if (!changed) {
         return;
     }
+    firstListingLimit.stop();
     tracking = true;
     ++listings;
     retryMs = firstRetryMs;
+    emit devicesListed(devices);
     applyListing();
 }
 
@@ -242,7 +238,7 @@ void DeviceTracker::pollStates()
         return;
     }
     listingsAtPoll = listings;
-    stateQuery.ask(AdbServerProbe::serverPort(), "host:devices", probeLimitMs);
+    stateQuery.ask(adbServerAddress(), "host:devices", probeLimitMs);
 }
 
 void DeviceTracker::askModel(const QString& serial)
@@ -252,15 +248,29 @@ void DeviceTracker::askModel(const QString& serial)
         return;
     }
     modelPending = serial;
+    modelLimit.start();
     modelProcess->startHelper(adb, {QStringLiteral("devices"), QStringLiteral("-l")});
 }
 
 void DeviceTracker::onTrackingEnded()
 {
+    const bool wasTracking = tracking;
     tracking = false;
     poll.stop();
+    firstListingLimit.stop();
     devices.clear();
     if (stopped) {
+        return;
+    }
+    if (wasTracking) {
+        emit trackingLost();
+        // Whether the server went too is told by the next probe; this one asks at once, so that
+        // a run that fails with the server learns why.
+        causeProbe.ask(adbServerAddress(), "host:version", probeLimitMs);
+    }
+    if (silentTracking) {
+        retryLater(
+            QStringLiteral("adb's server at %1 does not answer").arg(adbServerAddress().where()));
         return;
     }
     QString reason = lastLine(trackProcess->readAllStandardError());
