@@ -1,5 +1,6 @@
 #include "devicetracker.h"
 
+#include "adbservertrouble.h"
 #include "adbtext.h"
 #include "helperprocess.h"
 
@@ -8,9 +9,9 @@ namespace {
 constexpr int probeLimitMs = 3000;
 
 // The last line adb wrote on its error stream, which names its trouble.
-QString lastLine(const QByteArray& bytes)
+QString lastLine(const QString& text)
 {
-    const QStringList lines = adbBytesToText(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return lines.isEmpty() ? QString() : lines.last().trimmed();
 }
 
@@ -273,7 +274,14 @@ void DeviceTracker::onTrackingEnded()
             QStringLiteral("adb's server at %1 does not answer").arg(adbServerAddress().where()));
         return;
     }
-    QString reason = lastLine(trackProcess->readAllStandardError());
+    const QString errors = adbBytesToText(trackProcess->readAllStandardError());
+    const AdbFolderTrouble folderTrouble = adbFolderTrouble(errors);
+    if (folderTrouble.isFound()) {
+        // The server could not start; its whole start-up log buries the one line that matters.
+        retryLater(adbFolderStatusDetail(folderTrouble));
+        return;
+    }
+    QString reason = lastLine(errors);
     if (trackProcess->error() == QProcess::FailedToStart) {
         reason = trackProcess->errorString();
     }

@@ -99,6 +99,7 @@ private slots:
     void trackerAsksTheServerAdbUses();
     void trackerTellsASilentServer();
     void trackerTellsTheServerGoing();
+    void trackerTellsAnUnwritableHome();
 
 private:
     QTemporaryDir home;
@@ -117,6 +118,7 @@ void TestServerStandIn::cleanup()
     for (const char* variable : serverVariables) {
         qunsetenv(variable);
     }
+    qputenv("HOME", QFile::encodeName(home.path()));
 }
 
 // The fault that the gate exists for, shown on the stand-in: the client's own "adb devices"
@@ -330,6 +332,30 @@ void TestServerStandIn::trackerTellsTheServerGoing()
         headsetStatusText(tracker.status(), QString()),
         QString("adb is not working: adb's server has stopped; Install or Uninstall starts it"),
         20000);
+    tracker.stop();
+}
+
+// adb's server cannot make its folder: the status names the folder and adb's reason, not the
+// whole start-up log. A HOME under a plain file fails so even for root.
+void TestServerStandIn::trackerTellsAnUnwritableHome()
+{
+    QTemporaryDir place;
+    QFile file(place.filePath("file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString unusableHome = place.filePath("file/home");
+    qputenv("HOME", QFile::encodeName(unusableHome));
+    qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(closedPort()));
+    DeliveredFolder folder;
+    QVERIFY(folder.linkAdb(QStringLiteral(REAL_ADB)));
+
+    DeviceTracker tracker(folder.adbFile());
+    tracker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(headsetStatusText(tracker.status(), QString()),
+                              QString("adb is not working: adb cannot write its folder "
+                                      "%1/.android (Not a directory)")
+                                  .arg(unusableHome),
+                              30000);
     tracker.stop();
 }
 
