@@ -47,13 +47,16 @@ DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
 
     // A tracking that never gives its first listing (a server that accepts and says nothing)
     // is ended, and told as a server that does not answer.
+    // Precise, as the limit is a promise: a coarse timer may fire 5 % early.
     firstListingLimit.setSingleShot(true);
+    firstListingLimit.setTimerType(Qt::PreciseTimer);
     firstListingLimit.setInterval(answerLimitMs);
     connect(&firstListingLimit, &QTimer::timeout, this, [this] {
         silentTracking = true;
         trackProcess->kill();
     });
     modelLimit.setSingleShot(true);
+    modelLimit.setTimerType(Qt::PreciseTimer);
     modelLimit.setInterval(answerLimitMs);
     connect(&modelLimit, &QTimer::timeout, modelProcess, &QProcess::kill);
 

@@ -287,6 +287,7 @@ AdbServerGate::AdbServerGate(const QString& adbProgram, QObject* parent)
     : QObject(parent), adb(adbProgram), versionProcess(new HelperProcess(this))
 {
     versionLimit.setSingleShot(true);
+    versionLimit.setTimerType(Qt::PreciseTimer);
     connect(&versionLimit, &QTimer::timeout, versionProcess, &QProcess::kill);
     connect(
         versionProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, [this] {
