@@ -34,6 +34,8 @@ public:
     QString model() const { return currentModel; }
     // True while a tracking runs and has given its first listing.
     bool isTracking() const { return tracking; }
+    // The latest listing while tracking, for a run's watch to begin with.
+    const QList<TrackedDevice>& latestListing() const { return devices; }
     // adb's state for the serial in the latest listing; empty when it is not listed.
     QString stateOf(const QString& serial) const;
     // The process ids of its children that are running.

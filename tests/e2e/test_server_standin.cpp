@@ -322,7 +322,10 @@ void TestServerStandIn::trackerTellsTheServerGoing()
     connect(&tracker, &DeviceTracker::devicesListed, this,
             [&listed](const QList<TrackedDevice>& devices) { listed = devices; });
     tracker.start();
-    QTRY_VERIFY_WITH_TIMEOUT(tracker.isTracking(), 20000);
+    // Once the model is known no client of the tracker's runs: one started after the server
+    // ended would start a server of its own there.
+    QTRY_COMPARE_WITH_TIMEOUT(tracker.model(), QString("Quest 2"), 20000);
+    QVERIFY(tracker.isTracking());
     QCOMPARE(listed.value(0).serial, QString("S1"));
     server->end();
     QTRY_VERIFY_WITH_TIMEOUT(!gone.isEmpty(), 20000);
