@@ -1,6 +1,7 @@
 #include "headsetwatch.h"
 
 #include "adbtext.h"
+#include "devicetracker.h"
 
 namespace {
 
@@ -101,6 +102,23 @@ RunHeadsetWatch::RunHeadsetWatch(QObject* parent) : QObject(parent)
     connect(&timer, &QTimer::timeout, this, &RunHeadsetWatch::onTimeout);
 }
 
+void RunHeadsetWatch::follow(const DeviceTracker* tracker)
+{
+    followed = tracker;
+    connect(tracker, &DeviceTracker::devicesListed, this, &RunHeadsetWatch::listed);
+    connect(tracker, &DeviceTracker::trackingLost, this, &RunHeadsetWatch::blind);
+    connect(tracker, &DeviceTracker::serverGone, this, &RunHeadsetWatch::serverGone);
+}
+
+void RunHeadsetWatch::beginRun(const QString& serial)
+{
+    if (!followed) {
+        beginRun(serial, false, {});
+        return;
+    }
+    beginRun(serial, followed->isTracking(), followed->latestListing());
+}
+
 void RunHeadsetWatch::beginRun(const QString& serial, bool sighted,
                                const QList<TrackedDevice>& devices)
 {
@@ -149,6 +167,8 @@ void RunHeadsetWatch::rearm()
         timer.stop();
         return;
     }
-    // A timer that fires early finds the deadline not reached and waits the rest.
-    timer.start(static_cast<int>(qMax<qint64>(0, deadline - clock())));
+    // The clock counts whole milliseconds, so the moment it read may lie up to one before the
+    // real one: one more makes the grace time whole. A timer that fires early anyway finds the
+    // deadline not reached and waits the rest.
+    timer.start(static_cast<int>(qMax<qint64>(0, deadline - clock()) + 1));
 }

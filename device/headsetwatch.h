@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <functional>
 
+class DeviceTracker;
+
 // When a long run (an install, a removal) is stopped because its headset went away: only on
 // proof. The tracking was following the devices when the run started and listed the run's headset
 // ready; since then the headset has been missing or not ready for the whole grace time; every
@@ -64,6 +66,10 @@ public:
     // Milliseconds since some fixed start; by default a monotonic clock.
     void setClock(std::function<qint64()> now) { clock = std::move(now); }
 
+    // Takes every listing, blindness and the server's going from the tracker.
+    void follow(const DeviceTracker* tracker);
+    // Begins with what the followed tracker knows now.
+    void beginRun(const QString& serial);
     void beginRun(const QString& serial, bool sighted, const QList<TrackedDevice>& devices);
     void endRun();
     void listed(const QList<TrackedDevice>& devices);
@@ -83,6 +89,7 @@ private:
     void rearm();
 
     HeadsetWatch watch;
+    const DeviceTracker* followed = nullptr;
     QTimer timer;
     QElapsedTimer monotonic;
     std::function<qint64()> clock;

@@ -157,8 +157,8 @@ void TestHeadsetWatch::sequence()
     QCOMPARE(verdictName(watch.verdict()), verdict);
 }
 
-// The timer is set to the time that remains, holds while blind, and an early firing stops
-// nothing; the clock is the test's.
+// The timer is set to the time that remains (and the one millisecond that a clock of whole ones
+// may have lost), holds while blind, and an early firing stops nothing; the clock is the test's.
 void TestHeadsetWatch::timerFollowsTheWatch()
 {
     qint64 now = 100000;
@@ -170,17 +170,17 @@ void TestHeadsetWatch::timerFollowsTheWatch()
     watch.beginRun("S1", true, ready);
     QCOMPARE(watch.pendingMs(), -1);
     watch.listed({});
-    QCOMPARE(watch.pendingMs(), 5000);
+    QCOMPARE(watch.pendingMs(), 5001);
     now += 2000;
     watch.blind();
     QCOMPARE(watch.pendingMs(), -1);
     now += 30000;
     watch.listed({{"S2", "device"}});
-    QCOMPARE(watch.pendingMs(), 3000);
+    QCOMPARE(watch.pendingMs(), 3001);
     now += 2000;
     watch.onTimeout(); // a second early
     QCOMPARE(stops.count(), 0);
-    QCOMPARE(watch.pendingMs(), 1000);
+    QCOMPARE(watch.pendingMs(), 1001);
     now += 1000;
     watch.onTimeout();
     QCOMPARE(stops.count(), 1);

@@ -4,6 +4,7 @@
 
 #include "deliveredfolder.h"
 #include "devicetracker.h"
+#include "headsetwatch.h"
 #include "serverprobe.h"
 
 #include <QElapsedTimer>
@@ -100,6 +101,7 @@ private slots:
     void trackerTellsASilentServer();
     void trackerTellsTheServerGoing();
     void trackerTellsAnUnwritableHome();
+    void runWatchStopsOnProof();
 
 private:
     QTemporaryDir home;
@@ -359,6 +361,50 @@ void TestServerStandIn::trackerTellsAnUnwritableHome()
                                       "%1/.android (Not a directory)")
                                   .arg(unusableHome),
                               30000);
+    tracker.stop();
+}
+
+// The status line says "more than one device" all along; the run's headset going offline beside
+// the second one still stops the run, by the precise timer, not before the grace time.
+void TestServerStandIn::runWatchStopsOnProof()
+{
+    StandIn server({"--version", "41"});
+    QVERIFY(server.setDevices("S1\tdevice\nS2\tdevice\n"));
+    qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(server.port()));
+    DeliveredFolder folder;
+    QVERIFY(folder.linkAdb(QStringLiteral(REAL_ADB)));
+
+    DeviceTracker tracker(folder.adbFile());
+    RunHeadsetWatch watch;
+    QElapsedTimer sinceOffline;
+    int listingsWhileAway = 0;
+    connect(&tracker, &DeviceTracker::devicesListed, this,
+            [&](const QList<TrackedDevice>& devices) {
+                if (devices.value(0).state != "offline") {
+                    return;
+                }
+                ++listingsWhileAway;
+                if (!sinceOffline.isValid()) {
+                    sinceOffline.start();
+                }
+            });
+    // After the clock above, so that the watch hears of the listing no earlier than the clock.
+    watch.follow(&tracker);
+    qint64 stoppedAfter = -1;
+    connect(&watch, &RunHeadsetWatch::stopRun, this,
+            [&] { stoppedAfter = sinceOffline.isValid() ? sinceOffline.elapsed() : 0; });
+    tracker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(tracker.status().kind, HeadsetStatus::SeveralDevices, 20000);
+    watch.beginRun("S1");
+    QVERIFY(watch.state().isArmed());
+    QVERIFY(server.setDevices("S1\toffline\nS2\tdevice\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(stoppedAfter >= 0, HeadsetWatch::graceMs + 20000);
+    QVERIFY(stoppedAfter >= HeadsetWatch::graceMs);
+    qInfo("stopped %lld ms after the listing that showed the headset offline", stoppedAfter);
+    // The tracking's frame and the polls after it, each checked.
+    QVERIFY(listingsWhileAway > 1);
+    QCOMPARE(tracker.status().kind, HeadsetStatus::SeveralDevices);
+    QCOMPARE(watch.state().verdict(), HeadsetWatch::Verdict::HeadsetGone);
     tracker.stop();
 }
 
