@@ -46,8 +46,8 @@ DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
     });
 
     // A tracking that never gives its first listing (a server that accepts and says nothing)
-    // is ended, and told as a server that does not answer.
-    // Precise, as the limit is a promise: a coarse timer may fire 5 % early.
+    // is ended, and told as a server that does not answer. Precise timers, as a coarse one may
+    // fire 5 % early.
     firstListingLimit.setSingleShot(true);
     firstListingLimit.setTimerType(Qt::PreciseTimer);
     firstListingLimit.setInterval(answerLimitMs);
