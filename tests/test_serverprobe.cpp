@@ -115,6 +115,9 @@ private slots:
     void reachesTheServer_data();
     void reachesTheServer();
     void busyProbeIgnoresASecondQuestion();
+    void gateRunsNoClientForARejectedAddress();
+    void clickLines_data();
+    void clickLines();
 };
 
 void TestServerProbe::reachesTheServer_data()
@@ -207,6 +210,64 @@ void TestServerProbe::busyProbeIgnoresASecondQuestion()
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().at(1).toByteArray(), QByteArray("0029"));
     QCOMPARE(Answerer::requestsSeen, QByteArray("000chost:version"));
+}
+
+// adb would refuse the address itself: the gate says so without running the client.
+void TestServerProbe::gateRunsNoClientForARejectedAddress()
+{
+    qputenv("ADB_SERVER_SOCKET", "garbage");
+    AdbServerGate gate(QStringLiteral("/nonexistent/adb"));
+    AdbServerCheck check;
+    int checks = 0;
+    connect(&gate, &AdbServerGate::checked, this, [&](const AdbServerCheck& result) {
+        check = result;
+        ++checks;
+    });
+    gate.check();
+    QVERIFY(gate.isChecking());
+    QTRY_COMPARE_WITH_TIMEOUT(checks, 1, 20000);
+    qunsetenv("ADB_SERVER_SOCKET");
+    QCOMPARE(check.kind, AdbServerCheck::Unusable);
+    QVERIFY(!check.clientMayRun());
+    QCOMPARE(check.clientVersion, -1);
+    QCOMPARE(serverCheckStatusDetail(check),
+             QString("ADB_SERVER_SOCKET (unknown socket specification: garbage)"));
+}
+
+void TestServerProbe::clickLines_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("serverVersion");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("no server") << int(AdbServerCheck::NoServer) << -1 << "";
+    QTest::newRow("our version") << int(AdbServerCheck::OurVersion) << 41 << "";
+    QTest::newRow("another version")
+        << int(AdbServerCheck::OtherVersion) << 40
+        << "Error: Another program's adb is in use (its server, version 40, holds port 5037). "
+           "Close that program and try again, or choose to let this program restart adb's "
+           "server.";
+    QTest::newRow("no answer") << int(AdbServerCheck::NoAnswer) << -1
+                               << "Error: adb cannot be used: adb's server at port 5037 does not "
+                                  "answer";
+    QTest::newRow("refused") << int(AdbServerCheck::Refused) << -1
+                             << "Error: adb cannot be used: adb's server at port 5037 gives no "
+                                "version";
+}
+
+void TestServerProbe::clickLines()
+{
+    QFETCH(int, kind);
+    QFETCH(int, serverVersion);
+    QFETCH(QString, line);
+
+    AdbServerCheck check;
+    check.kind = static_cast<AdbServerCheck::Kind>(kind);
+    check.serverVersion = serverVersion;
+    check.clientVersion = 41;
+    check.address = adbServerAddress(QProcessEnvironment());
+    QCOMPARE(serverCheckClickLine(check), line);
+    QCOMPARE(check.clientMayRun(), line.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestServerProbe)
