@@ -2,6 +2,7 @@
 
 #include "adbtext.h"
 #include "adbwords.h"
+#include "tiedchildprocess.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -52,6 +53,11 @@ bool AdbSession::start(const QString& program, const QStringList& arguments, int
     clock.start();
     if (timeLimitMs >= 0) {
         deadline.start(timeLimitMs);
+    }
+    // A run without a limit is an install's or a removal's own, which finishes after Close; every
+    // other run ends with the program, however it ends.
+    if (auto* adbProcess = dynamic_cast<AdbProcess*>(process)) {
+        adbProcess->setEndsWithProgram(timeLimitMs != noTimeLimit);
     }
     // A start that fails at once reports through errorOccurred before start() returns.
     process->start(program, arguments, QIODevice::ReadWrite);

@@ -1,6 +1,8 @@
 #include "adbwords.h"
 
+#include "adbservertrouble.h"
 #include "adbtext.h"
+#include "serverprobe.h"
 
 namespace {
 
@@ -208,21 +210,23 @@ QString headsetStatusText(const HeadsetStatus& status, const QString& model)
     return QString();
 }
 
-QString trackerTroubleText(TrackerTrouble trouble, quint16 port, int serverVersion)
+QString trackerTroubleText(TrackerTrouble trouble, const QString& where, int serverVersion)
 {
     switch (trouble) {
     case TrackerTrouble::NoClientVersion:
         return QStringLiteral("adb does not tell its version");
     case TrackerTrouble::ServerWithoutVersion:
-        return QStringLiteral("adb's server on port %1 gives no version").arg(port);
+        return QStringLiteral("adb's server at %1 gives no version").arg(where);
     case TrackerTrouble::ForeignServer:
-        return QStringLiteral("another program's adb server (version %1) holds port %2")
+        return QStringLiteral("another program's adb server (version %1) holds %2")
             .arg(serverVersion)
-            .arg(port);
+            .arg(where);
     case TrackerTrouble::ServerStopped:
         return QStringLiteral("adb's server has stopped; Install or Uninstall starts it");
     case TrackerTrouble::ServerSilent:
-        return QStringLiteral("adb's server on port %1 does not answer").arg(port);
+        return QStringLiteral("adb's server at %1 does not answer").arg(where);
+    case TrackerTrouble::NoServerThere:
+        return QStringLiteral("no adb server runs at %1").arg(where);
     case TrackerTrouble::TrackingEnded:
         return QStringLiteral("adb's device tracking ended");
     }
@@ -237,4 +241,58 @@ QString programClosingReason()
 QString headsetDisconnectedReason()
 {
     return QStringLiteral("the headset was disconnected");
+}
+
+QString serverCheckStatusDetail(const AdbServerCheck& check)
+{
+    const QString where = check.address.where();
+    switch (check.kind) {
+    case AdbServerCheck::NoServer:
+    case AdbServerCheck::OurVersion:
+        return QString();
+    case AdbServerCheck::OtherVersion:
+        return QStringLiteral("another program's adb server (version %1) holds %2")
+            .arg(check.serverVersion)
+            .arg(where);
+    case AdbServerCheck::NoAnswer:
+        return QStringLiteral("adb's server at %1 does not answer").arg(where);
+    case AdbServerCheck::Refused:
+        return QStringLiteral("adb's server at %1 gives no version").arg(where);
+    case AdbServerCheck::Unusable:
+        return check.reason;
+    }
+    return QString();
+}
+
+QString serverCheckClickLine(const AdbServerCheck& check)
+{
+    switch (check.kind) {
+    case AdbServerCheck::NoServer:
+    case AdbServerCheck::OurVersion:
+        return QString();
+    case AdbServerCheck::OtherVersion:
+        return QStringLiteral("Error: Another program's adb is in use (its server, version %1, "
+                              "holds %2). Close that program and try again, or choose to let "
+                              "this program restart adb's server.")
+            .arg(check.serverVersion)
+            .arg(check.address.where());
+    case AdbServerCheck::NoAnswer:
+    case AdbServerCheck::Refused:
+    case AdbServerCheck::Unusable:
+        break;
+    }
+    return QStringLiteral("Error: adb cannot be used: %1").arg(serverCheckStatusDetail(check));
+}
+
+QString adbFolderStatusDetail(const AdbFolderTrouble& trouble)
+{
+    return QStringLiteral("adb cannot write its folder %1 (%2)").arg(trouble.folder, trouble.cause);
+}
+
+QString adbFolderClickLine(const AdbFolderTrouble& trouble)
+{
+    return QStringLiteral("Error: adb cannot write its folder %1: \"%2\". Make that folder "
+                          "writable, or start the program with HOME set to a folder you can "
+                          "write.")
+        .arg(trouble.folder, trouble.words);
 }

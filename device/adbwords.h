@@ -41,6 +41,17 @@ QString runFailureText(const AdbRunResult& run);
 QString headsetStatusText(const HeadsetStatus& status, const QString& model);
 
 // Why the status tracker cannot follow adb's device list.
+struct AdbFolderTrouble;
+struct AdbServerCheck;
+
+// The status line's words after "adb is not working: "; empty when the client may run.
+QString serverCheckStatusDetail(const AdbServerCheck& check);
+// The log line for a click that cannot go on; empty when the client may run.
+QString serverCheckClickLine(const AdbServerCheck& check);
+// The status line's words after "adb is not working: ", and a click's log line.
+QString adbFolderStatusDetail(const AdbFolderTrouble& trouble);
+QString adbFolderClickLine(const AdbFolderTrouble& trouble);
+
 enum class TrackerTrouble
 {
     NoClientVersion,
@@ -48,9 +59,11 @@ enum class TrackerTrouble
     ForeignServer,
     ServerStopped,
     ServerSilent,
+    NoServerThere,
     TrackingEnded,
 };
-QString trackerTroubleText(TrackerTrouble trouble, quint16 port, int serverVersion = -1);
+// where: the server's address in words, as AdbServerAddress::where() gives it.
+QString trackerTroubleText(TrackerTrouble trouble, const QString& where, int serverVersion = -1);
 
 // Why a run was stopped on purpose.
 QString programClosingReason();

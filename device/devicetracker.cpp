@@ -1,6 +1,7 @@
 #include "devicetracker.h"
 
 #include "adbcommands.h"
+#include "adbservertrouble.h"
 #include "adbtext.h"
 #include "adbwire.h"
 #include "adbwords.h"
@@ -11,17 +12,17 @@ namespace {
 constexpr int probeLimitMs = 3000;
 
 // The last line adb wrote on its error stream, which names its trouble.
-QString lastLine(const QByteArray& bytes)
+QString lastLine(const QString& text)
 {
-    const QStringList lines = adbBytesToText(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return lines.isEmpty() ? QString() : lines.last().trimmed();
 }
 
 } // namespace
 
 DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
-    : QObject(parent), adb(adbProgram), versionProcess(new TiedChildProcess(this)),
-      trackProcess(new TiedChildProcess(this)), modelProcess(new TiedChildProcess(this))
+    : QObject(parent), adb(adbProgram), gate(adbProgram), trackProcess(new TiedChildProcess(this)),
+      modelProcess(new TiedChildProcess(this))
 {
     poll.setSingleShot(true);
     poll.setInterval(pollIntervalMs);
@@ -34,29 +35,33 @@ DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
                 // A listing that the tracking gave meanwhile is newer than this answer.
                 if (listings == listingsAtPoll && outcome == AdbServerProbe::Answered) {
                     devices = readDeviceLines(adbBytesToText(listing));
+                    emit devicesListed(devices);
                 }
                 applyListing();
             });
     retry.setSingleShot(true);
     connect(&retry, &QTimer::timeout, this, &DeviceTracker::probeServer);
-    connect(&probe, &AdbServerProbe::finished, this, &DeviceTracker::onProbed);
-
-    connect(versionProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            [this] {
-                clientVersion =
-                    adbClientVersion(adbBytesToText(versionProcess->readAllStandardOutput()));
-                if (clientVersion < 0) {
-                    retryLater(trackerTroubleText(TrackerTrouble::NoClientVersion,
-                                                  AdbServerProbe::serverPort()));
-                    return;
-                }
-                probeServer();
-            });
-    connect(versionProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            retryLater(versionProcess->errorString());
+    connect(&gate, &AdbServerGate::checked, this, &DeviceTracker::onChecked);
+    connect(&causeProbe, &AdbServerProbe::finished, this, [this](AdbServerProbe::Outcome outcome) {
+        if (!stopped && !tracking && outcome == AdbServerProbe::NoServer) {
+            emit serverGone();
         }
     });
+
+    // A tracking that never gives its first listing (a server that accepts and says nothing)
+    // is ended, and told as a server that does not answer. Precise timers, as a coarse one may
+    // fire 5 % early.
+    firstListingLimit.setSingleShot(true);
+    firstListingLimit.setTimerType(Qt::PreciseTimer);
+    firstListingLimit.setInterval(answerLimitMs);
+    connect(&firstListingLimit, &QTimer::timeout, this, [this] {
+        silentTracking = true;
+        trackProcess->kill();
+    });
+    modelLimit.setSingleShot(true);
+    modelLimit.setTimerType(Qt::PreciseTimer);
+    modelLimit.setInterval(answerLimitMs);
+    connect(&modelLimit, &QTimer::timeout, modelProcess, &QProcess::kill);
 
     connect(trackProcess, &QProcess::readyReadStandardOutput, this,
             &DeviceTracker::onTrackingOutput);
@@ -69,6 +74,7 @@ DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
     });
 
     connect(modelProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, [this] {
+        modelLimit.stop();
         const QString output = adbBytesToText(modelProcess->readAllStandardOutput());
         knownModel = modelFromLongListing(output, modelPending);
         modelSerial = modelPending;
@@ -82,6 +88,7 @@ DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
     });
     connect(modelProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
+            modelLimit.stop();
             modelPending.clear();
             publish(classifyDevices(devices), QString());
         }
@@ -99,7 +106,7 @@ void DeviceTracker::start()
         return;
     }
     stopped = false;
-    askClientVersion();
+    probeServer();
 }
 
 void DeviceTracker::stop()
@@ -108,7 +115,10 @@ void DeviceTracker::stop()
     tracking = false;
     retry.stop();
     poll.stop();
-    for (TiedChildProcess* process : {versionProcess, trackProcess, modelProcess}) {
+    firstListingLimit.stop();
+    modelLimit.stop();
+    gate.stop();
+    for (TiedChildProcess* process : {trackProcess, modelProcess}) {
         if (process->state() != QProcess::NotRunning) {
             process->kill();
             process->waitForFinished(1000);
@@ -128,8 +138,8 @@ QString DeviceTracker::stateOf(const QString& serial) const
 
 QList<qint64> DeviceTracker::processIds() const
 {
-    QList<qint64> ids;
-    for (const TiedChildProcess* process : {versionProcess, trackProcess, modelProcess}) {
+    QList<qint64> ids = gate.processIds();
+    for (const TiedChildProcess* process : {trackProcess, modelProcess}) {
         if (process->state() != QProcess::NotRunning) {
             ids.append(process->processId());
         }
@@ -137,53 +147,41 @@ QList<qint64> DeviceTracker::processIds() const
     return ids;
 }
 
-void DeviceTracker::askClientVersion()
-{
-    versionProcess->startTied(adb, AdbCommand::version());
-}
-
 void DeviceTracker::probeServer()
 {
     if (stopped) {
         return;
     }
-    if (clientVersion < 0) {
-        askClientVersion();
-        return;
-    }
-    probe.ask(AdbServerProbe::serverPort(), "host:version", probeLimitMs);
+    gate.check();
 }
 
-void DeviceTracker::onProbed(AdbServerProbe::Outcome outcome, const QByteArray& payload)
+void DeviceTracker::onChecked(const AdbServerCheck& check)
 {
     if (stopped) {
         return;
     }
-    const int serverVersion = serverVersionOf(payload);
-    switch (outcome) {
-    case AdbServerProbe::Answered:
-        if (serverVersion < 0) {
-            retryLater(trackerTroubleText(TrackerTrouble::ServerWithoutVersion,
-                                          AdbServerProbe::serverPort()));
-            return;
-        }
-        if (serverVersion != clientVersion) {
-            retryLater(trackerTroubleText(TrackerTrouble::ForeignServer,
-                                          AdbServerProbe::serverPort(), serverVersion));
-            return;
-        }
+    switch (check.kind) {
+    case AdbServerCheck::OurVersion:
         startTracking();
         return;
-    case AdbServerProbe::NoServer:
-        if (!everTracked) {
+    case AdbServerCheck::NoServer:
+        if (!everTracked && check.address.isLocal()) {
             // Starting a server where none runs is what any adb command does.
             startTracking();
             return;
         }
-        retryLater(trackerTroubleText(TrackerTrouble::ServerStopped, AdbServerProbe::serverPort()));
+        if (everTracked) {
+            emit serverGone();
+        }
+        retryLater(trackerTroubleText(check.address.isLocal() ? TrackerTrouble::ServerStopped
+                                                              : TrackerTrouble::NoServerThere,
+                                      check.address.where()));
         return;
-    case AdbServerProbe::NoAnswer:
-        retryLater(trackerTroubleText(TrackerTrouble::ServerSilent, AdbServerProbe::serverPort()));
+    case AdbServerCheck::OtherVersion:
+    case AdbServerCheck::NoAnswer:
+    case AdbServerCheck::Refused:
+    case AdbServerCheck::Unusable:
+        retryLater(serverCheckStatusDetail(check));
         return;
     }
 }
@@ -191,7 +189,9 @@ void DeviceTracker::onProbed(AdbServerProbe::Outcome outcome, const QByteArray& 
 void DeviceTracker::startTracking()
 {
     everTracked = true;
+    silentTracking = false;
     frames.clear();
+    firstListingLimit.start();
     trackProcess->startTied(adb, AdbCommand::trackDevices());
 }
 
@@ -213,9 +213,11 @@ void DeviceTracker::onTrackingOutput()
     if (!changed) {
         return;
     }
+    firstListingLimit.stop();
     tracking = true;
     ++listings;
     retryMs = firstRetryMs;
+    emit devicesListed(devices);
     applyListing();
 }
 
@@ -243,7 +245,7 @@ void DeviceTracker::pollStates()
         return;
     }
     listingsAtPoll = listings;
-    stateQuery.ask(AdbServerProbe::serverPort(), "host:devices", probeLimitMs);
+    stateQuery.ask(adbServerAddress(), "host:devices", probeLimitMs);
 }
 
 void DeviceTracker::askModel(const QString& serial)
@@ -253,23 +255,43 @@ void DeviceTracker::askModel(const QString& serial)
         return;
     }
     modelPending = serial;
+    modelLimit.start();
     modelProcess->startTied(adb, AdbCommand::devicesLong());
 }
 
 void DeviceTracker::onTrackingEnded()
 {
+    const bool wasTracking = tracking;
     tracking = false;
     poll.stop();
+    firstListingLimit.stop();
     devices.clear();
     if (stopped) {
         return;
     }
-    QString reason = lastLine(trackProcess->readAllStandardError());
+    if (wasTracking) {
+        emit trackingLost();
+        // Whether the server went too is told by the next probe; this one asks at once, so that
+        // a run that fails with the server learns why.
+        causeProbe.ask(adbServerAddress(), "host:version", probeLimitMs);
+    }
+    if (silentTracking) {
+        retryLater(trackerTroubleText(TrackerTrouble::ServerSilent, adbServerAddress().where()));
+        return;
+    }
+    const QString errors = adbBytesToText(trackProcess->readAllStandardError());
+    const AdbFolderTrouble folderTrouble = adbFolderTrouble(errors);
+    if (folderTrouble.isFound()) {
+        // The server could not start; its whole start-up log buries the one line that matters.
+        retryLater(adbFolderStatusDetail(folderTrouble));
+        return;
+    }
+    QString reason = lastLine(errors);
     if (trackProcess->error() == QProcess::FailedToStart) {
         reason = trackProcess->errorString();
     }
     if (reason.isEmpty()) {
-        reason = trackerTroubleText(TrackerTrouble::TrackingEnded, AdbServerProbe::serverPort());
+        reason = trackerTroubleText(TrackerTrouble::TrackingEnded, QString());
     }
     retryLater(reason);
 }

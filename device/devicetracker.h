@@ -12,11 +12,12 @@ class TiedChildProcess;
 
 // Follows adb's device list as it changes, through "adb track-devices" on a process of its own
 // (and the server's own "host:devices" twice a second while a device is listed), and tells the
-// headset's status. It never kills or restarts an adb server: before each start it
-// asks the server for its version itself, and runs the adb client only against a server of the
-// client's own version (the client would kill any other). Only the first start may let the client
-// start a server, as any adb command would; when the server goes away later, the tracker waits
-// for someone to start one again. Its processes end with the program.
+// headset's status. It never kills or restarts an adb server: before each start its gate asks the
+// server at the client's own address for its version, and the adb client runs only against a
+// server of the client's version (the client would kill any other). Only the first start may let
+// the client start a server, as any adb command would; when the server goes away later, the
+// tracker waits for someone to start one again. Every wait has a limit, and its processes end
+// with the program.
 class DeviceTracker : public QObject
 {
     Q_OBJECT
@@ -33,6 +34,8 @@ public:
     QString model() const { return currentModel; }
     // True while a tracking runs and has given its first listing.
     bool isTracking() const { return tracking; }
+    // The latest listing while tracking, for a run's watch to begin with.
+    const QList<DeviceLine>& latestListing() const { return devices; }
     // adb's state for the serial in the latest listing; empty when it is not listed.
     QString stateOf(const QString& serial) const;
     // The process ids of its children that are running.
@@ -47,13 +50,21 @@ public:
     static constexpr int firstRetryMs = 250;
     static constexpr int lastRetryMs = 4000;
 
+    // The tracking's first listing, and the model query, within this.
+    static constexpr int answerLimitMs = 5000;
+
 signals:
     void statusChanged(const HeadsetStatus& status, const QString& model);
+    // Every listing, also when the headline stays as it is.
+    void devicesListed(const QList<DeviceLine>& devices);
+    // The tracking ended: until the next devicesListed(), nothing it says is known.
+    void trackingLost();
+    // After the tracking ended, nothing runs at the server's address any more.
+    void serverGone();
 
 private:
-    void askClientVersion();
     void probeServer();
-    void onProbed(AdbServerProbe::Outcome outcome, const QByteArray& payload);
+    void onChecked(const AdbServerCheck& check);
     void startTracking();
     void onTrackingOutput();
     void onTrackingEnded();
@@ -64,7 +75,7 @@ private:
     void publish(const HeadsetStatus& status, const QString& model);
 
     QString adb;
-    TiedChildProcess* versionProcess;
+    AdbServerGate gate;
     TiedChildProcess* trackProcess;
     TiedChildProcess* modelProcess;
     AdbServerProbe stateQuery;
@@ -73,13 +84,16 @@ private:
     // taken over it.
     quint64 listings = 0;
     quint64 listingsAtPoll = 0;
-    AdbServerProbe probe;
+    // Asked right after the tracking ends, whether the server went with it.
+    AdbServerProbe causeProbe;
+    QTimer firstListingLimit;
+    QTimer modelLimit;
     QTimer retry;
     int retryMs = firstRetryMs;
-    int clientVersion = -1;
     bool stopped = true;
     bool everTracked = false;
     bool tracking = false;
+    bool silentTracking = false;
     QByteArray frames;
     QList<DeviceLine> devices;
     // The ready headset whose model is being asked, and the models already known by serial.

@@ -1,64 +1,169 @@
 #include "serverprobe.h"
 
+#include "adbcommands.h"
+#include "adbtext.h"
 #include "adbwire.h"
+#include "adbwords.h"
+#include "tiedchildprocess.h"
 
+#include <QFile>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QSocketNotifier>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <fcntl.h>
+#include <cstddef>
+#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+namespace {
+
+template <typename T> QByteArray bytesOf(const T& value)
+{
+    return QByteArray(reinterpret_cast<const char*>(&value), static_cast<int>(sizeof value));
+}
+
+QByteArray inetAddress(const QHostAddress& host, quint16 port)
+{
+    if (host.protocol() == QAbstractSocket::IPv6Protocol) {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = host.toIPv6Address();
+        std::memcpy(&address.sin6_addr, &bytes, sizeof address.sin6_addr);
+        return bytesOf(address);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(host.toIPv4Address());
+    return bytesOf(address);
+}
+
+bool isConnectionRefusal(int error)
+{
+    return error == ECONNREFUSED || error == ENOENT || error == ENOTSOCK || error == EHOSTUNREACH ||
+           error == ENETUNREACH || error == EADDRNOTAVAIL || error == EACCES;
+}
+
+} // namespace
 
 AdbServerProbe::AdbServerProbe(QObject* parent) : QObject(parent)
 {
     limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer);
     connect(&limit, &QTimer::timeout, this, [this] { finish(NoAnswer); });
 }
 
 AdbServerProbe::~AdbServerProbe()
 {
-    if (fd >= 0) {
-        ::close(fd);
+    if (lookupId >= 0) {
+        QHostInfo::abortHostLookup(lookupId);
     }
+    closeSocket();
 }
 
-quint16 AdbServerProbe::serverPort()
+void AdbServerProbe::ask(const AdbServerAddress& address, const QByteArray& service,
+                         int timeLimitMs)
 {
-    bool ok = false;
-    const int port = qEnvironmentVariableIntValue("ANDROID_ADB_SERVER_PORT", &ok);
-    return ok && port > 0 && port < 65536 ? static_cast<quint16>(port) : quint16{5037};
-}
-
-void AdbServerProbe::ask(quint16 port, const QByteArray& service, int timeLimitMs)
-{
-    if (fd >= 0) {
+    if (busy) {
         return;
     }
+    busy = true;
     reply.clear();
+    targets.clear();
     // adb's smart-socket request: four hex digits of length, then the service.
     request = QByteArray::number(service.size(), 16).rightJustified(4, '0') + service;
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        // Reported later, so that the caller always hears from a probe after probe() returned.
-        QTimer::singleShot(0, this, [this] { emit finished(NoAnswer, QByteArray()); });
-        return;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    if (rc != 0 && errno != EINPROGRESS) {
-        const Outcome outcome = errno == ECONNREFUSED ? NoServer : NoAnswer;
-        ::close(fd);
-        fd = -1;
-        QTimer::singleShot(0, this, [this, outcome] { emit finished(outcome, QByteArray()); });
-        return;
-    }
     limit.start(timeLimitMs);
-    writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
-    connect(writeNotifier, &QSocketNotifier::activated, this, &AdbServerProbe::onWritable);
+    switch (address.kind) {
+    case AdbServerAddress::Rejected:
+        finishLater(NoServer);
+        return;
+    case AdbServerAddress::LocalAbstract:
+    case AdbServerAddress::LocalFilesystem: {
+        sockaddr_un local{};
+        local.sun_family = AF_UNIX;
+        const QByteArray name = address.kind == AdbServerAddress::LocalAbstract
+                                    ? QByteArray(1, '\0') + address.name.toUtf8()
+                                    : QFile::encodeName(address.name);
+        if (name.size() > static_cast<int>(sizeof local.sun_path)) {
+            finishLater(NoServer);
+            return;
+        }
+        std::memcpy(local.sun_path, name.constData(), static_cast<size_t>(name.size()));
+        // An abstract name is exactly its bytes long, without a terminating zero.
+        QByteArray bytes = bytesOf(local);
+        if (address.kind == AdbServerAddress::LocalAbstract) {
+            bytes.truncate(static_cast<int>(offsetof(sockaddr_un, sun_path)) + name.size());
+        }
+        targets.append({bytes, AF_UNIX});
+        connectNext();
+        return;
+    }
+    case AdbServerAddress::Tcp:
+        break;
+    }
+    if (address.isLocal()) {
+        // As adb: IPv4's loopback first, IPv6's when that fails.
+        targets.append({inetAddress(QHostAddress(QHostAddress::LocalHost), address.port), AF_INET});
+        targets.append(
+            {inetAddress(QHostAddress(QHostAddress::LocalHostIPv6), address.port), AF_INET6});
+        connectNext();
+        return;
+    }
+    const QHostAddress numeric(address.host);
+    if (!numeric.isNull()) {
+        targets.append({inetAddress(numeric, address.port),
+                        numeric.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET});
+        connectNext();
+        return;
+    }
+    // A name is looked up away from this thread; the limit covers the lookup too.
+    const quint16 port = address.port;
+    lookupId = QHostInfo::lookupHost(address.host, this, [this, port](const QHostInfo& info) {
+        for (const QHostAddress& host : info.addresses()) {
+            targets.append({inetAddress(host, port),
+                            host.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET});
+        }
+        onLookedUp(info);
+    });
+}
+
+void AdbServerProbe::onLookedUp(const QHostInfo&)
+{
+    lookupId = -1;
+    if (busy) {
+        connectNext();
+    }
+}
+
+void AdbServerProbe::connectNext()
+{
+    while (!targets.isEmpty()) {
+        const Target target = targets.takeFirst();
+        fd = ::socket(target.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            continue;
+        }
+        const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(target.sockaddr.constData()),
+                                 static_cast<socklen_t>(target.sockaddr.size()));
+        if (rc == 0 || errno == EINPROGRESS || errno == EAGAIN) {
+            writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+            connect(writeNotifier, &QSocketNotifier::activated, this, &AdbServerProbe::onWritable);
+            return;
+        }
+        const int error = errno;
+        closeSocket();
+        if (!isConnectionRefusal(error)) {
+            finishLater(NoServer);
+            return;
+        }
+    }
+    // Reported later, so that the caller always hears from a probe after ask() returned.
+    finishLater(NoServer);
 }
 
 void AdbServerProbe::onWritable()
@@ -68,12 +173,13 @@ void AdbServerProbe::onWritable()
     socklen_t size = sizeof error;
     ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
     if (error != 0) {
-        finish(error == ECONNREFUSED ? NoServer : NoAnswer);
+        closeSocket();
+        connectNext();
         return;
     }
     if (::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL) !=
         request.size()) {
-        finish(NoAnswer);
+        finish(Refused);
         return;
     }
     readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -95,13 +201,12 @@ void AdbServerProbe::onReadable()
     if (taken == HostReply::Whole) {
         finish(Answered, payload);
     } else if (taken == HostReply::Refused || got <= 0) {
-        finish(NoAnswer);
+        finish(Refused);
     }
 }
 
-void AdbServerProbe::finish(Outcome outcome, const QByteArray& payload)
+void AdbServerProbe::closeSocket()
 {
-    limit.stop();
     // Possibly called from the notifier's own signal, so it goes later.
     for (QSocketNotifier* notifier : {writeNotifier, readNotifier}) {
         if (notifier) {
@@ -115,5 +220,145 @@ void AdbServerProbe::finish(Outcome outcome, const QByteArray& payload)
         ::close(fd);
         fd = -1;
     }
+}
+
+void AdbServerProbe::finishLater(Outcome outcome)
+{
+    QTimer::singleShot(0, this, [this, outcome] {
+        if (busy) {
+            finish(outcome);
+        }
+    });
+}
+
+void AdbServerProbe::finish(Outcome outcome, const QByteArray& payload)
+{
+    limit.stop();
+    if (lookupId >= 0) {
+        QHostInfo::abortHostLookup(lookupId);
+        lookupId = -1;
+    }
+    targets.clear();
+    closeSocket();
+    busy = false;
     emit finished(outcome, payload);
+}
+
+AdbServerGate::AdbServerGate(const QString& adbProgram, QObject* parent)
+    : QObject(parent), adb(adbProgram), versionProcess(new TiedChildProcess(this))
+{
+    versionLimit.setSingleShot(true);
+    versionLimit.setTimerType(Qt::PreciseTimer);
+    connect(&versionLimit, &QTimer::timeout, versionProcess, &QProcess::kill);
+    connect(
+        versionProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, [this] {
+            versionLimit.stop();
+            ourVersion = adbClientVersion(adbBytesToText(versionProcess->readAllStandardOutput()));
+            if (ourVersion < 0) {
+                AdbServerCheck check;
+                check.kind = AdbServerCheck::Unusable;
+                check.address = address;
+                check.reason = trackerTroubleText(TrackerTrouble::NoClientVersion, QString());
+                report(check);
+                return;
+            }
+            probe();
+        });
+    connect(versionProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) {
+            return;
+        }
+        versionLimit.stop();
+        AdbServerCheck check;
+        check.kind = AdbServerCheck::Unusable;
+        check.address = address;
+        check.reason = versionProcess->errorString();
+        report(check);
+    });
+    connect(&serverProbe, &AdbServerProbe::finished, this, &AdbServerGate::onProbed);
+}
+
+AdbServerGate::~AdbServerGate()
+{
+    stop();
+}
+
+void AdbServerGate::check()
+{
+    if (checking) {
+        return; // the check under way answers this call too
+    }
+    checking = true;
+    address = adbServerAddress();
+    if (address.kind == AdbServerAddress::Rejected) {
+        AdbServerCheck check;
+        check.kind = AdbServerCheck::Unusable;
+        check.address = address;
+        check.reason = address.where();
+        QTimer::singleShot(0, this, [this, check] { report(check); });
+        return;
+    }
+    if (ourVersion < 0) {
+        versionLimit.start(limitMs);
+        versionProcess->startTied(adb, AdbCommand::version());
+        return;
+    }
+    probe();
+}
+
+QList<qint64> AdbServerGate::processIds() const
+{
+    if (versionProcess->state() == QProcess::NotRunning) {
+        return {};
+    }
+    return {versionProcess->processId()};
+}
+
+void AdbServerGate::stop()
+{
+    checking = false;
+    versionLimit.stop();
+    if (versionProcess->state() != QProcess::NotRunning) {
+        versionProcess->kill();
+        versionProcess->waitForFinished(1000);
+    }
+}
+
+void AdbServerGate::probe()
+{
+    serverProbe.ask(address, "host:version", limitMs);
+}
+
+void AdbServerGate::onProbed(AdbServerProbe::Outcome outcome, const QByteArray& payload)
+{
+    AdbServerCheck check;
+    check.address = address;
+    check.clientVersion = ourVersion;
+    switch (outcome) {
+    case AdbServerProbe::NoServer:
+        check.kind = AdbServerCheck::NoServer;
+        break;
+    case AdbServerProbe::NoAnswer:
+        check.kind = AdbServerCheck::NoAnswer;
+        break;
+    case AdbServerProbe::Refused:
+        check.kind = AdbServerCheck::Refused;
+        break;
+    case AdbServerProbe::Answered:
+        check.serverVersion = serverVersionOf(payload);
+        check.kind = check.serverVersion < 0             ? AdbServerCheck::Refused
+                     : check.serverVersion == ourVersion ? AdbServerCheck::OurVersion
+                                                         : AdbServerCheck::OtherVersion;
+        break;
+    }
+    report(check);
+}
+
+void AdbServerGate::report(const AdbServerCheck& check)
+{
+    if (!checking) {
+        return; // stopped meanwhile
+    }
+    checking = false;
+    emit checked(check);
 }

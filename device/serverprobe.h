@@ -1,14 +1,19 @@
 #pragma once
 
+#include "adbserveraddress.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QTimer>
 
 class QSocketNotifier;
+class TiedChildProcess;
+class QHostInfo;
 
-// Asks the adb server on 127.0.0.1 for a host service ("host:version", "host:devices") without
-// the adb client, which would kill a server of another version to start its own. Never blocks:
-// the answer comes as a signal.
+// Asks the adb server that the client would use for a host service ("host:version",
+// "host:devices") without the adb client, which would kill a server of another version to start
+// its own. Never blocks: the answer comes as a signal, within the time limit.
 class AdbServerProbe : public QObject
 {
     Q_OBJECT
@@ -16,32 +21,104 @@ class AdbServerProbe : public QObject
 public:
     enum Outcome
     {
-        NoServer, // nothing listens on the port
+        NoServer, // nothing to connect to: refused, no socket, no such host
         Answered, // the payload holds the answer
-        NoAnswer, // it took the connection but gave no usable answer in time
+        Refused,  // it answered "FAIL", garbage, or closed before a whole answer
+        NoAnswer, // no whole answer within the limit
     };
 
     explicit AdbServerProbe(QObject* parent = nullptr);
     ~AdbServerProbe() override;
 
-    void ask(quint16 port, const QByteArray& service, int timeLimitMs);
-    bool isProbing() const { return fd >= 0; }
-
-    // ANDROID_ADB_SERVER_PORT, as adb reads it, or adb's 5037.
-    static quint16 serverPort();
+    // One question at a time; a second ask while one is under way is ignored.
+    void ask(const AdbServerAddress& address, const QByteArray& service, int timeLimitMs);
+    bool isProbing() const { return busy; }
 
 signals:
     void finished(AdbServerProbe::Outcome outcome, const QByteArray& payload);
 
 private:
+    void onLookedUp(const QHostInfo& info);
+    void connectNext();
     void onWritable();
     void onReadable();
+    void closeSocket();
+    void finishLater(Outcome outcome);
     void finish(Outcome outcome, const QByteArray& payload = QByteArray());
 
+    struct Target
+    {
+        QByteArray sockaddr;
+        int family = 0;
+    };
+    QList<Target> targets;
     int fd = -1;
+    int lookupId = -1;
+    bool busy = false;
     QSocketNotifier* writeNotifier = nullptr;
     QSocketNotifier* readNotifier = nullptr;
     QTimer limit;
     QByteArray request;
     QByteArray reply;
+};
+
+// What stands at the server's address, against this program's adb client.
+struct AdbServerCheck
+{
+    enum Kind
+    {
+        NoServer,     // nothing runs there: the client may start one, as any adb command does
+        OurVersion,   // a server the client works with
+        OtherVersion, // another program's server, which the client would kill
+        NoAnswer,     // it took the connection and said nothing within the limit
+        Refused,      // it answered, but not with a version
+        Unusable,     // adb rejects the address itself, or the client tells no version
+    };
+    Kind kind = NoServer;
+    AdbServerAddress address;
+    int serverVersion = -1;
+    int clientVersion = -1;
+    // Unusable: why.
+    QString reason;
+
+    // Whether an adb client run harms nothing and can work.
+    bool clientMayRun() const { return kind == NoServer || kind == OurVersion; }
+};
+
+// Tells, before any adb client run, whether that run is safe: it learns the client's version once
+// ("adb version" touches no server) and asks the server at the client's address for its own.
+// check() answers through checked(), once per call, never by a nested event loop.
+class AdbServerGate : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AdbServerGate(const QString& adbProgram, QObject* parent = nullptr);
+    ~AdbServerGate() override;
+
+    void check();
+    bool isChecking() const { return checking; }
+    // -1 until "adb version" has told it.
+    int clientVersion() const { return ourVersion; }
+    // The client's own process ids while it runs, for those that must see no adb left.
+    QList<qint64> processIds() const;
+    void stop();
+
+    static constexpr int limitMs = 3000;
+
+signals:
+    void checked(const AdbServerCheck& check);
+
+private:
+    void probe();
+    void onProbed(AdbServerProbe::Outcome outcome, const QByteArray& payload);
+    void report(const AdbServerCheck& check);
+
+    QString adb;
+    TiedChildProcess* versionProcess;
+    QTimer versionLimit;
+    AdbServerProbe serverProbe;
+    AdbServerAddress address;
+    int ourVersion = -1;
+    bool checking = false;
 };

@@ -4,6 +4,16 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+void endChildWithParent(qint64 parentId)
+{
+    // The signal survives exec.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The program may have ended before the line above took effect.
+    if (::getppid() != static_cast<pid_t>(parentId)) {
+        ::_exit(1);
+    }
+}
+
 void TiedChildProcess::startTied(const QString& program, const QStringList& arguments)
 {
     parentId = ::getpid();
@@ -12,10 +22,14 @@ void TiedChildProcess::startTied(const QString& program, const QStringList& argu
 
 void TiedChildProcess::setupChildProcess()
 {
-    // Runs in the child between fork and exec; the signal survives exec.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // The program may have ended before the line above took effect.
-    if (::getppid() != static_cast<pid_t>(parentId)) {
-        ::_exit(1);
+    endChildWithParent(parentId);
+}
+
+AdbProcess::AdbProcess(QObject* parent) : QProcess(parent), parentId(::getpid()) {}
+
+void AdbProcess::setupChildProcess()
+{
+    if (endsWithProgram) {
+        endChildWithParent(parentId);
     }
 }

@@ -17,3 +17,25 @@ protected:
 private:
     qint64 parentId = 0;
 };
+
+// The process object for the flows' adb runs. Each run is told before it starts whether it ends
+// with the program (the short runs: look-ups, queries, the wake-up) or outlives it (the install's
+// or removal's own run, which must finish after Close).
+class AdbProcess : public QProcess
+{
+public:
+    explicit AdbProcess(QObject* parent = nullptr);
+
+    void setEndsWithProgram(bool ends) { endsWithProgram = ends; }
+    bool isEndingWithProgram() const { return endsWithProgram; }
+
+protected:
+    void setupChildProcess() override;
+
+private:
+    qint64 parentId;
+    bool endsWithProgram = true;
+};
+
+// Between fork and exec: the kernel kills the child when the thread that started it ends.
+void endChildWithParent(qint64 parentId);

@@ -5,6 +5,7 @@
 #include "deliveredfolder.h"
 #include "devicetracker.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -66,6 +67,8 @@ private slots:
     void serverOfAnotherVersionIsLeftAlone();
     void serverThatWentAwayIsNotStartedAgain();
     void stopEndsItsProcesses();
+    void waitsAreBounded_data();
+    void waitsAreBounded();
 };
 
 // Each listing is told as it comes: the prompt, and once it is answered the ready headset with
@@ -169,6 +172,48 @@ void TestTracker::stopEndsItsProcesses()
     tracker.stop();
     QVERIFY(tracker.processIds().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!processIsAlive(pid), 20000);
+}
+
+// A client that hangs on the server's answer is ended after the tracker's limit, and the status
+// says what is known.
+void TestTracker::waitsAreBounded_data()
+{
+    QTest::addColumn<QString>("plan");
+    QTest::addColumn<QString>("text"); // %1: the server's port
+
+    QTest::newRow("model query hangs")
+        << "run track-devices\nout=000aS1\\tdevice\\n\nwait_for_file=release\n"
+           "run devices -l\nwait_for_file=release\n"
+        << "Oculus Quest ready";
+    QTest::newRow("tracking says nothing")
+        << "run track-devices\nwait_for_file=release\n"
+        << "adb is not working: adb's server at port %1 does not answer";
+}
+
+void TestTracker::waitsAreBounded()
+{
+    QFETCH(QString, plan);
+    QFETCH(QString, text);
+
+    VersionServer server(41);
+    qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(server.port()));
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(versionRule + plan));
+
+    DeviceTracker tracker(folder.adbFile());
+    QStringList texts;
+    connect(&tracker, &DeviceTracker::statusChanged, this,
+            [&](const HeadsetStatus& status, const QString& model) {
+                texts.append(headsetStatusText(status, model));
+            });
+    QElapsedTimer clock;
+    clock.start();
+    tracker.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!texts.isEmpty(), DeviceTracker::answerLimitMs + 20000);
+    QCOMPARE(texts.first(), QString(text).replace("%1", QString::number(server.port())));
+    QVERIFY(clock.elapsed() >= DeviceTracker::answerLimitMs);
+    tracker.stop();
+    QFile(folder.root() + "/libexec/release").open(QIODevice::WriteOnly);
 }
 
 QTEST_GUILESS_MAIN(TestTracker)

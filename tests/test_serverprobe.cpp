@@ -1,0 +1,275 @@
+// The probe reaches the server at each kind of address adb accepts, as adb would: IPv4's
+// loopback first and IPv6's after it, a numeric host, a socket file and an abstract socket.
+
+#include "adbwords.h"
+#include "serverprobe.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstring>
+#include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(AdbServerProbe::Outcome)
+
+namespace {
+
+const QByteArray versionAnswer = "OKAY00040029";
+
+// Answers every connection with a server's version, on TCP, a socket file or an abstract socket.
+class Answerer : public QObject
+{
+public:
+    bool listenTcp(const QHostAddress& host)
+    {
+        connect(&tcp, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket* socket = tcp.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                requestsSeen += socket->readAll();
+                socket->write(versionAnswer);
+                socket->disconnectFromHost();
+            });
+        });
+        return tcp.listen(host);
+    }
+    quint16 port() const { return tcp.serverPort(); }
+
+    bool listenFile(const QString& path)
+    {
+        connect(&local, &QLocalServer::newConnection, this, [this] {
+            QLocalSocket* socket = local.nextPendingConnection();
+            connect(socket, &QLocalSocket::readyRead, socket, [socket] {
+                requestsSeen += socket->readAll();
+                socket->write(versionAnswer);
+                socket->disconnectFromServer();
+            });
+        });
+        return local.listen(path);
+    }
+
+    bool listenAbstract(const QByteArray& name)
+    {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, name.constData(), static_cast<size_t>(name.size()));
+        const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(fd, 4) != 0) {
+            return false;
+        }
+        notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        connect(notifier.get(), &QSocketNotifier::activated, this, [this] {
+            // Served by the event loop, which the probe needs as well.
+            auto* socket = new QLocalSocket(this);
+            socket->setSocketDescriptor(::accept(fd, nullptr, nullptr));
+            connect(socket, &QLocalSocket::readyRead, socket, [socket] {
+                requestsSeen += socket->readAll();
+                socket->write(versionAnswer);
+                socket->disconnectFromServer();
+            });
+        });
+        return true;
+    }
+
+    ~Answerer() override
+    {
+        notifier.reset();
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+
+    static QByteArray requestsSeen;
+
+private:
+    QTcpServer tcp;
+    QLocalServer local;
+    int fd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+};
+QByteArray Answerer::requestsSeen;
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+} // namespace
+
+class TestServerProbe : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qRegisterMetaType<AdbServerProbe::Outcome>(); }
+    void reachesTheServer_data();
+    void reachesTheServer();
+    void busyProbeIgnoresASecondQuestion();
+    void gateRunsNoClientForARejectedAddress();
+    void clickLines_data();
+    void clickLines();
+};
+
+void TestServerProbe::reachesTheServer_data()
+{
+    QTest::addColumn<QString>("listen"); // v4, v6, v4-other, file, abstract, or none
+    QTest::addColumn<QString>("socket"); // ADB_SERVER_SOCKET; %1 the port, %2 the folder
+    QTest::addColumn<AdbServerProbe::Outcome>("outcome");
+
+    QTest::newRow("IPv4 loopback") << "v4"
+                                   << "tcp:%1" << AdbServerProbe::Answered;
+    // Nothing on 127.0.0.1 at that port: adb goes on to ::1.
+    QTest::newRow("IPv6 loopback after IPv4") << "v6"
+                                              << "tcp:localhost:%1" << AdbServerProbe::Answered;
+    QTest::newRow("numeric host") << "v4-other"
+                                  << "tcp:127.0.0.2:%1" << AdbServerProbe::Answered;
+    QTest::newRow("numeric IPv6 host") << "v6"
+                                       << "tcp:[::1]:%1" << AdbServerProbe::Answered;
+    QTest::newRow("socket file") << "file"
+                                 << "localfilesystem:%2/adb.sock" << AdbServerProbe::Answered;
+    QTest::newRow("abstract socket") << "abstract"
+                                     << "localabstract:vormix-probe-%3" << AdbServerProbe::Answered;
+    QTest::newRow("no TCP server") << "none"
+                                   << "tcp:%1" << AdbServerProbe::NoServer;
+    QTest::newRow("no socket file") << "none"
+                                    << "localfilesystem:%2/adb.sock" << AdbServerProbe::NoServer;
+    QTest::newRow("no abstract socket")
+        << "none"
+        << "localabstract:vormix-probe-%3" << AdbServerProbe::NoServer;
+    QTest::newRow("rejected address") << "none"
+                                      << "garbage" << AdbServerProbe::NoServer;
+}
+
+void TestServerProbe::reachesTheServer()
+{
+    QFETCH(QString, listen);
+    QFETCH(QString, socket);
+    QFETCH(AdbServerProbe::Outcome, outcome);
+
+    QTemporaryDir folder;
+    Answerer answerer;
+    Answerer::requestsSeen.clear();
+    quint16 port = closedPort();
+    const QByteArray abstractName = QByteArray::number(QCoreApplication::applicationPid());
+    if (listen == "v4" || listen == "v6" || listen == "v4-other") {
+        const QHostAddress host = listen == "v4"   ? QHostAddress(QHostAddress::LocalHost)
+                                  : listen == "v6" ? QHostAddress(QHostAddress::LocalHostIPv6)
+                                                   : QHostAddress("127.0.0.2");
+        if (!answerer.listenTcp(host) && listen == "v6") {
+            QSKIP("this machine has no IPv6 loopback");
+        }
+        QVERIFY(answerer.port() != 0);
+        port = answerer.port();
+    } else if (listen == "file") {
+        QVERIFY(answerer.listenFile(folder.filePath("adb.sock")));
+    } else if (listen == "abstract") {
+        QVERIFY(answerer.listenAbstract("vormix-probe-" + abstractName));
+    }
+    QProcessEnvironment environment;
+    environment.insert("ADB_SERVER_SOCKET", QString(socket)
+                                                .replace("%1", QString::number(port))
+                                                .replace("%2", folder.path())
+                                                .replace("%3", QString::fromLatin1(abstractName)));
+
+    AdbServerProbe probe;
+    QSignalSpy finished(&probe, &AdbServerProbe::finished);
+    probe.ask(adbServerAddress(environment), "host:version", 10000);
+    QVERIFY(probe.isProbing());
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().at(0).value<AdbServerProbe::Outcome>(), outcome);
+    QVERIFY(!probe.isProbing());
+    if (outcome == AdbServerProbe::Answered) {
+        QCOMPARE(finished.first().at(1).toByteArray(), QByteArray("0029"));
+        QCOMPARE(Answerer::requestsSeen, QByteArray("000chost:version"));
+    }
+}
+
+void TestServerProbe::busyProbeIgnoresASecondQuestion()
+{
+    Answerer answerer;
+    Answerer::requestsSeen.clear();
+    QVERIFY(answerer.listenTcp(QHostAddress::LocalHost));
+    QProcessEnvironment environment;
+    environment.insert("ANDROID_ADB_SERVER_PORT", QString::number(answerer.port()));
+    AdbServerProbe probe;
+    QSignalSpy finished(&probe, &AdbServerProbe::finished);
+    probe.ask(adbServerAddress(environment), "host:version", 10000);
+    probe.ask(adbServerAddress(environment), "host:devices", 10000);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().at(1).toByteArray(), QByteArray("0029"));
+    QCOMPARE(Answerer::requestsSeen, QByteArray("000chost:version"));
+}
+
+// adb would refuse the address itself: the gate says so without running the client.
+void TestServerProbe::gateRunsNoClientForARejectedAddress()
+{
+    qputenv("ADB_SERVER_SOCKET", "garbage");
+    AdbServerGate gate(QStringLiteral("/nonexistent/adb"));
+    AdbServerCheck check;
+    int checks = 0;
+    connect(&gate, &AdbServerGate::checked, this, [&](const AdbServerCheck& result) {
+        check = result;
+        ++checks;
+    });
+    gate.check();
+    QVERIFY(gate.isChecking());
+    QTRY_COMPARE_WITH_TIMEOUT(checks, 1, 20000);
+    qunsetenv("ADB_SERVER_SOCKET");
+    QCOMPARE(check.kind, AdbServerCheck::Unusable);
+    QVERIFY(!check.clientMayRun());
+    QCOMPARE(check.clientVersion, -1);
+    QCOMPARE(serverCheckStatusDetail(check),
+             QString("ADB_SERVER_SOCKET (unknown socket specification: garbage)"));
+}
+
+void TestServerProbe::clickLines_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("serverVersion");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("no server") << int(AdbServerCheck::NoServer) << -1 << "";
+    QTest::newRow("our version") << int(AdbServerCheck::OurVersion) << 41 << "";
+    QTest::newRow("another version")
+        << int(AdbServerCheck::OtherVersion) << 40
+        << "Error: Another program's adb is in use (its server, version 40, holds port 5037). "
+           "Close that program and try again, or choose to let this program restart adb's "
+           "server.";
+    QTest::newRow("no answer") << int(AdbServerCheck::NoAnswer) << -1
+                               << "Error: adb cannot be used: adb's server at port 5037 does not "
+                                  "answer";
+    QTest::newRow("refused") << int(AdbServerCheck::Refused) << -1
+                             << "Error: adb cannot be used: adb's server at port 5037 gives no "
+                                "version";
+}
+
+void TestServerProbe::clickLines()
+{
+    QFETCH(int, kind);
+    QFETCH(int, serverVersion);
+    QFETCH(QString, line);
+
+    AdbServerCheck check;
+    check.kind = static_cast<AdbServerCheck::Kind>(kind);
+    check.serverVersion = serverVersion;
+    check.clientVersion = 41;
+    check.address = adbServerAddress(QProcessEnvironment());
+    QCOMPARE(serverCheckClickLine(check), line);
+    QCOMPARE(check.clientMayRun(), line.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestServerProbe)
+#include "test_serverprobe.moc"
