@@ -16,7 +16,8 @@ run_suite() {
 }
 
 echo "=== Test suite"
-run_suite "$top/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The bench is built too, so that it keeps compiling; bench/run.sh runs it.
+run_suite "$top/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORMIX_BUILD_BENCH=ON
 
 echo "=== Test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1
