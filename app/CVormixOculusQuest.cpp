@@ -72,6 +72,7 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     // The welcome text, the log's whole lines and the status rows each need their room: the
     // window grows taller rather than cut any of them off.
     resize(width(), qMax(height(), minimumSizeHint().height()));
+    fitToScreen();
 
     appendLog(LogLevel::Info, QStringLiteral("Starting Verado Zovav Odavevi"));
     if (programFolderUnusable()) {

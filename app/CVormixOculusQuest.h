@@ -53,7 +53,9 @@ private:
 
     // The window's behaviour for people: keys, focus, help pages, sharp images, the log's size.
     void prepareWindowForPeople();
-    void fitLogToWholeLines();
+    void fitLogToWholeLines(int lines);
+    // On a screen lower than the window, the log shows fewer lines, down to three.
+    void fitToScreen();
     void alignLogToWholeLines(int newestLinePosition);
     void openHelpPage(const char* address, const QString& name);
     void setStaysOnTop(bool onTop);

@@ -7,8 +7,9 @@
 int main(int argc, char* argv[])
 {
     skipUnusedGlIntegration();
-    enableHighDpiScaling();
+    enableHighDpiScaling(argc, argv);
     QApplication app(argc, argv);
+    forgetScreenFactors();
     // adb and the viewer package are found relative to the executable's folder; when it cannot
     // be entered, the dialog says so and runs no adb.
     enterProgramFolder();

@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QUrl>
@@ -20,6 +21,8 @@ namespace {
 
 // Five lines of text and the one below them where the next line goes.
 constexpr int logLinesShown = 5;
+// What the log keeps on a screen too low for the whole window.
+constexpr int logLinesFewest = 3;
 
 } // namespace
 
@@ -51,7 +54,7 @@ void CVormixOculusQuest::prepareWindowForPeople()
     ui.headerLabel->setPixmap(loadPixmapForRatio(
         QStringLiteral(":/CVormixOculusQuest/Resources/Header.png"), devicePixelRatioF()));
 
-    fitLogToWholeLines();
+    fitLogToWholeLines(logLinesShown);
     QScrollBar* scrollBar = ui.logTextEdit->verticalScrollBar();
     connect(scrollBar, &QScrollBar::valueChanged, this, [this, scrollBar](int value) {
         const int top = qCeil(lineTopAt(ui.logTextEdit->document(), value));
@@ -68,13 +71,25 @@ void CVormixOculusQuest::prepareWindowForPeople()
     });
 }
 
-void CVormixOculusQuest::fitLogToWholeLines()
+void CVormixOculusQuest::fitLogToWholeLines(int lines)
 {
     QTextEdit* log = ui.logTextEdit;
     const qreal line = QFontMetricsF(log->document()->defaultFont()).height();
     const qreal margins = 2 * log->document()->documentMargin();
-    log->setMinimumHeight(2 * log->frameWidth() + qCeil(margins + logLinesShown * line));
+    log->setMinimumHeight(2 * log->frameWidth() + qCeil(margins + lines * line));
     log->verticalScrollBar()->setSingleStep(qCeil(line));
+}
+
+void CVormixOculusQuest::fitToScreen()
+{
+    const int over = height() - screen()->availableGeometry().height();
+    if (over <= 0) {
+        return;
+    }
+    // The log gives up whole lines first; everything else is needed to work the window.
+    const qreal line = QFontMetricsF(ui.logTextEdit->document()->defaultFont()).height();
+    fitLogToWholeLines(qMax(logLinesFewest, logLinesShown - qCeil(over / line)));
+    resize(width(), minimumSizeHint().height());
 }
 
 void CVormixOculusQuest::alignLogToWholeLines(int newestLinePosition)
