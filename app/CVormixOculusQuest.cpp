@@ -33,6 +33,16 @@ const char flowButtonStyle[] =
     "QPushButton { background-color: #e2b639; color: #222222; } "
     "QPushButton:disabled { background-color: #3d392b; color: #cccccc; }";
 
+// The log's scroll bar in the window's colours: a dark track and a muted handle that still stands
+// out from it (3.6:1), without the arrow buttons of the desktop's light style.
+const char logStyle[] =
+    "QTextEdit { color: #cccccc; } "
+    "QScrollBar:vertical { background-color: #222222; width: 12px; margin: 0px; } "
+    "QScrollBar::handle:vertical { background-color: #777777; min-height: 24px; "
+    "border-radius: 3px; margin: 2px; } "
+    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; } "
+    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }";
+
 } // namespace
 
 CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
@@ -54,7 +64,7 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     ui.frame->setStyleSheet(QStringLiteral("border: 2px; background-color: #222222;"));
     ui.installationLabel->setStyleSheet(QStringLiteral("color: #cccccc;"));
     ui.welcomeLabel->setStyleSheet(QStringLiteral("color: #cccccc;"));
-    ui.logTextEdit->setStyleSheet(QStringLiteral("color: #cccccc;"));
+    ui.logTextEdit->setStyleSheet(QLatin1String(logStyle));
     ui.logTextEdit->setUpdatesEnabled(true);
     setStyleSheet(QLatin1String(windowStyle));
     // The welcome text wraps to as many lines as the desktop's font needs.
