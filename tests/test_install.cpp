@@ -172,8 +172,10 @@ void TestInstall::discoveryTellsWhatAdbTold_data()
         "This computer may not open the headset's USB connection (adb says \"no permissions\")! -> "
         "Please install the udev rules for Android devices (Debian's package "
         "android-sdk-platform-tools-common), add yourself to the plugdev group, log in again and "
-        "plug the headset in again; see \"Troubleshooting\" in the README.";
-    const QString see = "! -> Please see \"Troubleshooting\" in the README.";
+        "plug the headset in again; see \"Troubleshooting\" in \"man vormix-oculus-quest\" or in "
+        "/usr/share/doc/vormix-oculus-quest/README.md.";
+    const QString see = "! -> Please see \"Troubleshooting\" in \"man vormix-oculus-quest\" or in "
+                        "/usr/share/doc/vormix-oculus-quest/README.md.";
     const QString notReady = "The Oculus Quest headset is not ready: adb lists it as \"%1\"! -> "
                              "Please wait until it has started normally, or restart it, and try "
                              "again.";

@@ -195,7 +195,13 @@ void TestWindow::styleSheetsAndCursors()
         {"frame", "border: 2px; background-color: #222222;"},
         {"installationLabel", "color: #cccccc;"},
         {"welcomeLabel", "color: #cccccc;"},
-        {"logTextEdit", "color: #cccccc;"}};
+        {"logTextEdit",
+         "QTextEdit { color: #cccccc; } "
+         "QScrollBar:vertical { background-color: #222222; width: 12px; margin: 0px; } "
+         "QScrollBar::handle:vertical { background-color: #777777; min-height: 24px; "
+         "border-radius: 3px; margin: 2px; } "
+         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; } "
+         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"}};
     for (const auto& sheet : sheets) {
         QCOMPARE(dialog.findChild<QWidget*>(sheet.first)->styleSheet(), sheet.second);
     }
