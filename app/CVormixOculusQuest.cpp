@@ -25,6 +25,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QScreen>
 #include <QTimer>
 #include <cstdlib>
 
@@ -45,6 +46,16 @@ const char windowStyle[] = "* { background-color: #2d2d2d; } "
 const char flowButtonStyle[] =
     "QPushButton { background-color: #e2b639; color: #222222; } "
     "QPushButton:disabled { background-color: #3d392b; color: #cccccc; }";
+
+// The log's scroll bar in the window's colours: a dark track and a muted handle that still stands
+// out from it (3.6:1), without the arrow buttons of the desktop's light style.
+const char logStyle[] =
+    "QTextEdit { color: #cccccc; } "
+    "QScrollBar:vertical { background-color: #222222; width: 12px; margin: 0px; } "
+    "QScrollBar::handle:vertical { background-color: #777777; min-height: 24px; "
+    "border-radius: 3px; margin: 2px; } "
+    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; } "
+    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }";
 
 } // namespace
 
@@ -67,7 +78,7 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     ui.frame->setStyleSheet(QStringLiteral("border: 2px; background-color: #222222;"));
     ui.installationLabel->setStyleSheet(QStringLiteral("color: #cccccc;"));
     ui.welcomeLabel->setStyleSheet(QStringLiteral("color: #cccccc;"));
-    ui.logTextEdit->setStyleSheet(QStringLiteral("color: #cccccc;"));
+    ui.logTextEdit->setStyleSheet(QLatin1String(logStyle));
     ui.logTextEdit->setUpdatesEnabled(true);
     setStyleSheet(QLatin1String(windowStyle));
     // The welcome text wraps to as many lines as the desktop's font needs.
@@ -115,6 +126,7 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     // The welcome text, the log's whole lines and the status rows each need their room: the
     // window grows taller rather than cut any of them off.
     resize(width(), qMax(height(), minimumSizeHint().height()));
+    fitToScreen();
 
     appendLog(LogLevel::Info, startingLine());
     if (programFolderUnusable()) {
@@ -228,6 +240,17 @@ void CVormixOculusQuest::mouseReleaseEvent(QMouseEvent* event)
 {
     drag.release(event);
     QDialog::mouseReleaseEvent(event);
+}
+
+void CVormixOculusQuest::fitToScreen()
+{
+    const int over = height() - screen()->availableGeometry().height();
+    if (over <= 0) {
+        return;
+    }
+    // The log gives up whole lines first; everything else is needed to work the window.
+    logPane->shrinkBy(over);
+    resize(width(), minimumSizeHint().height());
 }
 
 void CVormixOculusQuest::appendLog(LogLevel level, const QString& message)

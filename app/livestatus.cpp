@@ -19,7 +19,7 @@ const char* bulletColour(HeadsetStatus::Kind kind)
     case HeadsetStatus::WaitingForAuthorisation:
         return "#e2b639";
     default:
-        return "#cc4400";
+        return "#ff7043";
     }
 }
 

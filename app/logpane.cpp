@@ -11,7 +11,7 @@
 
 CLogPane::CLogPane(QTextEdit* logEdit) : QObject(logEdit), log(logEdit)
 {
-    fitToWholeLines();
+    fitToWholeLines(linesShown);
     QScrollBar* scrollBar = log->verticalScrollBar();
     connect(scrollBar, &QScrollBar::valueChanged, this, [this, scrollBar](int value) {
         const int top = qCeil(lineTopAt(log->document(), value));
@@ -40,11 +40,17 @@ void CLogPane::append(LogLevel level, const QString& message)
     alignToWholeLines(newestLinePosition);
 }
 
-void CLogPane::fitToWholeLines()
+void CLogPane::shrinkBy(int pixels)
+{
+    const qreal line = QFontMetricsF(log->document()->defaultFont()).height();
+    fitToWholeLines(qMax(linesFewest, linesShown - qCeil(pixels / line)));
+}
+
+void CLogPane::fitToWholeLines(int lines)
 {
     const qreal line = QFontMetricsF(log->document()->defaultFont()).height();
     const qreal margins = 2 * log->document()->documentMargin();
-    log->setMinimumHeight(2 * log->frameWidth() + qCeil(margins + linesShown * line));
+    log->setMinimumHeight(2 * log->frameWidth() + qCeil(margins + lines * line));
     log->verticalScrollBar()->setSingleStep(qCeil(line));
 }
 

@@ -17,12 +17,16 @@ public:
     explicit CLogPane(QTextEdit* log);
 
     void append(LogLevel level, const QString& message);
+    // Gives up whole lines, down to the fewest, until the log is at least this much lower.
+    void shrinkBy(int pixels);
 
     // Five lines of text and the one below them where the next line goes.
     static constexpr int linesShown = 5;
+    // What the log keeps on a screen too low for the whole window.
+    static constexpr int linesFewest = 3;
 
 private:
-    void fitToWholeLines();
+    void fitToWholeLines(int lines);
     void alignToWholeLines(int newestLinePosition);
 
     QTextEdit* log;

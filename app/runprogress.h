@@ -12,7 +12,8 @@ class QProgressBar;
 
 // The progress of a long adb run under the buttons. An install shows the share of the package
 // that adb has read, its speed and the time left, then that the headset is installing; where
-// that cannot be measured, and for a removal, a bar without a share and the time so far.
+// that cannot be measured, and for a removal, the time so far, counted once a second, without a
+// bar.
 class CRunProgress : public QWidget
 {
     Q_OBJECT
@@ -25,7 +26,7 @@ public:
     void beginRemoval();
     void finish();
 
-    // How often it looks; each look reads one small file under /proc.
+    // How often it looks while adb sends; each look reads one small file under /proc.
     static constexpr int sampleIntervalMs = 250;
 
 private:

@@ -6,7 +6,8 @@
 
 namespace {
 
-const char troubleshooting[] = "see \"Troubleshooting\" in the README";
+const char troubleshooting[] = "see \"Troubleshooting\" in \"man vormix-oculus-quest\" or in "
+                               "/usr/share/doc/vormix-oculus-quest/README.md";
 
 QString wordsOf(const AdbRunResult& run)
 {

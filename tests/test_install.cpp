@@ -174,8 +174,10 @@ void TestInstall::discoveryTellsWhatAdbTold_data()
         "This computer may not open the headset's USB connection (adb says \"no permissions\")! -> "
         "Please install the udev rules for Android devices (Debian's package "
         "android-sdk-platform-tools-common), add yourself to the plugdev group, log in again and "
-        "plug the headset in again; see \"Troubleshooting\" in the README.";
-    const QString see = "! -> Please see \"Troubleshooting\" in the README.";
+        "plug the headset in again; see \"Troubleshooting\" in \"man vormix-oculus-quest\" or in "
+        "/usr/share/doc/vormix-oculus-quest/README.md.";
+    const QString see = "! -> Please see \"Troubleshooting\" in \"man vormix-oculus-quest\" or in "
+                        "/usr/share/doc/vormix-oculus-quest/README.md.";
     const QString notReady = "The Oculus Quest headset is not ready: adb lists it as \"%1\"! -> "
                              "Please wait until it has started normally, or restart it, and try "
                              "again.";
@@ -425,9 +427,10 @@ void TestInstall::progressRowShowsWhileTheLongRunLasts()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(wakeUpEnded(dialog));
-    auto* bar = dialog.findChild<QWidget*>("runProgressBar");
-    QVERIFY(bar);
-    QVERIFY(!bar->isVisible());
+    // The row's words show; its row only where there is a share to show.
+    auto* row = dialog.findChild<QWidget*>("runProgressLabel");
+    QVERIFY(row);
+    QVERIFY(!row->isVisible());
 
     // Timers only fire while the click processes events.
     const AdbSession* session = dialog.findChild<AdbSession*>();
@@ -441,11 +444,11 @@ void TestInstall::progressRowShowsWhileTheLongRunLasts()
         }
         const QStringList running = session->lastResult().arguments;
         if (running == QStringList{"devices"}) {
-            seenDuringDiscovery = seenDuringDiscovery || bar->isVisible();
+            seenDuringDiscovery = seenDuringDiscovery || row->isVisible();
         } else if (running.value(2) == "install" && !released) {
             // adb installs until it is let go.
             released = true;
-            seenDuringInstall = bar->isVisible();
+            seenDuringInstall = row->isVisible();
             QFile release(folder.root() + "/libexec/release");
             QVERIFY(release.open(QIODevice::WriteOnly));
         }
@@ -456,7 +459,7 @@ void TestInstall::progressRowShowsWhileTheLongRunLasts()
     QCOMPARE(result.lines, QStringList({installing, installed}));
     QVERIFY(!seenDuringDiscovery);
     QVERIFY(seenDuringInstall);
-    QVERIFY(!bar->isVisible());
+    QVERIFY(!row->isVisible());
 }
 
 QTEST_MAIN(TestInstall)

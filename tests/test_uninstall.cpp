@@ -129,13 +129,17 @@ void TestUninstall::click_data()
     QTest::newRow("package list fails")
         << both
         << oneHeadsetPlan("S1") + "run shell pm list packages\nerr=error: closed\\n\nexit=1\n"
-        << QStringList{uninstalling, "adb is not working (adb exited with code 1: error: closed)! "
-                                     "-> Please see \"Troubleshooting\" in the README."}
+        << QStringList{uninstalling,
+                       "adb is not working (adb exited with code 1: error: closed)! "
+                       "-> Please see \"Troubleshooting\" in \"man vormix-oculus-quest\" or in "
+                       "/usr/share/doc/vormix-oculus-quest/README.md."}
         << listed;
     QTest::newRow("package list hangs")
         << both << oneHeadsetPlan("S1") + "run shell pm list packages\ndelay=120000\n"
-        << QStringList{uninstalling, "adb is not working (adb did not answer within 1 s)! -> "
-                                     "Please see \"Troubleshooting\" in the README."}
+        << QStringList{uninstalling,
+                       "adb is not working (adb did not answer within 1 s)! -> "
+                       "Please see \"Troubleshooting\" in \"man vormix-oculus-quest\" or in "
+                       "/usr/share/doc/vormix-oculus-quest/README.md."}
         << listed;
     QTest::newRow("not installed")
         << both << oneHeadsetPlan("S1")

@@ -152,7 +152,8 @@ void TestLiveStatus::progressRisesDuringASlowInstall()
     QList<ProgressSample> samples;
     QTimer sampler;
     connect(&sampler, &QTimer::timeout, this, [&] {
-        samples.append({bar->isVisible(), bar->value(), bar->maximum(), label->text()});
+        // The row: without a share it shows its words alone.
+        samples.append({label->isVisible(), bar->value(), bar->maximum(), label->text()});
     });
     sampler.start(20);
     dialog.findChild<QPushButton*>("installPushButton")->click();
