@@ -427,7 +427,7 @@ void TestInstall::progressRowShowsWhileTheLongRunLasts()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(wakeUpEnded(dialog));
-    // The row's words show; its row only where there is a share to show.
+    // The row's words show; its bar only where there is a share to show.
     auto* row = dialog.findChild<QWidget*>("runProgressLabel");
     QVERIFY(row);
     QVERIFY(!row->isVisible());
