@@ -13,13 +13,16 @@
 #include "livestatus.h"
 #include "logpane.h"
 #include "packageflows.h"
+#include "runhistory.h"
 #include "runprogress.h"
 #include "runwatch.h"
 #include "startup.h"
+#include "supportreport.h"
 #include "viewerpackage.h"
 #include "windowwords.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -87,6 +90,7 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
         ui.welcomeLabel->heightForWidth(width() - welcomeMargins.left() - welcomeMargins.right()));
     prepareWindowForPeople();
     logPane = new CLogPane(ui.logTextEdit);
+    connect(logPane, &CLogPane::reportRequested, this, &CVormixOculusQuest::copySupportReport);
     helpPages = new CHelpPages(this);
     connect(helpPages, &CHelpPages::logLine, this, &CVormixOculusQuest::appendLog);
 
@@ -240,6 +244,31 @@ void CVormixOculusQuest::mouseReleaseEvent(QMouseEvent* event)
 {
     drag.release(event);
     QDialog::mouseReleaseEvent(event);
+}
+
+void CVormixOculusQuest::copySupportReport()
+{
+    SupportFacts facts;
+    facts.programVersion = QLatin1String(VORMIX_VERSION);
+    if (deviceTracker->clientVersion() >= 0) {
+        facts.adbVersion = QStringLiteral("Android Debug Bridge version 1.0.%1")
+                               .arg(deviceTracker->clientVersion());
+    }
+    facts.headsetModel = deviceTracker->model();
+    facts.log = ui.logTextEdit->toPlainText();
+    facts.adbRuns = recordedAdbRuns();
+    // Every serial that adb named, in the listing now or in any run's answer since the start.
+    for (const DeviceLine& device : deviceTracker->latestListing()) {
+        facts.serials.append(device.serial);
+    }
+    for (const QString& run : facts.adbRuns) {
+        for (const DeviceLine& device : readDeviceLines(run)) {
+            facts.serials.append(device.serial);
+        }
+    }
+    facts.serials.append(flows->headset());
+    QGuiApplication::clipboard()->setText(supportReport(facts));
+    appendLog(LogLevel::Info, reportCopiedLine());
 }
 
 void CVormixOculusQuest::fitToScreen()

@@ -55,6 +55,8 @@ private:
     void prepareWindowForPeople();
     // On a screen lower than the window, the log shows fewer lines, down to three.
     void fitToScreen();
+    // The log's "Copy report": what support needs, on the clipboard.
+    void copySupportReport();
 
     // adb's short answers, waited for on the spot through the session; the flows run their own
     // steps and use none of these.

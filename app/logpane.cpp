@@ -2,7 +2,9 @@
 
 #include "logline.h"
 #include "logscroll.h"
+#include "windowwords.h"
 
+#include <QMenu>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -12,6 +14,8 @@
 CLogPane::CLogPane(QTextEdit* logEdit) : QObject(logEdit), log(logEdit)
 {
     fitToWholeLines(linesShown);
+    log->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(log, &QWidget::customContextMenuRequested, this, &CLogPane::showContextMenu);
     QScrollBar* scrollBar = log->verticalScrollBar();
     connect(scrollBar, &QScrollBar::valueChanged, this, [this, scrollBar](int value) {
         const int top = qCeil(lineTopAt(log->document(), value));
@@ -38,6 +42,19 @@ void CLogPane::append(LogLevel level, const QString& message)
     end.insertHtml(makeLogLine(level, message));
 
     alignToWholeLines(newestLinePosition);
+}
+
+void CLogPane::showContextMenu(const QPoint& at)
+{
+    // The text edit's own entries (copy, select all), and the report for support after them.
+    QMenu* menu = log->createStandardContextMenu(at);
+    menu->setObjectName(QStringLiteral("logContextMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    QAction* report = menu->addAction(copyReportText());
+    report->setObjectName(QStringLiteral("copyReportAction"));
+    connect(report, &QAction::triggered, this, &CLogPane::reportRequested);
+    menu->popup(log->viewport()->mapToGlobal(at));
 }
 
 void CLogPane::shrinkBy(int pixels)

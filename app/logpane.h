@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+class QPoint;
 class QTextEdit;
 
 // The log: lines appended at its end, and a view that shows whole lines only, the newest one
@@ -25,8 +26,13 @@ public:
     // What the log keeps on a screen too low for the whole window.
     static constexpr int linesFewest = 3;
 
+signals:
+    // "Copy report" in the log's context menu.
+    void reportRequested();
+
 private:
     void fitToWholeLines(int lines);
+    void showContextMenu(const QPoint& at);
     void alignToWholeLines(int newestLinePosition);
 
     QTextEdit* log;

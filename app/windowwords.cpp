@@ -26,3 +26,15 @@ QString guideName()
 {
     return QStringLiteral("PDF guide");
 }
+
+QString copyReportText()
+{
+    return QStringLiteral("Copy report");
+}
+
+QString reportCopiedLine()
+{
+    return QStringLiteral(
+        "A report for support is on the clipboard: the versions, the headset, this "
+        "log and what adb said, with the headset's serial shortened.");
+}

@@ -9,3 +9,6 @@ QString lookingForHeadsetText();
 QString cannotOpenHelpLine(const QString& name, const QString& address);
 QString videoName();
 QString guideName();
+// The log's context menu entry, and the line that tells where the report went.
+QString copyReportText();
+QString reportCopiedLine();
