@@ -125,7 +125,14 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
                     liveStatus->progress()->beginRemoval();
                 }
             });
+    connect(flows, &PackageFlows::waiting, liveStatus->progress(), &CRunProgress::beginWait);
     connect(flows, &PackageFlows::runFinished, liveStatus->progress(), &CRunProgress::finish);
+    // A click that ends before its long run leaves no row behind.
+    connect(flows, &PackageFlows::busyChanged, liveStatus->progress(), [this](bool busy) {
+        if (!busy) {
+            liveStatus->progress()->finish();
+        }
+    });
 
     // The welcome text, the log's whole lines and the status rows each need their room: the
     // window grows taller rather than cut any of them off.

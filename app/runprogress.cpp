@@ -1,5 +1,7 @@
 #include "runprogress.h"
 
+#include "windowwords.h"
+
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,6 +53,7 @@ CRunProgress::~CRunProgress() = default;
 
 void CRunProgress::beginInstall(qint64 adbProcessId, const QString& packagePath)
 {
+    waitingFor.clear();
     const qint64 size = QFileInfo(packagePath).size();
     meter = std::make_unique<FileReadMeter>(adbProcessId, packagePath, size);
     estimate = std::make_unique<TransferEstimate>(size);
@@ -62,8 +65,20 @@ void CRunProgress::beginInstall(qint64 adbProcessId, const QString& packagePath)
     sample();
 }
 
+void CRunProgress::beginWait(const QString& what)
+{
+    meter.reset();
+    estimate.reset();
+    waitingFor = what;
+    clock.start();
+    show();
+    ticker.start(elapsedIntervalMs);
+    sample();
+}
+
 void CRunProgress::beginRemoval()
 {
+    waitingFor.clear();
     meter.reset();
     estimate.reset();
     clock.start();
@@ -74,6 +89,8 @@ void CRunProgress::beginRemoval()
 
 void CRunProgress::finish()
 {
+    waitingFor.clear();
+    label->setToolTip(QString());
     ticker.stop();
     meter.reset();
     estimate.reset();
@@ -83,6 +100,13 @@ void CRunProgress::finish()
 void CRunProgress::sample()
 {
     const qint64 elapsed = clock.elapsed();
+    if (!waitingFor.isEmpty()) {
+        const bool unanswered = elapsed >= unansweredAfterMs;
+        showBusy(unanswered ? notAnsweredText(waitingFor, elapsed / 1000)
+                            : QStringLiteral("%1 %2").arg(waitingFor, elapsedText(elapsed)));
+        label->setToolTip(unanswered ? notAnsweredMeaning() : QString());
+        return;
+    }
     if (!meter) {
         showBusy(QStringLiteral("Removing the viewer from the headset ... %1")
                      .arg(elapsedText(elapsed)));

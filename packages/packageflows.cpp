@@ -39,6 +39,7 @@ bool PackageFlows::start(PackageOperation requested)
     if (step == Step::WakeUp) {
         // The wake-up run holds the session; the flow goes on when it ends.
         pending = requested;
+        emit waiting(stepLookingForHeadset());
         return true;
     }
     begin();
@@ -83,6 +84,22 @@ void PackageFlows::begin()
 void PackageFlows::runStep(Step next, const QStringList& arguments)
 {
     step = next;
+    switch (next) {
+    case Step::None:
+    case Step::WakeUp:
+    case Step::LongRun:
+        break;
+    case Step::Discovery:
+    case Step::HeadsetForRun:
+        emit waiting(stepLookingForHeadset());
+        break;
+    case Step::Cleanup:
+        emit waiting(stepDeletingViewerData());
+        break;
+    default:
+        emit waiting(stepAskingHeadset());
+        break;
+    }
     // A start that fails at once has told its end before start() returns; onRunEnded takes it.
     session->start(setup.adbPath, arguments,
                    next == Step::LongRun ? AdbSession::noTimeLimit : session->timeLimit());

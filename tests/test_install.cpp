@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -47,6 +48,7 @@ private slots:
     void keyboardFocusComesBackToTheButton();
     void programEndingDuringTheWaitStopsAdbAndTellsNoVerdict();
     void progressRowShowsWhileTheLongRunLasts();
+    void progressRowTellsAnUnansweredStep();
 };
 
 void TestInstall::click_data()
@@ -428,13 +430,13 @@ void TestInstall::progressRowShowsWhileTheLongRunLasts()
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(wakeUpEnded(dialog));
     // The row's words show; its bar only where there is a share to show.
-    auto* row = dialog.findChild<QWidget*>("runProgressLabel");
+    auto* row = dialog.findChild<QLabel*>("runProgressLabel");
     QVERIFY(row);
     QVERIFY(!row->isVisible());
 
     // Timers only fire while the click processes events.
     const AdbSession* session = dialog.findChild<AdbSession*>();
-    bool seenDuringDiscovery = false;
+    QStringList toldDuringDiscovery;
     bool seenDuringInstall = false;
     bool released = false;
     QTimer during;
@@ -443,8 +445,8 @@ void TestInstall::progressRowShowsWhileTheLongRunLasts()
             return;
         }
         const QStringList running = session->lastResult().arguments;
-        if (running == QStringList{"devices"}) {
-            seenDuringDiscovery = seenDuringDiscovery || row->isVisible();
+        if (running == QStringList{"devices"} && row->isVisible()) {
+            toldDuringDiscovery.append(row->text());
         } else if (running.value(2) == "install" && !released) {
             // adb installs until it is let go.
             released = true;
@@ -453,13 +455,56 @@ void TestInstall::progressRowShowsWhileTheLongRunLasts()
             QVERIFY(release.open(QIODevice::WriteOnly));
         }
     });
-    during.start(10);
+    during.start(1);
     const ClickResult result = clickAndWatch(dialog, folder, "installPushButton");
 
     QCOMPARE(result.lines, QStringList({installing, installed}));
-    QVERIFY(!seenDuringDiscovery);
+    // From the click on, the row says what the click waits for.
+    QVERIFY(!toldDuringDiscovery.isEmpty());
+    QVERIFY2(toldDuringDiscovery.first().startsWith("Looking for the headset ... 0:0"),
+             qPrintable(toldDuringDiscovery.first()));
     QVERIFY(seenDuringInstall);
     QVERIFY(!row->isVisible());
+}
+
+void TestInstall::progressRowTellsAnUnansweredStep()
+{
+    // A listing that takes longer than the row's patience, but not than the run's limit.
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan("run devices\ntimes=1\nout=List of devices attached\\n\n"
+                             "run devices\nwait_for_file=release\n"));
+    QVERIFY(folder.enter());
+    CVormixOculusQuest dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(wakeUpEnded(dialog));
+    auto* row = dialog.findChild<QLabel*>("runProgressLabel");
+
+    // The click waits for its verdict; what the row says meanwhile is read on a timer.
+    QStringList told;
+    QString meaning;
+    QTimer during;
+    connect(&during, &QTimer::timeout, this, [&] {
+        if (!row->isVisible() || (!told.isEmpty() && told.last() == row->text())) {
+            return;
+        }
+        told.append(row->text());
+        if (row->text().contains("adb has not answered")) {
+            meaning = row->toolTip();
+            QFile release(folder.root() + "/libexec/release");
+            QVERIFY(release.open(QIODevice::WriteOnly));
+        }
+    });
+    during.start(20);
+    dialog.findChild<QPushButton*>("installPushButton")->click();
+
+    QVERIFY(!told.isEmpty());
+    QVERIFY2(told.first().startsWith("Looking for the headset ... 0:00"), qPrintable(told.first()));
+    QVERIFY2(told.last() == "Looking for the headset ... adb has not answered for 5 s",
+             qPrintable(told.join(" | ")));
+    QVERIFY(meaning.contains("allow USB debugging"));
+    QVERIFY(!row->isVisible());
+    QVERIFY(row->toolTip().isEmpty());
 }
 
 QTEST_MAIN(TestInstall)
