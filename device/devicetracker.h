@@ -72,6 +72,7 @@ private:
     void onTrackingEnded();
     void applyListing();
     void pollStates();
+    QList<DeviceLine> devicesWithKnownModel() const;
     void askModel(const QString& serial);
     void retryLater(const QString& reason);
     void publish(const HeadsetStatus& status, const QString& model);

@@ -4,6 +4,7 @@
 #include "adbsession.h"
 #include "deliveredfolder.h"
 #include "logview.h"
+#include "outsidetext.h"
 #include "urlcatcher.h"
 
 #include <QDesktopServices>
@@ -28,8 +29,11 @@ const QString notAuthorised = "Device is NOT Authorized! -> Please allow USB deb
                               "Oculus Quest headset and try again.";
 const QString noHeadset = "Cannot find the Oculus Quest headset! -> Please make sure that it is "
                           "connected and has USB debugging enabled.";
-const QString severalHeadsets = "More than one device is connected! -> Please connect only the "
-                                "Oculus Quest headset and try again.";
+// The line names every device, each as outside text.
+const QString severalHeadsets =
+    QStringLiteral("More than one device is connected (%1, %2)! -> Please connect only the Oculus "
+                   "Quest headset and try again.")
+        .arg(isolated("S1"), isolated("S2"));
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "adbsession.h"
 #include "deliveredfolder.h"
 #include "logview.h"
+#include "outsidetext.h"
 
 #include <QTest>
 
@@ -172,8 +173,9 @@ void TestUninstall::click_data()
                                   << QStringList{"Error: Cannot find adb"} << Runs{};
     QTest::newRow("two headsets")
         << both << "run devices\nout=List of devices attached\\nS1\\tdevice\\nS2\\tdevice\\n\\n\n"
-        << QStringList{"More than one device is connected! -> Please connect only the Oculus "
-                       "Quest headset and try again."}
+        << QStringList{QStringLiteral("More than one device is connected (%1, %2)! -> Please "
+                                      "connect only the Oculus Quest headset and try again.")
+                           .arg(isolated("S1"), isolated("S2"))}
         << Runs{{"devices"}};
     QTest::newRow("not authorised")
         << both << "run devices\nout=List of devices attached\\nS1\\tunauthorized\\n\\n\n"
