@@ -215,7 +215,7 @@ QString headsetStatusText(const HeadsetStatus& status, const QString& model)
     case HeadsetStatus::NoHeadset:
         return QStringLiteral("No headset connected");
     case HeadsetStatus::Ready:
-        return (model.isEmpty() ? QStringLiteral("Oculus Quest") : model) +
+        return (model.isEmpty() ? QStringLiteral("Oculus Quest") : isolated(model)) +
                QStringLiteral(" ready");
     case HeadsetStatus::WaitingForAuthorisation:
         return QStringLiteral("Waiting for you to allow USB debugging inside the headset");
@@ -227,7 +227,7 @@ QString headsetStatusText(const HeadsetStatus& status, const QString& model)
         return QStringLiteral("More than one device connected (%1): unplug all but the headset")
             .arg(status.detail);
     case HeadsetStatus::OtherState:
-        return QStringLiteral("Headset in %1 mode").arg(status.detail);
+        return QStringLiteral("Headset in %1 mode").arg(isolated(status.detail));
     case HeadsetStatus::AdbNotWorking:
         return QStringLiteral("adb is not working: %1").arg(status.detail);
     }

@@ -104,8 +104,9 @@ void TestHeadsetStatus::status_data()
 
     QTest::newRow("nothing") << ""
                              << "" << HeadsetStatus::NoHeadset << "No headset connected";
-    QTest::newRow("ready, with its model") << "1WMHH8\tdevice\n"
-                                           << "Quest 2" << HeadsetStatus::Ready << "Quest 2 ready";
+    QTest::newRow("ready, with its model")
+        << "1WMHH8\tdevice\n"
+        << "Quest 2" << HeadsetStatus::Ready << isolated("Quest 2") + " ready";
     QTest::newRow("ready, model unknown") << "1WMHH8\tdevice\n"
                                           << "" << HeadsetStatus::Ready << "Oculus Quest ready";
     QTest::newRow("ready, CRLF") << "1WMHH8\tdevice\r\n"
@@ -134,7 +135,8 @@ void TestHeadsetStatus::status_data()
         << "Headset offline: plug the cable in again or restart the headset";
     QTest::newRow("recovery is named")
         << "1WMHH8\trecovery\n"
-        << "" << HeadsetStatus::OtherState << "Headset in recovery mode";
+        << "" << HeadsetStatus::OtherState
+        << QStringLiteral("Headset in %1 mode").arg(isolated("recovery"));
     QTest::newRow("two devices, whatever their states")
         << "S1\tdevice\nS2\toffline\n"
         << "" << HeadsetStatus::SeveralDevices

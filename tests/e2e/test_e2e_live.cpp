@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -36,9 +37,14 @@ QString statusOf(const CVormixOculusQuest& dialog)
     if (!label) {
         return QString();
     }
+    if (!label->toolTip().isEmpty()) {
+        // Cut to fit the row: the whole text is in its tooltip.
+        return label->toolTip().remove(QRegularExpression("[\\x{2066}-\\x{2069}]"));
+    }
     QTextDocument document;
     document.setHtml(label->text());
-    return document.toPlainText().mid(2);
+    // The isolates around the headset's own words are not seen.
+    return document.toPlainText().mid(2).remove(QRegularExpression("[\\x{2066}-\\x{2069}]"));
 }
 
 bool buttonsEnabled(const CVormixOculusQuest& dialog)

@@ -6,6 +6,7 @@
 #include "deliveredfolder.h"
 #include "devicetracker.h"
 #include "headsetwatch.h"
+#include "outsidetext.h"
 #include "serverprobe.h"
 
 #include <QElapsedTimer>
@@ -285,7 +286,7 @@ void TestServerStandIn::trackerAsksTheServerAdbUses()
     DeviceTracker tracker(folder.adbFile());
     tracker.start();
     QTRY_COMPARE_WITH_TIMEOUT(headsetStatusText(tracker.status(), tracker.model()),
-                              QString("Quest 2 ready"), 20000);
+                              isolated("Quest 2") + " ready", 20000);
     QCOMPARE(tracker.stateOf("S1"), QString("device"));
     tracker.stop();
     const QStringList requests = server->requests();
