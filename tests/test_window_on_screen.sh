@@ -298,6 +298,11 @@ launch "$dir"
 xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "not on top under openbox"
 drag_moves 100 60 -200 80
 
+echo "--- openbox: a drag on the status line moves the window too"
+read -r left top width height <<<"${box[install]}"
+# The status line lies right under the buttons' row, across the window's middle.
+drag_moves $((WIDTH / 2)) $((top + height + 22)) 90 50
+
 echo "--- openbox: a help page comes up in front of the window, which is on top again when used"
 read -r left top width height <<<"${box[pdf]}"
 xdotool mousemove $((X + left + width / 2)) $((Y + top + height / 2)) click 1
@@ -335,6 +340,26 @@ wait_until 20 enabled_again || fail "Install did not come back after the verdict
 xdotool windowfocus --sync "$window" key alt+F4
 wait_exit
 [ "$status" -eq 0 ] || fail "the close after the verdict gave status $status"
+
+echo "--- openbox: a click answers at once while adb hangs: the progress row shows what it waits for"
+hanging='run devices\ntimes=1\nout=List of devices attached\\n\\n\nrun devices\nwait_for_file=release\n'
+dir=$(make_folder hanging "$hanging")
+launch "$dir"
+wait_journal "$dir" 'devices'
+shot idle
+read -r left top width height <<<"${box[install]}"
+row_top=$((top + height + 38))
+started=$(date +%s%N)
+xdotool mousemove $((X + left + 14)) $((Y + top + height / 2)) click 1
+row_shown() {
+    shot waiting
+    read -r _ changed_top _ changed_height < <(changed_box idle waiting)
+    [ -n "$changed_top" ] && [ $((changed_top + changed_height)) -gt "$row_top" ]
+}
+wait_until 20 row_shown || fail "no progress row while the click's adb hangs"
+echo "the row showed $(((($(date +%s%N) - started) / 1000000))) ms after the click (a shot takes 300 ms)"
+touch "$dir/libexec/release"
+end_program
 
 echo "--- 192 dpi: twice the pixels, the same window, a header as sharp as the screen"
 start_display 192 3840x2160
