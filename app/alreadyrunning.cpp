@@ -1,16 +1,13 @@
 #include "alreadyrunning.h"
 
+#include "windowwords.h"
+
 #include <QMessageBox>
 
 int showAlreadyRunning(qint64 otherProcessId)
 {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Vormix Oculus Quest"),
-                    QStringLiteral("Vormix Oculus Quest is already running"));
-    box.setInformativeText(
-        QStringLiteral("Another copy of the program (process %1) is open but does not answer. "
-                       " Close that window, or end that process, then start the program "
-                       "again. Two copies never work on the headset at once.")
-            .arg(otherProcessId));
+    QMessageBox box(QMessageBox::Warning, alreadyRunningTitle(), alreadyRunningHeadline());
+    box.setInformativeText(alreadyRunningDetails(otherProcessId));
     box.setStandardButtons(QMessageBox::Close);
     box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
     // The main window's colours.

@@ -1,5 +1,7 @@
 #include "removalquestion.h"
 
+#include "windowwords.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -8,8 +10,8 @@
 #include <QVBoxLayout>
 
 CRemovalQuestion::CRemovalQuestion(QWidget* window)
-    : QFrame(window), cancel(new QPushButton(QStringLiteral("Cancel"), this)),
-      remove(new QPushButton(QStringLiteral("Remove"), this))
+    : QFrame(window), cancel(new QPushButton(cancelRemovalText(), this)),
+      remove(new QPushButton(removeViewerText(), this))
 {
     setObjectName(QStringLiteral("removalQuestion"));
     // The window's own colours: light text on its dark grey, the amber of its main buttons.
@@ -20,23 +22,19 @@ CRemovalQuestion::CRemovalQuestion(QWidget* window)
         "min-width: 110px; } "
         "QPushButton#removeViewerPushButton { background-color: #3d392b; color: #f0f0f0; "
         "border: 1px solid #e2b639; }"));
-    auto* headline =
-        new QLabel(QStringLiteral("Remove the Vormix VR Viewer from the headset?"), this);
+    auto* headline = new QLabel(removalQuestionHeadline(), this);
     QFont bigger = headline->font();
     bigger.setPointSizeF(bigger.pointSizeF() * 1.25);
     bigger.setBold(true);
     headline->setFont(bigger);
     headline->setWordWrap(true);
-    auto* details =
-        new QLabel(QStringLiteral("This deletes the viewer and its saved data, settings and "
-                                  "downloaded content on the headset. It cannot be undone."),
-                   this);
+    auto* details = new QLabel(removalQuestionDetails(), this);
     details->setWordWrap(true);
 
     cancel->setObjectName(QStringLiteral("cancelRemovalPushButton"));
     remove->setObjectName(QStringLiteral("removeViewerPushButton"));
-    cancel->setAccessibleName(QStringLiteral("Cancel"));
-    remove->setAccessibleName(QStringLiteral("Remove the viewer and its data"));
+    cancel->setAccessibleName(cancelRemovalText());
+    remove->setAccessibleName(removeViewerAccessibleName());
     // Enter presses the button with the focus, as everywhere in the window: Cancel at first.
     cancel->setAutoDefault(false);
     remove->setAutoDefault(false);

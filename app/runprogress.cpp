@@ -1,5 +1,6 @@
 #include "runprogress.h"
 
+#include "adbwords.h"
 #include "windowwords.h"
 
 #include <QFileInfo>
@@ -59,7 +60,7 @@ void CRunProgress::beginInstall(qint64 adbProcessId, const QString& packagePath)
     estimate = std::make_unique<TransferEstimate>(size);
     measured = false;
     clock.start();
-    showBusy(QStringLiteral("Sending the package ..."));
+    showBusy(sendingPackageText());
     show();
     ticker.start(sampleIntervalMs);
     sample();
@@ -82,7 +83,7 @@ void CRunProgress::beginRemoval()
     meter.reset();
     estimate.reset();
     clock.start();
-    showBusy(QStringLiteral("Removing the viewer from the headset ... 0:00"));
+    showBusy(removingViewerText(elapsedText(0)));
     show();
     ticker.start(elapsedIntervalMs);
 }
@@ -103,13 +104,12 @@ void CRunProgress::sample()
     if (!waitingFor.isEmpty()) {
         const bool unanswered = elapsed >= unansweredAfterMs;
         showBusy(unanswered ? notAnsweredText(waitingFor, elapsed / 1000)
-                            : QStringLiteral("%1 %2").arg(waitingFor, elapsedText(elapsed)));
+                            : waitingText(waitingFor, elapsedText(elapsed)));
         label->setToolTip(unanswered ? notAnsweredMeaning() : QString());
         return;
     }
     if (!meter) {
-        showBusy(QStringLiteral("Removing the viewer from the headset ... %1")
-                     .arg(elapsedText(elapsed)));
+        showBusy(removingViewerText(elapsedText(elapsed)));
         return;
     }
     const qint64 position = meter->position();
@@ -124,11 +124,11 @@ void CRunProgress::sample()
         if (ticker.interval() != elapsedIntervalMs) {
             ticker.start(elapsedIntervalMs);
         }
-        showBusy(QStringLiteral("Installing on the headset ... %1").arg(elapsedText(elapsed)));
+        showBusy(installingOnHeadsetText(elapsedText(elapsed)));
     } else if (measured) {
         showShare(estimate->percent(), transferText(*estimate));
     } else if (elapsed >= openGraceMs) {
-        showBusy(QStringLiteral("Installing ... %1").arg(elapsedText(elapsed)));
+        showBusy(installingText(elapsedText(elapsed)));
     }
 }
 
@@ -138,7 +138,7 @@ void CRunProgress::showShare(int percent, const QString& text)
     bar->setRange(0, 100);
     bar->setValue(percent);
     // The share is told beside the bar, where it stays legible at every width of the fill.
-    label->setText(QStringLiteral("%1 %, %2").arg(percent).arg(text));
+    label->setText(shareText(percent, text));
 }
 
 void CRunProgress::showBusy(const QString& text)

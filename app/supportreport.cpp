@@ -1,15 +1,8 @@
 #include "supportreport.h"
 
+#include "windowwords.h"
+
 #include <algorithm>
-
-namespace {
-
-QString orUnknown(const QString& text)
-{
-    return text.isEmpty() ? QStringLiteral("unknown") : text;
-}
-
-} // namespace
 
 QString shortenedSerial(const QString& serial)
 {
@@ -23,15 +16,13 @@ QString shortenedSerial(const QString& serial)
 QString supportReport(const SupportFacts& facts)
 {
     QString report;
-    report += QStringLiteral("Vormix Oculus Quest %1\n").arg(facts.programVersion);
-    report += QStringLiteral("adb: %1\n").arg(orUnknown(facts.adbVersion));
-    report += QStringLiteral("Headset: %1, system %2\n")
-                  .arg(orUnknown(facts.headsetModel), orUnknown(facts.headsetSystem));
-    report += QStringLiteral("\n== Log\n") + facts.log;
+    report += reportHeader(facts.programVersion, facts.adbVersion, facts.headsetModel,
+                           facts.headsetSystem);
+    report += QLatin1Char('\n') + reportLogHeading() + QLatin1Char('\n') + facts.log;
     if (!report.endsWith(QLatin1Char('\n'))) {
         report += QLatin1Char('\n');
     }
-    report += QStringLiteral("\n== adb runs since the program started\n");
+    report += QLatin1Char('\n') + reportRunsHeading() + QLatin1Char('\n');
     for (const QString& run : facts.adbRuns) {
         report += run + QLatin1Char('\n');
     }

@@ -50,3 +50,98 @@ QString notAnsweredMeaning()
                           "inside it, to allow USB debugging. The step ends by itself within 30 s "
                           "and says what happened.");
 }
+
+QString waitingText(const QString& what, const QString& elapsed)
+{
+    return QStringLiteral("%1 %2").arg(what, elapsed);
+}
+
+QString sendingPackageText()
+{
+    return QStringLiteral("Sending the package ...");
+}
+
+QString installingText(const QString& elapsed)
+{
+    return QStringLiteral("Installing ... %1").arg(elapsed);
+}
+
+QString installingOnHeadsetText(const QString& elapsed)
+{
+    return QStringLiteral("Installing on the headset ... %1").arg(elapsed);
+}
+
+QString removingViewerText(const QString& elapsed)
+{
+    return QStringLiteral("Removing the viewer from the headset ... %1").arg(elapsed);
+}
+
+QString shareText(int percent, const QString& transfer)
+{
+    return QStringLiteral("%1 %, %2").arg(percent).arg(transfer);
+}
+
+QString alreadyRunningTitle()
+{
+    return QStringLiteral("Vormix Oculus Quest");
+}
+
+QString alreadyRunningHeadline()
+{
+    return QStringLiteral("Vormix Oculus Quest is already running");
+}
+
+QString alreadyRunningDetails(qint64 otherProcessId)
+{
+    return QStringLiteral("Another copy of the program (process %1) is open but does not answer. "
+                          "Close that window, or end that process, then start the program again. "
+                          "Two copies never work on the headset at once.")
+        .arg(otherProcessId);
+}
+
+QString removalQuestionHeadline()
+{
+    return QStringLiteral("Remove the Vormix VR Viewer from the headset?");
+}
+
+QString removalQuestionDetails()
+{
+    return QStringLiteral("This deletes the viewer and its saved data, settings and downloaded "
+                          "content on the headset. It cannot be undone.");
+}
+
+QString cancelRemovalText()
+{
+    return QStringLiteral("Cancel");
+}
+
+QString removeViewerText()
+{
+    return QStringLiteral("Remove");
+}
+
+QString removeViewerAccessibleName()
+{
+    return QStringLiteral("Remove the viewer and its data");
+}
+
+QString reportHeader(const QString& programVersion, const QString& adbVersion,
+                     const QString& headsetModel, const QString& headsetSystem)
+{
+    const auto orUnknown = [](const QString& text) {
+        return text.isEmpty() ? QStringLiteral("unknown") : text;
+    };
+    return QStringLiteral("Vormix Oculus Quest %1\nadb: %2\nHeadset: %3, system %4\n")
+        .arg(programVersion, orUnknown(adbVersion), orUnknown(headsetModel),
+             orUnknown(headsetSystem));
+}
+
+QString reportLogHeading()
+{
+    return QStringLiteral("== Log");
+}
+
+QString reportRunsHeading()
+{
+    return QStringLiteral("== adb runs since the program started");
+}

@@ -11,7 +11,33 @@ QString videoName();
 QString guideName();
 // The log's context menu entry, and the line that tells where the report went.
 QString copyReportText();
+// The progress row: a click's step and the time so far; a long run's stages; the share sent
+// beside the bar.
+QString waitingText(const QString& what, const QString& elapsed);
+QString sendingPackageText();
+QString installingText(const QString& elapsed);
+QString installingOnHeadsetText(const QString& elapsed);
+QString removingViewerText(const QString& elapsed);
+QString shareText(int percent, const QString& transfer);
 // The progress row when adb has kept a click's step waiting, and what that may mean.
 QString notAnsweredText(const QString& what, qint64 seconds);
 QString notAnsweredMeaning();
 QString reportCopiedLine();
+
+// The window of a second start whose first copy does not answer.
+QString alreadyRunningTitle();
+QString alreadyRunningHeadline();
+QString alreadyRunningDetails(qint64 otherProcessId);
+
+// The question before Uninstall deletes anything.
+QString removalQuestionHeadline();
+QString removalQuestionDetails();
+QString cancelRemovalText();
+QString removeViewerText();
+QString removeViewerAccessibleName();
+
+// The support report's headings.
+QString reportHeader(const QString& programVersion, const QString& adbVersion,
+                     const QString& headsetModel, const QString& headsetSystem);
+QString reportLogHeading();
+QString reportRunsHeading();

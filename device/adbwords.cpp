@@ -4,6 +4,7 @@
 #include "adbtext.h"
 #include "outsidetext.h"
 #include "serverprobe.h"
+#include "transferprogress.h"
 
 namespace {
 
@@ -319,4 +320,19 @@ QString adbFolderClickLine(const AdbFolderTrouble& trouble)
                           "writable, or start the program with HOME set to a folder you can "
                           "write.")
         .arg(trouble.folder, trouble.words);
+}
+
+QString transferText(const TransferEstimate& estimate)
+{
+    const auto mebibytes = [](qint64 bytes) {
+        return QString::number(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1);
+    };
+    QString text = QStringLiteral("%1 of %2 MiB")
+                       .arg(mebibytes(estimate.sent()), mebibytes(estimate.totalBytes()));
+    if (estimate.bytesPerSecond() > 0) {
+        text += QStringLiteral(", %1 MiB/s")
+                    .arg(estimate.bytesPerSecond() / (1024.0 * 1024.0), 0, 'f', 1);
+        text += QStringLiteral(", %1 left").arg(elapsedText(estimate.secondsLeft() * 1000));
+    }
+    return text;
 }

@@ -45,6 +45,7 @@ QString devicesNamed(const QList<DeviceLine>& devices);
 QString headsetStatusText(const HeadsetStatus& status, const QString& model);
 
 // Why the status tracker cannot follow adb's device list.
+class TransferEstimate;
 struct AdbFolderTrouble;
 struct AdbServerCheck;
 
@@ -72,3 +73,6 @@ QString trackerTroubleText(TrackerTrouble trouble, const QString& where, int ser
 // Why a run was stopped on purpose.
 QString programClosingReason();
 QString headsetDisconnectedReason();
+
+// "12.5 of 64.0 MiB, 8.2 MiB/s, 0:07 left"; parts that are unknown are left out.
+QString transferText(const TransferEstimate& estimate);

@@ -10,11 +10,6 @@ namespace {
 // Speed is taken over about this much recent time, so that it follows a cable that slows down.
 constexpr qint64 speedWindowMs = 3000;
 
-QString mebibytes(qint64 bytes)
-{
-    return QString::number(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1);
-}
-
 } // namespace
 
 qint64 fdinfoPosition(const QByteArray& fdinfo)
@@ -95,18 +90,6 @@ qint64 TransferEstimate::secondsLeft() const
         return -1;
     }
     return static_cast<qint64>(std::ceil(static_cast<double>(total - lastSent) / speed));
-}
-
-QString transferText(const TransferEstimate& estimate)
-{
-    QString text = QStringLiteral("%1 of %2 MiB")
-                       .arg(mebibytes(estimate.sent()), mebibytes(estimate.totalBytes()));
-    if (estimate.bytesPerSecond() > 0) {
-        text += QStringLiteral(", %1 MiB/s")
-                    .arg(estimate.bytesPerSecond() / (1024.0 * 1024.0), 0, 'f', 1);
-        text += QStringLiteral(", %1 left").arg(elapsedText(estimate.secondsLeft() * 1000));
-    }
-    return text;
 }
 
 QString elapsedText(qint64 elapsedMs)

@@ -57,7 +57,5 @@ private:
     qint64 lastSent = 0;
 };
 
-// "12.5 of 64.0 MiB, 8.2 MiB/s, 0:07 left"; parts that are unknown are left out.
-QString transferText(const TransferEstimate& estimate);
 // "0:07" for an elapsed time.
 QString elapsedText(qint64 elapsedMs);

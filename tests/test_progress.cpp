@@ -1,6 +1,7 @@
 // How an install's progress is measured: the read position that /proc tells for adb's descriptor
 // of the package, and the share, speed and time left made from it.
 
+#include "adbwords.h"
 #include "transferprogress.h"
 
 #include <QCoreApplication>
