@@ -42,9 +42,43 @@ CLiveStatus::CLiveStatus(QWidget* parent)
     headsetStatusLabel->setText(lookingForHeadsetText());
 }
 
-void CLiveStatus::showHeadsetStatus(const HeadsetStatus& status, const QString& model)
+void CLiveStatus::showHeadsetStatus(const HeadsetStatus& headsetStatus, const QString& headsetModel)
 {
-    headsetStatusLabel->setText(QStringLiteral("<span style=\"color:%1\">&#9679;</span>&nbsp;%2")
-                                    .arg(QLatin1String(bulletColour(status.kind)),
-                                         headsetStatusText(status, model).toHtmlEscaped()));
+    status = headsetStatus;
+    model = headsetModel;
+    statusKnown = true;
+    if (status.kind != HeadsetStatus::Ready || status.serial != viewerSerial) {
+        viewerSerial.clear();
+    }
+    render();
+}
+
+void CLiveStatus::showViewer(const QString& serial, const InstalledVersion& viewerState)
+{
+    if (!statusKnown || status.kind != HeadsetStatus::Ready || status.serial != serial) {
+        return;
+    }
+    viewerSerial = serial;
+    viewer = viewerState;
+    render();
+}
+
+void CLiveStatus::setShippedPackage(const ApkManifest& manifest)
+{
+    shipped = manifest;
+    render();
+}
+
+void CLiveStatus::render()
+{
+    if (!statusKnown) {
+        return;
+    }
+    QString text = headsetStatusText(status, model);
+    if (!viewerSerial.isEmpty()) {
+        text += QStringLiteral(" \u00b7 ") + viewerStatusText(viewer, shipped);
+    }
+    headsetStatusLabel->setText(
+        QStringLiteral("<span style=\"color:%1\">&#9679;</span>&nbsp;%2")
+            .arg(QLatin1String(bulletColour(status.kind)), text.toHtmlEscaped()));
 }

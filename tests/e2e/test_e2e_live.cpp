@@ -2,6 +2,7 @@
 // words of failure codes: the dialog against Debian's real adb client and simulated headsets.
 
 #include "CVormixOculusQuest.h"
+#include "deliveredfolder.h"
 #include "headsetrig.h"
 #include "logview.h"
 
@@ -29,7 +30,8 @@ const QString disconnected = "The headset was disconnected: the cable or the hea
 // Far more than any change needs; the time it took is printed, and the benchmark holds the goal.
 constexpr int generousMs = 20000;
 
-// The status line as the user reads it, without its coloured bullet.
+// The status line as the user reads it, without its coloured bullet; headsetOf keeps the headset's
+// part, before what it says of the viewer.
 QString statusOf(const CVormixOculusQuest& dialog)
 {
     const auto* label = dialog.findChild<QLabel*>("headsetStatusLabel");
@@ -39,6 +41,11 @@ QString statusOf(const CVormixOculusQuest& dialog)
     QTextDocument document;
     document.setHtml(label->text());
     return document.toPlainText().mid(2);
+}
+
+QString headsetOf(const CVormixOculusQuest& dialog)
+{
+    return statusOf(dialog).section(QString::fromUtf8(" \u00b7 "), 0, 0);
 }
 
 bool buttonsEnabled(const CVormixOculusQuest& dialog)
@@ -94,7 +101,7 @@ private:
     {
         QElapsedTimer clock;
         clock.start();
-        return QTest::qWaitFor([&] { return statusOf(dialog) == text; }, generousMs)
+        return QTest::qWaitFor([&] { return headsetOf(dialog) == text; }, generousMs)
                    ? clock.elapsed()
                    : -1;
     }
@@ -143,7 +150,7 @@ void TestLiveStatus::progressRisesDuringASlowInstall()
     QVERIFY(world.ready);
     CVormixOculusQuest dialog;
     dialog.show();
-    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QString("Quest ready"), generousMs);
+    QTRY_COMPARE_WITH_TIMEOUT(headsetOf(dialog), QString("Quest ready"), generousMs);
 
     auto* bar = dialog.findChild<QProgressBar*>("runProgressBar");
     auto* label = dialog.findChild<QLabel*>("runProgressLabel");
@@ -158,8 +165,11 @@ void TestLiveStatus::progressRisesDuringASlowInstall()
     dialog.findChild<QPushButton*>("installPushButton")->click();
     sampler.stop();
 
-    QCOMPARE(logTexts(&dialog).mid(1), QStringList({"Installing package, please wait ...",
-                                                    "Package installed successfully!"}));
+    QCOMPARE(logTexts(&dialog).mid(1),
+             QStringList({"Installing package, please wait ...",
+                          "Package installed successfully! The headset lists Vormix VR Viewer 1.0 "
+                          "(version code 1): find it in the headset's library under Unknown "
+                          "Sources."}));
     QVERIFY(!bar->isVisible());
     QList<int> shares;
     int installingFrom = -1;
@@ -195,7 +205,7 @@ void TestLiveStatus::headsetLostDuringAnInstall()
     QVERIFY(world.ready);
     CVormixOculusQuest dialog;
     dialog.show();
-    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QString("Quest ready"), generousMs);
+    QTRY_COMPARE_WITH_TIMEOUT(headsetOf(dialog), QString("Quest ready"), generousMs);
 
     auto* bar = dialog.findChild<QProgressBar*>("runProgressBar");
     bool unplugged = false;
@@ -251,8 +261,9 @@ void TestLiveStatus::headsetLostDuringARemoval()
     world.sim.createFile("UE4Game/VormixVRViewer/Saved/save.sav");
     CVormixOculusQuest dialog;
     dialog.show();
-    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QString("Quest ready"), generousMs);
+    QTRY_COMPARE_WITH_TIMEOUT(headsetOf(dialog), QString("Quest ready"), generousMs);
 
+    answerRemovalQuestions(dialog);
     dialog.findChild<QPushButton*>("uninstallPushButton")->click();
     const QStringList lines = logTexts(&dialog).mid(1);
     QCOMPARE(lines.size(), 2);
@@ -305,6 +316,7 @@ void TestLiveStatus::failureCodesInPlainWords()
     World world({option, code}, removal ? QStringList{viewer} : QStringList{});
     QVERIFY(world.ready);
     CVormixOculusQuest dialog;
+    answerRemovalQuestions(dialog);
     dialog.findChild<QPushButton*>(removal ? "uninstallPushButton" : "installPushButton")->click();
 
     const QStringList lines = logTexts(&dialog).mid(1);
