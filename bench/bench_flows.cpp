@@ -15,6 +15,7 @@
 #include "packageflows.h"
 #include "programstart.h"
 #include "removalquestion.h"
+#include "vieweronheadset.h"
 #include "report.h"
 #include "viewerdata.h"
 #include "viewerpackage.h"
@@ -415,21 +416,32 @@ ClickTiming Bench::click(const QString& folder, const char* button, const QStrin
         dialog->findChild<PackageFlows*>(), &PackageFlows::removalConfirmationNeeded, question,
         [question] { question->removeButton()->click(); }, Qt::QueuedConnection);
     auto* status = dialog->findChild<QLabel*>(QStringLiteral("headsetStatusLabel"));
+    QMetaObject::Connection verdictWatch;
     QMetaObject::Connection statusWatch;
+    bool verdictSeen = false;
     if (!statusAfter.isEmpty()) {
-        // Stamped by the flows' verdict, not by the log: the verdict's slot may run first.
-        statusWatch = QObject::connect(dialog->findChild<PackageFlows*>(), &PackageFlows::finished,
-                                       [&timing] { timing.verdictNs = nowNs(); });
+        // The status line's first answer after the verdict: the label is set by then, since
+        // the window's own connection to the answer was made first. A reinstall shows the same
+        // words as before, so the answer is stamped, not a change of the text.
+        verdictWatch = QObject::connect(dialog->findChild<PackageFlows*>(), &PackageFlows::finished,
+                                        [&] {
+                                            timing.verdictNs = nowNs();
+                                            verdictSeen = true;
+                                        });
+        statusWatch = QObject::connect(
+            dialog->findChild<ViewerOnHeadset*>(), &ViewerOnHeadset::answered, [&] {
+                if (verdictSeen && timing.statusNs == 0 && status->text().contains(statusAfter)) {
+                    timing.statusNs = nowNs();
+                }
+            });
     }
     dialog->findChild<QAbstractButton*>(QString::fromLatin1(button))->click();
     if (!statusAfter.isEmpty()) {
         const int64_t statusDeadline = nowNs() + 10'000'000'000;
-        while (!status->text().contains(statusAfter) && nowNs() < statusDeadline) {
+        while (timing.statusNs == 0 && nowNs() < statusDeadline) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
-        if (status->text().contains(statusAfter)) {
-            timing.statusNs = nowNs();
-        }
+        QObject::disconnect(verdictWatch);
         QObject::disconnect(statusWatch);
     }
     const QStringList lines = log->toPlainText().split('\n', Qt::SkipEmptyParts).mid(linesBefore);

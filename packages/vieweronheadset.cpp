@@ -54,9 +54,13 @@ void ViewerOnHeadset::ask(const QString& serial)
 
 void ViewerOnHeadset::startQuery()
 {
-    if (process->state() != QProcess::NotRunning || (flows && flows->isBusy())) {
-        // The query under way is told only when it asked about the wanted headset; the verdict
-        // of the flow asks again.
+    if (flows && flows->isBusy()) {
+        // The verdict asks again.
+        return;
+    }
+    if (process->state() != QProcess::NotRunning) {
+        // The answer under way may be older than what is asked now: it is dropped for a new one.
+        askAgain = true;
         return;
     }
     asking = wanted;
@@ -76,8 +80,9 @@ void ViewerOnHeadset::onQueryEnded()
     process->readAllStandardError();
     const QString asked = asking;
     asking.clear();
-    if (asked != wanted) {
-        // Another headset became the ready one meanwhile.
+    if (asked != wanted || askAgain) {
+        // Another headset became the ready one meanwhile, or a verdict came since the question.
+        askAgain = false;
         if (!wanted.isEmpty()) {
             startQuery();
         }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTimer>
 
+Q_DECLARE_METATYPE(InstalledVersion)
+
 class PackageFlows;
 class TiedChildProcess;
 
@@ -44,4 +46,5 @@ private:
     QString asking;
     bool timedOut = false;
     bool failedToStart = false;
+    bool askAgain = false;
 };
