@@ -15,9 +15,9 @@
 #include "packageflows.h"
 #include "programstart.h"
 #include "removalquestion.h"
-#include "vieweronheadset.h"
 #include "report.h"
 #include "viewerdata.h"
+#include "vieweronheadset.h"
 #include "viewerpackage.h"
 #include "xmapwatch.h"
 
@@ -423,11 +423,11 @@ ClickTiming Bench::click(const QString& folder, const char* button, const QStrin
         // The status line's first answer after the verdict: the label is set by then, since
         // the window's own connection to the answer was made first. A reinstall shows the same
         // words as before, so the answer is stamped, not a change of the text.
-        verdictWatch = QObject::connect(dialog->findChild<PackageFlows*>(), &PackageFlows::finished,
-                                        [&] {
-                                            timing.verdictNs = nowNs();
-                                            verdictSeen = true;
-                                        });
+        verdictWatch =
+            QObject::connect(dialog->findChild<PackageFlows*>(), &PackageFlows::finished, [&] {
+                timing.verdictNs = nowNs();
+                verdictSeen = true;
+            });
         statusWatch = QObject::connect(
             dialog->findChild<ViewerOnHeadset*>(), &ViewerOnHeadset::answered, [&] {
                 if (verdictSeen && timing.statusNs == 0 && status->text().contains(statusAfter)) {

@@ -60,6 +60,7 @@ private slots:
     void clickDuringTheWakeUpRunGoesOnAfterIt();
     void keyboardFocusComesBackToTheButton();
     void programEndingDuringTheWaitStopsAdbAndTellsNoVerdict();
+    void unreadablePackageIsToldOnceAndAdbDecides();
 };
 
 void TestInstall::click_data()
@@ -431,6 +432,37 @@ void TestInstall::programEndingDuringTheWaitStopsAdbAndTellsNoVerdict()
     QVERIFY(dialog.findChild<QPushButton*>("installPushButton")->isEnabled());
     QTest::qWait(50);
     QCOMPARE(logTexts(&dialog).mid(1), QStringList{installing});
+}
+
+// A package whose manifest cannot be read: one line at the start, and Install still hands it to
+// adb, with the questions whose figures can still be compared.
+void TestInstall::unreadablePackageIsToldOnceAndAdbDecides()
+{
+    DeliveredFolder folder;
+    QFile apk(folder.apkFile());
+    QVERIFY(apk.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(apk.write("PK\x03\x04 cut off") > 0);
+    apk.close();
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") +
+                             "run -s S1 shell dumpsys\nout=Packages:\\n  "
+                             "Package [com.Vormix.VormixViewer] (1):\\n    versionCode=9\\n\n"));
+    QVERIFY(folder.enter());
+    CVormixOculusQuest dialog;
+    const QString unreadable = "The viewer package beside the program cannot be read (it is not a "
+                               "zip archive, or a damaged one), so its version is not known. "
+                               "Install still hands it to the headset, which decides.";
+    QCOMPARE(logTexts(&dialog), QStringList({"Starting Verado Zovav Odavevi", unreadable}));
+    QCOMPARE(logLines(&dialog).last().colour, errorColour);
+
+    const ClickResult result = clickAndWatch(dialog, folder, "installPushButton");
+    // A newer viewer on the headset stops nothing when the own version is not known.
+    QCOMPARE(result.runs.size(), 7);
+    QCOMPARE(result.runs[5].value(2), QString("install"));
+    QCOMPARE(result.lines.size(), 2);
+    QVERIFY2(result.lines[1].startsWith("Package installed successfully! The headset lists Vormix "
+                                        "VR Viewer version code 9"),
+             qPrintable(result.lines[1]));
+    QCOMPARE(logTexts(&dialog).count(unreadable), 1);
 }
 
 QTEST_MAIN(TestInstall)

@@ -2,17 +2,22 @@
 // its words.
 
 #include "adbsession.h"
+#include "apkbuilder.h"
 #include "apkmanifest.h"
 #include "deliveredfolder.h"
 #include "packageflows.h"
+#include "shippedpackage.h"
 #include "vieweronheadset.h"
 #include "windowwords.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstdio>
 
 Q_DECLARE_METATYPE(InstalledVersion::State)
+Q_DECLARE_METATYPE(ApkManifest::Read)
 Q_DECLARE_METATYPE(ApkManifest)
 
 using Runs = QList<QStringList>;
@@ -47,6 +52,7 @@ private slots:
     void waitsForTheFlowsVerdict();
     void words_data();
     void words();
+    void shippedPackageFollowsTheFile();
 };
 
 void TestViewerOnHeadset::answers_data()
@@ -132,8 +138,7 @@ void TestViewerOnHeadset::words_data()
 
     ApkManifest unreadable;
     unreadable.read = ApkManifest::Read::NotZip;
-    QTest::newRow("unknown") << InstalledVersion() << shipped(2, "1.0")
-                             << "viewer version unknown";
+    QTest::newRow("unknown") << InstalledVersion() << shipped(2, "1.0") << "viewer version unknown";
     QTest::newRow("not installed")
         << InstalledVersion{InstalledVersion::State::NotInstalled, std::nullopt, QString()}
         << shipped(2, "1.0") << "viewer not installed";
@@ -153,8 +158,8 @@ void TestViewerOnHeadset::words_data()
         << installed(std::nullopt, QString()) << shipped(2, "1.0")
         << "viewer installed, version unknown";
     // Without the shipped package's figures there is nothing to compare with.
-    QTest::newRow("own package unreadable") << installed(1, "0.9") << unreadable
-                                            << "Vormix VR Viewer 0.9 installed";
+    QTest::newRow("own package unreadable")
+        << installed(1, "0.9") << unreadable << "Vormix VR Viewer 0.9 installed";
 }
 
 void TestViewerOnHeadset::words()
@@ -162,6 +167,36 @@ void TestViewerOnHeadset::words()
     QFETCH(InstalledVersion, viewer);
     QFETCH(ApkManifest, brought);
     QTEST(viewerStatusText(viewer, brought), "text");
+}
+
+// Replaced by a rename, as an update does, or overwritten in place: either is read again.
+void TestViewerOnHeadset::shippedPackageFollowsTheFile()
+{
+    DeliveredFolder folder;
+    ShippedPackage package(folder.apkFile());
+    QSignalSpy changed(&package, &ShippedPackage::changed);
+    QCOMPARE(package.manifest().read, ApkManifest::Read::Ok);
+    QCOMPARE(package.manifest().versionCode.value_or(-1), qint64(1));
+
+    testapk::Manifest newer;
+    newer.package = "com.Vormix.VormixViewer";
+    newer.versionCode = 2;
+    const std::string bytes = testapk::apk(newer);
+    const QString next = folder.root() + "/Resources/next.apk";
+    QFile file(next);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+    file.close();
+    QVERIFY(::rename(qPrintable(next), qPrintable(folder.apkFile())) == 0);
+    QTRY_COMPARE(package.manifest().versionCode.value_or(-1), qint64(2));
+    QVERIFY(!changed.isEmpty());
+
+    QFile inPlace(folder.apkFile());
+    QVERIFY(inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(inPlace.write("not a package") > 0);
+    inPlace.close();
+    QTRY_COMPARE(package.manifest().read, ApkManifest::Read::NotZip);
+    QVERIFY(!package.isReadable());
 }
 
 QTEST_GUILESS_MAIN(TestViewerOnHeadset)
