@@ -13,11 +13,14 @@
 #include "livestatus.h"
 #include "logpane.h"
 #include "packageflows.h"
+#include "removalquestion.h"
 #include "runhistory.h"
 #include "runprogress.h"
 #include "runwatch.h"
+#include "shippedpackage.h"
 #include "startup.h"
 #include "supportreport.h"
+#include "vieweronheadset.h"
 #include "viewerpackage.h"
 #include "windowwords.h"
 
@@ -134,6 +137,27 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
         }
     });
 
+    // The viewer on the ready headset, beside its status; asked again after every verdict.
+    shippedPackage = new ShippedPackage(apkPath, this);
+    liveStatus->setShippedPackage(shippedPackage->manifest());
+    connect(shippedPackage, &ShippedPackage::changed, this,
+            [this] { liveStatus->setShippedPackage(shippedPackage->manifest()); });
+    viewerOnHeadset = new ViewerOnHeadset(adbPath, flows, this);
+    connect(deviceTracker, &DeviceTracker::statusChanged, viewerOnHeadset,
+            [this](const HeadsetStatus& status, const QString&) {
+                viewerOnHeadset->ask(status.kind == HeadsetStatus::Ready ? status.serial
+                                                                         : QString());
+            });
+    connect(viewerOnHeadset, &ViewerOnHeadset::answered, liveStatus, &CLiveStatus::showViewer);
+
+    // Uninstall asks before it deletes anything.
+    removalQuestion = new CRemovalQuestion(this);
+    focusRing->addStop(removalQuestion->cancelButton());
+    focusRing->addStop(removalQuestion->removeButton());
+    connect(flows, &PackageFlows::removalConfirmationNeeded, removalQuestion,
+            &CRemovalQuestion::ask);
+    connect(removalQuestion, &CRemovalQuestion::answered, flows, &PackageFlows::confirmRemoval);
+
     // The welcome text, the log's whole lines and the status rows each need their room: the
     // window grows taller rather than cut any of them off.
     resize(width(), qMax(height(), minimumSizeHint().height()));
@@ -150,6 +174,8 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     }
     if (!QFile::exists(apkPath)) {
         appendLog(LogLevel::Error, cannotFindApkLine());
+    } else if (!shippedPackage->isReadable()) {
+        appendLog(LogLevel::Error, unreadablePackageLine(shippedPackage->manifest().read));
     }
 }
 

@@ -14,10 +14,13 @@ class CFocusRing;
 class CHelpPages;
 class CLiveStatus;
 class CLogPane;
+class CRemovalQuestion;
 class DeviceTracker;
 class PackageFlows;
 class QProcess;
 class RunWatch;
+class ShippedPackage;
+class ViewerOnHeadset;
 
 // The installer's one window: the form, its styles, and the wiring of the parts that do the work.
 // Install and Uninstall run in packages/ (PackageFlows), adb in device/.
@@ -83,6 +86,9 @@ private:
     CLiveStatus* liveStatus = nullptr;
     CHelpPages* helpPages = nullptr;
     CFocusRing* focusRing = nullptr;
+    ShippedPackage* shippedPackage = nullptr;
+    ViewerOnHeadset* viewerOnHeadset = nullptr;
+    CRemovalQuestion* removalQuestion = nullptr;
     CWindowDrag drag{this};
     bool wakeUpDone = false;
 };

@@ -46,7 +46,6 @@ CLiveStatus::CLiveStatus(QWidget* parent)
     headsetStatusLabel->setTextInteractionFlags(Qt::NoTextInteraction);
     column->addWidget(headsetStatusLabel);
     column->addWidget(runProgress);
-    statusText = lookingForHeadsetText();
     render();
 }
 
@@ -58,24 +57,47 @@ bool CLiveStatus::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void CLiveStatus::render()
+void CLiveStatus::showHeadsetStatus(const HeadsetStatus& headsetStatus, const QString& headsetModel)
 {
-    // One line whatever it says: a text that does not fit is cut, and whole in the tooltip.
-    const QFontMetrics metrics(headsetStatusLabel->font());
-    const QString bullet = bulletColour.isEmpty() ? QString() : QStringLiteral("\u25CF\u00A0");
-    const int room = headsetStatusLabel->contentsRect().width() - metrics.horizontalAdvance(bullet);
-    const QString shown = metrics.elidedText(statusText, Qt::ElideRight, qMax(room, 0));
-    headsetStatusLabel->setToolTip(shown == statusText ? QString() : statusText);
-    const QString text = shown.toHtmlEscaped();
-    headsetStatusLabel->setText(
-        bulletColour.isEmpty() ? text
-                               : QStringLiteral("<span style=\"color:%1\">&#9679;</span>&nbsp;%2")
-                                     .arg(bulletColour, text));
+    status = headsetStatus;
+    model = headsetModel;
+    statusKnown = true;
+    if (status.kind != HeadsetStatus::Ready || status.serial != viewerSerial) {
+        viewerSerial.clear();
+    }
+    render();
 }
 
-void CLiveStatus::showHeadsetStatus(const HeadsetStatus& status, const QString& model)
+void CLiveStatus::showViewer(const QString& serial, const InstalledVersion& viewerState)
 {
-    bulletColour = QLatin1String(bulletColourOf(status.kind));
-    statusText = headsetStatusText(status, model);
+    if (!statusKnown || status.kind != HeadsetStatus::Ready || status.serial != serial) {
+        return;
+    }
+    viewerSerial = serial;
+    viewer = viewerState;
     render();
+}
+
+void CLiveStatus::setShippedPackage(const ApkManifest& manifest)
+{
+    shipped = manifest;
+    render();
+}
+
+void CLiveStatus::render()
+{
+    QString text = statusKnown ? headsetStatusText(status, model) : lookingForHeadsetText();
+    if (statusKnown && !viewerSerial.isEmpty()) {
+        text += QStringLiteral(" \u00b7 ") + viewerStatusText(viewer, shipped);
+    }
+    // One line whatever it says: a text that does not fit is cut, and whole in the tooltip.
+    const QFontMetrics metrics(headsetStatusLabel->font());
+    const QString bullet = statusKnown ? QStringLiteral("\u25CF\u00A0") : QString();
+    const int room = headsetStatusLabel->contentsRect().width() - metrics.horizontalAdvance(bullet);
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, qMax(room, 0));
+    headsetStatusLabel->setToolTip(shown == text ? QString() : text);
+    headsetStatusLabel->setText(
+        statusKnown ? QStringLiteral("<span style=\"color:%1\">&#9679;</span>&nbsp;%2")
+                          .arg(QLatin1String(bulletColourOf(status.kind)), shown.toHtmlEscaped())
+                    : shown.toHtmlEscaped());
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "apkmanifest.h"
+#include "headsetfacts.h"
+#include "headsetstatus.h"
+
 #include <QWidget>
 
 class CRunProgress;
 class QLabel;
-struct HeadsetStatus;
 
 // The rows under the buttons: the headset's status line and the long runs' progress. None of it
 // writes to the log: the log keeps its lines for what the clicks do.
@@ -16,6 +19,10 @@ public:
     explicit CLiveStatus(QWidget* parent = nullptr);
 
     void showHeadsetStatus(const HeadsetStatus& status, const QString& model);
+    // The viewer on a ready headset, told after the headset's own status; kept until that
+    // headset is no longer the ready one.
+    void showViewer(const QString& serial, const InstalledVersion& viewer);
+    void setShippedPackage(const ApkManifest& manifest);
     CRunProgress* progress() const { return runProgress; }
 
 protected:
@@ -26,8 +33,12 @@ private:
     // so that no text from adb changes the window's size.
     void render();
 
+    HeadsetStatus status;
+    QString model;
+    bool statusKnown = false;
+    QString viewerSerial;
+    InstalledVersion viewer;
+    ApkManifest shipped;
     QLabel* headsetStatusLabel;
-    QString bulletColour;
-    QString statusText;
     CRunProgress* runProgress;
 };

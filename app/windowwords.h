@@ -2,6 +2,9 @@
 
 #include <QString>
 
+struct ApkManifest;
+struct InstalledVersion;
+
 // The sentences that the window itself writes; the flows' and adb's are in their own layers.
 QString startingLine();
 QString lookingForHeadsetText();
@@ -41,3 +44,7 @@ QString reportHeader(const QString& programVersion, const QString& adbVersion,
                      const QString& headsetModel, const QString& headsetSystem);
 QString reportLogHeading();
 QString reportRunsHeading();
+
+// What the status line adds to a ready headset: the viewer on it against the one this program
+// brings (its manifest, when it could be read).
+QString viewerStatusText(const InstalledVersion& viewer, const ApkManifest& shipped);

@@ -12,9 +12,12 @@
 #include "adbsession.h"
 #include "benchutil.h"
 #include "headsetrig.h"
+#include "packageflows.h"
 #include "programstart.h"
+#include "removalquestion.h"
 #include "report.h"
 #include "viewerdata.h"
+#include "vieweronheadset.h"
 #include "viewerpackage.h"
 #include "xmapwatch.h"
 
@@ -27,7 +30,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -47,7 +52,12 @@
 namespace {
 
 const QString viewer = QStringLiteral("com.Vormix.VormixViewer");
-const QString installedLine = QStringLiteral("Package installed successfully!");
+// The bench's packages are the placeholder viewer, version 1.0, code 1, padded.
+const QString installedLine = QStringLiteral(
+    "Package installed successfully! The headset lists Vormix VR Viewer 1.0 (version code 1): "
+    "find it in the headset's library under Unknown Sources.");
+// What the status line adds once it has asked the headset after an Install's verdict.
+const QString viewerStatusAfterInstall = QStringLiteral("Vormix VR Viewer 1.0 installed");
 const QString uninstalledLine = QStringLiteral("Package uninstalled successfully!");
 
 [[noreturn]] void fail(const QString& what)
@@ -228,6 +238,8 @@ struct ClickTiming
     int64_t verdictNs = 0;
     QString verdict;
     std::vector<ShimRun> runs; // when the folder's adb is the shim
+    // When asked for: the status line first naming the viewer after the verdict, or 0.
+    int64_t statusNs = 0;
     double ms() const { return nsToMs(verdictNs - clickNs); }
 };
 
@@ -304,7 +316,8 @@ private:
     void stalledCpu();
     void liveness();
 
-    ClickTiming click(const QString& folder, const char* button, const QString& expected);
+    ClickTiming click(const QString& folder, const char* button, const QString& expected,
+                      const QString& statusAfter = QString());
     TimedRun adb(const QStringList& arguments, const QStringList& environment = {});
     QStringList installed(const QString& packagesFile) const;
     void prepareUninstall();
@@ -374,7 +387,8 @@ QStringList Bench::installed(const QString& packagesFile) const
     return QString::fromUtf8(readFile(packagesFile)).split('\n', Qt::SkipEmptyParts);
 }
 
-ClickTiming Bench::click(const QString& folder, const char* button, const QString& expected)
+ClickTiming Bench::click(const QString& folder, const char* button, const QString& expected,
+                         const QString& statusAfter)
 {
     QDir::setCurrent(folder + "/bin");
     auto dialog = std::make_unique<CVormixOculusQuest>();
@@ -396,7 +410,40 @@ ClickTiming Bench::click(const QString& folder, const char* button, const QStrin
     const int linesBefore = log->toPlainText().split('\n', Qt::SkipEmptyParts).size();
     const qint64 journalOffset = fileSize(shimLog);
     timing.clickNs = nowNs();
+    // Uninstall's question answered Remove, once it is on the window.
+    auto* question = dialog->findChild<CRemovalQuestion*>();
+    QObject::connect(
+        dialog->findChild<PackageFlows*>(), &PackageFlows::removalConfirmationNeeded, question,
+        [question] { question->removeButton()->click(); }, Qt::QueuedConnection);
+    auto* status = dialog->findChild<QLabel*>(QStringLiteral("headsetStatusLabel"));
+    QMetaObject::Connection verdictWatch;
+    QMetaObject::Connection statusWatch;
+    bool verdictSeen = false;
+    if (!statusAfter.isEmpty()) {
+        // The status line's first answer after the verdict: the label is set by then, since
+        // the window's own connection to the answer was made first. A reinstall shows the same
+        // words as before, so the answer is stamped, not a change of the text.
+        verdictWatch =
+            QObject::connect(dialog->findChild<PackageFlows*>(), &PackageFlows::finished, [&] {
+                timing.verdictNs = nowNs();
+                verdictSeen = true;
+            });
+        statusWatch = QObject::connect(
+            dialog->findChild<ViewerOnHeadset*>(), &ViewerOnHeadset::answered, [&] {
+                if (verdictSeen && timing.statusNs == 0 && status->text().contains(statusAfter)) {
+                    timing.statusNs = nowNs();
+                }
+            });
+    }
     dialog->findChild<QAbstractButton*>(QString::fromLatin1(button))->click();
+    if (!statusAfter.isEmpty()) {
+        const int64_t statusDeadline = nowNs() + 10'000'000'000;
+        while (timing.statusNs == 0 && nowNs() < statusDeadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        QObject::disconnect(verdictWatch);
+        QObject::disconnect(statusWatch);
+    }
     const QStringList lines = log->toPlainText().split('\n', Qt::SkipEmptyParts).mid(linesBefore);
     timing.verdict = lines.value(lines.size() - 1);
     if (timing.verdict != expected) {
@@ -539,24 +586,50 @@ void Bench::install()
                            click(folderReal, "installPushButton", installedLine).ms());
                 break;
             default: {
-                const ClickTiming t = click(folderShim, "installPushButton", installedLine);
+                const ClickTiming t =
+                    click(folderShim, "installPushButton", installedLine, viewerStatusAfterInstall);
                 const std::vector<ShimRun>& runs = t.runs;
-                if (runs.size() != 3 || runs[0].arguments != QStringList{"devices"} ||
-                    runs[1].arguments != QStringList{"devices"} ||
-                    runs[2].arguments.value(2) != "install") {
-                    fail("the install flow's adb runs are not devices, devices, install: " +
+                // The status line's own query may follow the verdict; it is not the flow's.
+                const auto shell = [&runs](size_t i, const char* word) {
+                    return runs[i].arguments.value(2) == "shell" &&
+                           runs[i].arguments.value(3) == QLatin1String(word);
+                };
+                if (runs.size() < 7 || runs[0].arguments != QStringList{"devices"} ||
+                    runs[1].arguments != QStringList{"devices"} || !shell(2, "dumpsys") ||
+                    !shell(3, "getprop") || !shell(4, "df") ||
+                    runs[5].arguments.value(2) != "install" || !shell(6, "dumpsys")) {
+                    fail("the install flow's adb runs are not devices, devices, dumpsys, getprop, "
+                         "df, install, dumpsys: " +
                          describe(runs));
                 }
                 const double discovery = runs[0].ms() + runs[1].ms();
-                const double poll = nsToMs(t.verdictNs - runs[2].endNs);
+                // What the questions and the check add: from the second listing's end to the
+                // install's start, and from the check's start to the verdict.
+                const double questions = nsToMs(runs[5].startNs - runs[1].endNs);
+                const double check = nsToMs(t.verdictNs - runs[6].startNs);
+                const double poll = nsToMs(runs[6].startNs - runs[5].endNs);
                 report.add("shim_total", "program, shimmed: click to verdict", "ms", t.ms());
                 report.add("shim_discovery", "  part: discovery, 2x adb devices", "ms", discovery);
-                report.add("shim_install", "  part: the install run", "ms", runs[2].ms());
-                report.add("shim_poll", "  part: poll latency (verdict - install end)", "ms", poll);
+                report.add("shim_questions",
+                           "  part: questions before the transfer (devices end - install start)",
+                           "ms", questions);
+                report.add("shim_install", "  part: the install run", "ms", runs[5].ms());
+                report.add("shim_poll", "  part: poll latency (check start - install end)", "ms",
+                           poll);
+                report.add("shim_check", "  part: check after Success (verdict - check start)",
+                           "ms", check);
+                report.add("shim_new_steps", "  new steps: questions + check (goal <= 150)", "ms",
+                           questions + check);
                 report.add("shim_rest", "  part: rest (spawns, gaps, log lines)", "ms",
-                           t.ms() - discovery - runs[2].ms() - poll);
-                report.add("shim_rest_net", "  rest less 3 x median shim cost (derived)", "ms",
-                           t.ms() - discovery - runs[2].ms() - poll - 3 * shimCostMs);
+                           t.ms() - discovery - questions - runs[5].ms() - poll - check);
+                if (t.statusNs > 0) {
+                    report.add("status_after_verdict",
+                               "status line names the new version, after the verdict (goal <= "
+                               "1000)",
+                               "ms", nsToMs(t.statusNs - t.verdictNs));
+                } else {
+                    fail("the status line did not name the installed viewer within 10 s");
+                }
             }
             }
         }

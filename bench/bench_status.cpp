@@ -182,7 +182,8 @@ void StatusBench::install()
         dialog->findChild<QAbstractButton*>("installPushButton")->click();
         report.add("program", "program: Install click to verdict (with the progress)", "ms",
                    nsToMs(nowNs() - clicked));
-        if (!log->toPlainText().trimmed().endsWith("Package installed successfully!")) {
+        const QString verdict = log->toPlainText().trimmed().section('\n', -1);
+        if (!verdict.startsWith("Package installed successfully! The headset lists")) {
             fail("the click did not succeed");
         }
     }

@@ -22,7 +22,12 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORMIX_BUILD_T
     -DVORMIX_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target bench_flows bench_status
 
-trap xdisplay_stop EXIT
+# A runtime folder of its own: the one-copy lock of a program started elsewhere by the same user
+# would send the bench's program away.
+runtime=$(mktemp -d)
+chmod 700 "$runtime"
+export XDG_RUNTIME_DIR=$runtime
+trap 'xdisplay_stop; rm -rf "$runtime"' EXIT
 trap 'exit 130' INT TERM
 
 # The display: a server of its own, no window manager.

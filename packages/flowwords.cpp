@@ -190,3 +190,110 @@ QString stepDeletingViewerData()
 {
     return QStringLiteral("Deleting the viewer's data on the headset ...");
 }
+
+namespace {
+
+// Free space rounded down and needs rounded up, so that neither looks better than it is.
+QString mebibytes(qint64 bytes, bool roundUp)
+{
+    const qint64 mib = 1024 * 1024;
+    return QString::number((bytes + (roundUp ? mib - 1 : 0)) / mib);
+}
+
+const char whereToFind[] = "find it in the headset's library under Unknown Sources.";
+
+} // namespace
+
+QString versionText(const QString& name, std::optional<qint64> code)
+{
+    const QString codeText = code ? QStringLiteral("version code %1").arg(*code) : QString();
+    if (name.isEmpty()) {
+        return code ? codeText : QStringLiteral("an unknown version");
+    }
+    return code ? QStringLiteral("%1 (%2)").arg(name, codeText) : name;
+}
+
+QString unreadablePackageLine(ApkManifest::Read why)
+{
+    const char* reason = "its manifest cannot be read";
+    switch (why) {
+    case ApkManifest::Read::Ok:
+    case ApkManifest::Read::ManifestUnreadable:
+        break;
+    case ApkManifest::Read::NoFile:
+        reason = "it cannot be opened";
+        break;
+    case ApkManifest::Read::NotZip:
+        reason = "it is not a zip archive, or a damaged one";
+        break;
+    case ApkManifest::Read::NoManifest:
+        reason = "it holds no AndroidManifest.xml";
+        break;
+    }
+    return QStringLiteral("The viewer package beside the program cannot be read (%1), so its "
+                          "version is not known. Install still hands it to the headset, which "
+                          "decides.")
+        .arg(QLatin1String(reason));
+}
+
+QString newerInstalledLine(const QString& installed, const QString& shipped)
+{
+    return QStringLiteral("The headset holds a newer viewer, %1, than the %2 this program "
+                          "brings, so nothing was installed! -> Please keep the newer "
+                          "viewer, or click Uninstall first, which also deletes the viewer's "
+                          "saved data on the headset, and then Install.")
+        .arg(installed, shipped);
+}
+
+QString systemTooOldLine(int headsetSdk, int minSdk)
+{
+    return QStringLiteral("The headset's system software (Android API level %1) is older than "
+                          "the viewer needs (API level %2), so nothing was installed! -> Please "
+                          "update the headset's software in its settings and click Install "
+                          "again.")
+        .arg(headsetSdk)
+        .arg(minSdk);
+}
+
+QString tooLittleSpaceLine(qint64 freeBytes, qint64 neededBytes)
+{
+    return QStringLiteral("The headset has %1 MiB free, and the viewer needs about %2 MiB, so "
+                          "nothing was installed! -> Please free some space on the headset, for "
+                          "example by removing apps or videos you no longer need, and click "
+                          "Install again.")
+        .arg(mebibytes(freeBytes, false), mebibytes(neededBytes, true));
+}
+
+QString installCheckedLine(const QString& listedVersion)
+{
+    return successLine(PackageOperation::Install) +
+           QStringLiteral(" The headset lists Vormix VR Viewer %1: ").arg(listedVersion) +
+           QLatin1String(whereToFind);
+}
+
+QString installNotCheckedLine()
+{
+    return successLine(PackageOperation::Install) +
+           QStringLiteral(" The headset did not say which version it now lists; ") +
+           QLatin1String(whereToFind);
+}
+
+QString installNotListedLine()
+{
+    return failurePrefix(PackageOperation::Install) +
+           QStringLiteral("adb answered Success, but the headset does not list the viewer. -> "
+                          "Please restart the headset and click Install again.");
+}
+
+QString installOtherVersionLine(const QString& listed, const QString& sent)
+{
+    return failurePrefix(PackageOperation::Install) +
+           QStringLiteral("adb answered Success, but the headset lists version %1, not the %2 "
+                          "that was sent. -> Please restart the headset and click Install again.")
+               .arg(listed, sent);
+}
+
+QString removalCancelledLine()
+{
+    return QStringLiteral("Uninstall cancelled: nothing was removed from the headset.");
+}

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "apkmanifest.h"
 #include "packageoperation.h"
 
 #include <QString>
+#include <optional>
 
 // Every sentence of the install and removal flows that a user reads in the log.
 
@@ -39,3 +41,23 @@ QString storageNotAskedReason(const QString& problem);
 QString storageNotNamedReason();
 QString storageNotPlainReason(const QString& answer);
 QString dataLeftNote(const QString& reason);
+
+// The shipped package's manifest that could not be read, told once at the start.
+QString unreadablePackageLine(ApkManifest::Read why);
+
+// A version as a person reads it: its name and its code, whichever is known.
+QString versionText(const QString& name, std::optional<qint64> code);
+
+// The obstacles found before a byte of the package is sent; versions as versionText gives them.
+QString newerInstalledLine(const QString& installed, const QString& shipped);
+QString systemTooOldLine(int headsetSdk, int minSdk);
+QString tooLittleSpaceLine(qint64 freeBytes, qint64 neededBytes);
+
+// The install's verdict once the headset has been asked what it now lists.
+QString installCheckedLine(const QString& listedVersion);
+QString installNotCheckedLine();
+QString installNotListedLine();
+QString installOtherVersionLine(const QString& listed, const QString& sent);
+
+// Uninstall's question answered Cancel.
+QString removalCancelledLine();

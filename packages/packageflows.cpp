@@ -6,6 +6,7 @@
 #include "adbwords.h"
 #include "devicelines.h"
 #include "flowwords.h"
+#include "headsetfacts.h"
 #include "runwatch.h"
 #include "viewerpackage.h"
 
@@ -58,11 +59,28 @@ void PackageFlows::close()
     }
 }
 
+void PackageFlows::confirmRemoval(bool removeIt)
+{
+    if (!isAskingForRemoval() || closed) {
+        return;
+    }
+    askingForRemoval = false;
+    if (!removeIt) {
+        tell(LogLevel::Info, removalCancelledLine());
+        finish(false);
+        return;
+    }
+    runStep(Step::HeadsetForRun, AdbCommand::devices());
+}
+
 void PackageFlows::begin()
 {
     pending.reset();
     serial.clear();
     dataLeft.clear();
+    askingForRemoval = false;
+    shipped = ApkManifest();
+    figures = InstallFigures();
     if (setup.folderUnusable) {
         tell(LogLevel::Error, programFolderLine());
         finish(false);
@@ -136,6 +154,14 @@ void PackageFlows::advance(Step ended)
     case Step::HeadsetForRun:
         afterHeadsetForRun();
         return;
+    case Step::VersionQuery:
+    case Step::SdkQuery:
+    case Step::SpaceQuery:
+        afterInstallQuery(ended);
+        return;
+    case Step::CheckQuery:
+        afterCheckQuery();
+        return;
     case Step::InstalledQuery:
         afterInstalledQuery();
         return;
@@ -185,7 +211,8 @@ void PackageFlows::afterInstalledQuery()
         finish(true);
         return;
     }
-    runStep(Step::HeadsetForRun, AdbCommand::devices());
+    askingForRemoval = true;
+    emit removalConfirmationNeeded();
 }
 
 void PackageFlows::afterHeadsetForRun()
@@ -193,7 +220,21 @@ void PackageFlows::afterHeadsetForRun()
     serial = readyHeadsetSerial(
         parseDeviceListing(adbBytesToText(session->lastResult().standardOutput), setup.headset));
     if (operation == PackageOperation::Install) {
-        startLongRun(installArguments(serial, QFileInfo(setup.apkPath).absoluteFilePath()));
+        const QFileInfo package(setup.apkPath);
+        // The file that is about to be sent, read now: it may have been replaced since the start.
+        shipped = readApkManifest(package.absoluteFilePath());
+        if (shipped.read == ApkManifest::Read::Ok) {
+            figures.shippedVersionCode = shipped.versionCode.value_or(-1);
+            figures.shippedMinSdk = shipped.minSdk.value_or(-1);
+        }
+        figures.packageBytes = package.size();
+        if (serial.isEmpty()) {
+            // No headset to name; adb tells what is wrong.
+            startInstallRun();
+            return;
+        }
+        runStep(Step::VersionQuery,
+                packageDumpArguments(serial, QString::fromLatin1(viewerPackageName)));
         return;
     }
     runStep(Step::StorageQuery, AdbCommand::onHeadset(setup.headset, AdbCommand::storageRoot()));
@@ -219,6 +260,85 @@ void PackageFlows::afterStorageQuery()
     startLongRun(uninstallArguments(serial));
 }
 
+void PackageFlows::afterInstallQuery(Step ended)
+{
+    // An answer that cannot be read leaves its figure at -1, which stops nothing.
+    const AdbRunResult& run = session->lastResult();
+    const QString answer =
+        adbRunProblem(run).isEmpty() ? adbBytesToText(run.standardOutput) : QString();
+    switch (ended) {
+    case Step::VersionQuery: {
+        const InstalledVersion installed =
+            readInstalledVersion(answer, QString::fromLatin1(viewerPackageName));
+        figures.installedVersionCode = installed.versionCode.value_or(-1);
+        if (firstInstallObstacle(figures) == InstallObstacle::NewerInstalled) {
+            tell(LogLevel::Error,
+                 newerInstalledLine(versionText(installed.versionName, installed.versionCode),
+                                    versionText(shipped.versionName, shipped.versionCode)));
+            finish(false);
+            return;
+        }
+        runStep(Step::SdkQuery, sdkLevelArguments(serial));
+        return;
+    }
+    case Step::SdkQuery:
+        figures.headsetSdk = readSdkLevel(answer).value_or(-1);
+        if (firstInstallObstacle(figures) == InstallObstacle::SystemTooOld) {
+            tell(LogLevel::Error, systemTooOldLine(figures.headsetSdk, figures.shippedMinSdk));
+            finish(false);
+            return;
+        }
+        runStep(Step::SpaceQuery, dataFreeSpaceArguments(serial));
+        return;
+    default:
+        figures.headsetFreeBytes = readAvailableBytes(answer).value_or(-1);
+        if (firstInstallObstacle(figures) == InstallObstacle::TooLittleSpace) {
+            tell(LogLevel::Error, tooLittleSpaceLine(figures.headsetFreeBytes,
+                                                     spaceNeededFor(figures.packageBytes)));
+            finish(false);
+            return;
+        }
+        startInstallRun();
+        return;
+    }
+}
+
+void PackageFlows::startInstallRun()
+{
+    startLongRun(installArguments(serial, QFileInfo(setup.apkPath).absoluteFilePath()));
+}
+
+void PackageFlows::afterCheckQuery()
+{
+    const AdbRunResult& run = session->lastResult();
+    const InstalledVersion listed =
+        adbRunProblem(run).isEmpty() ? readInstalledVersion(adbBytesToText(run.standardOutput),
+                                                            QString::fromLatin1(viewerPackageName))
+                                     : InstalledVersion();
+    const std::optional<qint64> sent =
+        shipped.read == ApkManifest::Read::Ok ? shipped.versionCode : std::nullopt;
+    if (listed.state == InstalledVersion::State::NotInstalled) {
+        tell(LogLevel::Error, installNotListedLine());
+        finish(false);
+        return;
+    }
+    if (listed.state == InstalledVersion::State::Unknown) {
+        tell(LogLevel::Info, installNotCheckedLine());
+        finish(true);
+        return;
+    }
+    const QString listedText = versionText(listed.versionName, listed.versionCode);
+    if (compareVersionCodes(listed.versionCode, sent) != VersionOrder::Same && listed.versionCode &&
+        sent) {
+        tell(LogLevel::Error,
+             installOtherVersionLine(listedText, versionText(shipped.versionName, sent)));
+        finish(false);
+        return;
+    }
+    tell(LogLevel::Info, installCheckedLine(listedText));
+    finish(true);
+}
+
 void PackageFlows::startLongRun(const QStringList& arguments)
 {
     // No time limit: a large package over a slow cable takes as long as it takes.
@@ -242,6 +362,12 @@ void PackageFlows::reportLongRun()
 
     const QString failure = runFailureText(session->lastResult());
     const QString note = dataLeft.isEmpty() ? QString() : dataLeftNote(dataLeft);
+    if (failure.isEmpty() && operation == PackageOperation::Install && !serial.isEmpty()) {
+        // adb's Success is the package manager's word; the headset is asked what it now lists.
+        runStep(Step::CheckQuery,
+                packageDumpArguments(serial, QString::fromLatin1(viewerPackageName)));
+        return;
+    }
     if (failure.isEmpty()) {
         tell(note.isEmpty() ? LogLevel::Info : LogLevel::Error, successLine(operation) + note);
         finish(note.isEmpty());

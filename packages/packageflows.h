@@ -1,5 +1,7 @@
 #pragma once
 
+#include "apkmanifest.h"
+#include "installobstacles.h"
 #include "loglevel.h"
 #include "packageoperation.h"
 
@@ -41,6 +43,11 @@ public:
     bool start(PackageOperation operation);
     // The program is ending: the run under way is stopped, and nothing more is told.
     void close();
+    // Uninstall's answer to removalConfirmationNeeded: nothing is deleted before it, and
+    // nothing at all when it is no.
+    void confirmRemoval(bool removeIt);
+
+    bool isAskingForRemoval() const { return busy && askingForRemoval; }
 
     bool isBusy() const { return busy; }
     bool isWaitingForWakeUp() const { return busy && pending.has_value(); }
@@ -56,6 +63,9 @@ signals:
     void runStarted(PackageOperation operation, const QString& headset, qint64 processId);
     void runFinished();
     void finished(PackageOperation operation, bool succeeded);
+    // The viewer is on the headset and Uninstall would delete it and its data: confirmRemoval
+    // carries the answer. The flow stays busy meanwhile.
+    void removalConfirmationNeeded();
 
 private:
     enum class Step
@@ -64,6 +74,11 @@ private:
         WakeUp,
         Discovery,
         HeadsetForRun,
+        // The install's questions to the headset before the transfer, and its check after.
+        VersionQuery,
+        SdkQuery,
+        SpaceQuery,
+        CheckQuery,
         InstalledQuery,
         StorageQuery,
         Cleanup,
@@ -78,6 +93,9 @@ private:
     void afterHeadsetForRun();
     void afterInstalledQuery();
     void afterStorageQuery();
+    void afterInstallQuery(Step ended);
+    void startInstallRun();
+    void afterCheckQuery();
     void startLongRun(const QStringList& arguments);
     void reportLongRun();
     void tell(LogLevel level, const QString& text);
@@ -92,6 +110,10 @@ private:
     bool busy = false;
     bool closed = false;
     QString serial;
+    // The package that the install sends, read when it starts, and what is known of the headset.
+    ApkManifest shipped;
+    InstallFigures figures;
+    bool askingForRemoval = false;
     // Why the viewer's data stayed on the headset during this removal, if it did.
     QString dataLeft;
 };

@@ -2,6 +2,7 @@
 // signals.
 
 #include "adbsession.h"
+#include "apkbuilder.h"
 #include "deliveredfolder.h"
 #include "packageflows.h"
 
@@ -11,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
+#include <optional>
 
 Q_DECLARE_METATYPE(LogLevel)
 Q_DECLARE_METATYPE(PackageOperation)
@@ -20,10 +22,20 @@ using Runs = QList<QStringList>;
 namespace {
 
 const QString installing = "Installing package, please wait ...";
-const QString installed = "Package installed successfully!";
+// The scripted adb answers nothing to the check after Success unless a plan says so.
+const QString installed = "Package installed successfully! The headset did not say which version "
+                          "it now lists; find it in the headset's library under Unknown Sources.";
 const QString uninstalling = "Uninstalling package, please wait ...";
 const QString viewerListed = "run shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n";
 const QStringList packageQuery{"shell", "pm", "list", "packages", "com.Vormix.VormixViewer"};
+
+// The install's questions to the headset before the transfer; the first is its check after.
+Runs installQueries(const QString& serial)
+{
+    return {{"-s", serial, "shell", "dumpsys", "package", "com.Vormix.VormixViewer"},
+            {"-s", serial, "shell", "getprop", "ro.build.version.sdk"},
+            {"-s", serial, "shell", "df", "-k", "/data"}};
+}
 
 // A session and the flows on it, for a delivered folder's files; no window anywhere.
 struct Flows
@@ -34,8 +46,16 @@ struct Flows
           flows(&session, {folder.adbFile(), folder.apkFile(), folderUnusable, headset}),
           lines(&flows, &PackageFlows::logLine), busy(&flows, &PackageFlows::busyChanged),
           started(&flows, &PackageFlows::runStarted),
-          runFinished(&flows, &PackageFlows::runFinished), finished(&flows, &PackageFlows::finished)
+          runFinished(&flows, &PackageFlows::runFinished),
+          finished(&flows, &PackageFlows::finished),
+          questions(&flows, &PackageFlows::removalConfirmationNeeded)
     {
+        // Uninstall's question, answered as a person would; unset, it stays open.
+        QObject::connect(&flows, &PackageFlows::removalConfirmationNeeded, &flows, [this] {
+            if (removeAnswer) {
+                flows.confirmRemoval(*removeAnswer);
+            }
+        });
     }
 
     QStringList texts() const
@@ -55,6 +75,8 @@ struct Flows
     QSignalSpy started;
     QSignalSpy runFinished;
     QSignalSpy finished;
+    QSignalSpy questions;
+    std::optional<bool> removeAnswer = true;
 };
 
 } // namespace
@@ -73,6 +95,10 @@ private slots:
     void oneFlowAtATime();
     void flowAskedForDuringTheWakeUpStartsAfterIt();
     void closeStopsTheRunAndTellsNothingMore();
+    void headsetAskedBeforeAndAfterTheTransfer_data();
+    void headsetAskedBeforeAndAfterTheTransfer();
+    void removalWaitsForTheAnswer_data();
+    void removalWaitsForTheAnswer();
 };
 
 void TestFlows::initTestCase()
@@ -106,12 +132,13 @@ void TestFlows::startReturnsAtOnceAndTheStepsFollowTheSession()
     QCOMPARE(flows.started.size(), 1);
     QCOMPARE(flows.started.first().at(0).value<PackageOperation>(), PackageOperation::Install);
     QCOMPARE(flows.started.first().at(1).toString(), QString("S1"));
-    QCOMPARE(flows.started.first().at(2).toLongLong(), folder.pids().last());
+    QCOMPARE(flows.started.first().at(2).toLongLong(), folder.pids().value(5));
     QCOMPARE(flows.runFinished.size(), 1);
     QCOMPARE(flows.flows.headset(), QString("S1"));
     const QString apk = QFileInfo(folder.apkFile()).absoluteFilePath();
-    QCOMPARE(folder.journal(),
-             Runs({{"devices"}, {"devices"}, {"-s", "S1", "install", "-r", apk}}));
+    const Runs expected = Runs({{"devices"}, {"devices"}}) + installQueries("S1") +
+                          Runs{{"-s", "S1", "install", "-r", apk}} + installQueries("S1").mid(0, 1);
+    QCOMPARE(folder.journal(), expected);
 }
 
 void TestFlows::verdicts_data()
@@ -207,7 +234,8 @@ void TestFlows::givenHeadsetAmongSeveral_data()
 
     QTest::newRow("install on S2")
         << int(PackageOperation::Install) << "S2" << QStringList{installing, installed}
-        << Runs{{"devices"}, {"devices"}, {"-s", "S2", "install", "-r"}};
+        << Runs{{"devices"}, {"devices"}} + installQueries("S2") +
+               Runs{{"-s", "S2", "install", "-r"}} + installQueries("S2").mid(0, 1);
     QTest::newRow("removal from S2")
         << int(PackageOperation::Uninstall) << "S2"
         << QStringList{uninstalling, "Package uninstalled successfully!"}
@@ -266,13 +294,13 @@ void TestFlows::oneFlowAtATime()
     flows.flows.wakeUp();
     QVERIFY(flows.finished.wait(10000));
     QCOMPARE(flows.texts(), QStringList({installing, installed}));
-    QCOMPARE(folder.journal().size(), 3);
+    QCOMPARE(folder.journal().size(), 7);
 
     // Once the verdict is in, the next flow is taken.
     QVERIFY(flows.flows.start(PackageOperation::Uninstall));
     QVERIFY(flows.finished.wait(10000));
     QCOMPARE(flows.texts().mid(2).first(), uninstalling);
-    QCOMPARE(folder.journal().mid(3, 2), Runs({{"devices"}, packageQuery}));
+    QCOMPARE(folder.journal().mid(7, 2), Runs({{"devices"}, packageQuery}));
 }
 
 void TestFlows::flowAskedForDuringTheWakeUpStartsAfterIt()
@@ -297,8 +325,8 @@ void TestFlows::flowAskedForDuringTheWakeUpStartsAfterIt()
     QVERIFY(release.open(QIODevice::WriteOnly));
     QVERIFY(flows.finished.wait(10000));
     QCOMPARE(flows.texts(), QStringList({installing, installed}));
-    QCOMPARE(folder.journal().size(), 4);
-    QCOMPARE(folder.journal().last().value(2), QString("install"));
+    QCOMPARE(folder.journal().size(), 8);
+    QCOMPARE(folder.journal().value(6).value(2), QString("install"));
 }
 
 // The program ends during the long run: adb is stopped and reaped, and no verdict follows.
@@ -321,6 +349,194 @@ void TestFlows::closeStopsTheRunAndTellsNothingMore()
     QTest::qWait(50);
     QCOMPARE(flows.texts(), QStringList{installing});
     QCOMPARE(flows.finished.size(), 0);
+}
+
+namespace {
+
+// "dumpsys package" as a headset answers it, in the plan's escapes.
+QString dumpOf(int versionCode, const QString& versionName)
+{
+    return QString("Packages:\\n  Package [com.Vormix.VormixViewer] (2d5a1c7):\\n"
+                   "    versionCode=%1 minSdk=29 targetSdk=29\\n    versionName=%2\\n")
+        .arg(versionCode)
+        .arg(versionName);
+}
+const QString noViewerDump = "Dexopt state:\\n  Unable to find package: com.Vormix.VormixViewer\\n";
+QString dfOf(int availableKiB)
+{
+    return QString("Filesystem 1K-blocks Used Available Use%\\sMounted on\\n"
+                   "/dev/block/dm-2 118005576 4209512 %1 4% /data\\n")
+        .arg(availableKiB);
+}
+QString rule(const QString& words, const QString& answer, bool once = false)
+{
+    return "run -s S1 shell " + words + "\n" + answer + "\n" + (once ? "times=1\n" : "");
+}
+
+} // namespace
+
+void TestFlows::headsetAskedBeforeAndAfterTheTransfer_data()
+{
+    QTest::addColumn<QString>("plan");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("succeeded");
+    // Of the runs after the discoveries: the questions (dumpsys, getprop, df), the install, the
+    // check; the journal is cut after the last one expected.
+    QTest::addColumn<int>("runsAfterDiscovery");
+
+    const QString sdk32 = rule("getprop", "out=32\\n");
+    const QString roomy = rule("df", "out=" + dfOf(40000000));
+    const QString error = "Error installing Package: ";
+    const QString checked = "Package installed successfully! The headset lists Vormix VR Viewer "
+                            "1.5 (version code 5): find it in the headset's library under "
+                            "Unknown Sources.";
+
+    QTest::newRow("a newer viewer on the headset")
+        << rule("dumpsys", "out=" + dumpOf(7, "2.0")) + sdk32 + roomy
+        << QStringList{installing, "The headset holds a newer viewer, 2.0 (version code 7), than "
+                                   "the 1.5 (version code 5) this program brings, so nothing was "
+                                   "installed! -> Please keep the newer viewer, or click "
+                                   "Uninstall first, which also deletes the viewer's saved data "
+                                   "on the headset, and then Install."}
+        << false << 1;
+    QTest::newRow("a system older than the package's minimum")
+        << rule("dumpsys", "out=" + noViewerDump) + rule("getprop", "out=28\\r\\n") + roomy
+        << QStringList{installing, "The headset's system software (Android API level 28) is older "
+                                   "than the viewer needs (API level 29), so nothing was "
+                                   "installed! -> Please update the headset's software in its "
+                                   "settings and click Install again."}
+        << false << 2;
+    // The package is 3 MiB and a little: about 7 MiB are needed.
+    QTest::newRow("too little free space")
+        << rule("dumpsys", "out=" + dumpOf(3, "1.0")) + sdk32 + rule("df", "out=" + dfOf(6143))
+        << QStringList{installing, "The headset has 5 MiB free, and the viewer needs about 7 MiB, "
+                                   "so nothing was installed! -> Please free some space on the "
+                                   "headset, for example by removing apps or videos you no "
+                                   "longer need, and click Install again."}
+        << false << 3;
+    QTest::newRow("no figure can be read")
+        << rule("dumpsys", "err=error: closed\\n\nexit=1", true) +
+               rule("dumpsys", "out=" + dumpOf(5, "1.5")) + rule("getprop", "out=\\n") +
+               rule("df", "out=df: /data: Permission denied\\n")
+        << QStringList{installing, checked} << true << 5;
+    QTest::newRow("the same version again")
+        << rule("dumpsys", "out=" + dumpOf(5, "1.5")) + sdk32 + roomy
+        << QStringList{installing, checked} << true << 5;
+    QTest::newRow("a Success that the headset does not list")
+        << rule("dumpsys", "out=" + noViewerDump) + sdk32 + roomy
+        << QStringList{installing, error + "adb answered Success, but the headset does not list "
+                                           "the viewer. -> Please restart the headset and click "
+                                           "Install again."}
+        << false << 5;
+    QTest::newRow("a Success that leaves the older version")
+        << rule("dumpsys", "out=" + dumpOf(3, "1.0")) + sdk32 + roomy
+        << QStringList{installing, error + "adb answered Success, but the headset lists version "
+                                           "1.0 (version code 3), not the 1.5 (version code 5) "
+                                           "that was sent. -> Please restart the headset and "
+                                           "click Install again."}
+        << false << 5;
+    QTest::newRow("a check that fails")
+        << rule("dumpsys", "out=" + noViewerDump, true) +
+               rule("dumpsys", "err=error: closed\\n\nexit=1") + sdk32 + roomy
+        << QStringList{installing, installed} << true << 5;
+}
+
+// The package that is sent says which version it is and what it needs; the headset is asked
+// before a byte is sent, and again after adb's Success.
+void TestFlows::headsetAskedBeforeAndAfterTheTransfer()
+{
+    QFETCH(QString, plan);
+    QFETCH(int, runsAfterDiscovery);
+    DeliveredFolder folder;
+    testapk::Manifest manifest;
+    manifest.package = "com.Vormix.VormixViewer";
+    manifest.versionCode = 5;
+    manifest.versionName = std::string("1.5");
+    manifest.minSdk = 29;
+    const std::string package =
+        testapk::zip({{"AndroidManifest.xml", testapk::manifestXml(manifest)},
+                      {"assets/pad", std::string(3 * 1024 * 1024, 'x')}});
+    QFile apk(folder.apkFile());
+    QVERIFY(apk.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(apk.write(package.data(), qint64(package.size())), qint64(package.size()));
+    apk.close();
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + plan));
+    Flows flows(folder);
+
+    QVERIFY(flows.flows.start(PackageOperation::Install));
+    QTRY_COMPARE(flows.finished.size(), 1);
+
+    QTEST(flows.texts(), "lines");
+    QTEST(flows.finished.first().at(1).toBool(), "succeeded");
+    QCOMPARE(flows.lines.last().first().value<LogLevel>(),
+             flows.finished.first().at(1).toBool() ? LogLevel::Info : LogLevel::Error);
+    const QString path = QFileInfo(folder.apkFile()).absoluteFilePath();
+    const Runs all = installQueries("S1") + Runs{{"-s", "S1", "install", "-r", path}} +
+                     installQueries("S1").mid(0, 1);
+    QCOMPARE(folder.journal(), Runs({{"devices"}, {"devices"}}) + all.mid(0, runsAfterDiscovery));
+    // An obstacle stops before the install run: no long run, no byte of the package sent.
+    QCOMPARE(flows.started.size(), runsAfterDiscovery > 3 ? 1 : 0);
+    QVERIFY(!flows.flows.isBusy());
+}
+
+void TestFlows::removalWaitsForTheAnswer_data()
+{
+    QTest::addColumn<bool>("removeIt");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("succeeded");
+    QTest::addColumn<Runs>("runsAfterAnswer");
+
+    QTest::newRow("Cancel") << false
+                            << QStringList{uninstalling, "Uninstall cancelled: nothing was removed "
+                                                         "from the headset."}
+                            << false << Runs{};
+    QTest::newRow("Remove") << true
+                            << QStringList{uninstalling, "Package uninstalled successfully!"}
+                            << true
+                            << Runs{{"devices"},
+                                    {"shell", "echo $EXTERNAL_STORAGE"},
+                                    {"-s", "S1", "shell", "rm", "-r"},
+                                    {"-s", "S1", "uninstall", "com.Vormix.VormixViewer"}};
+}
+
+// Nothing that deletes runs while the question is open, and nothing at all after Cancel.
+void TestFlows::removalWaitsForTheAnswer()
+{
+    QFETCH(bool, removeIt);
+    QFETCH(Runs, runsAfterAnswer);
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + viewerListed +
+                             "run shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n"));
+    Flows flows(folder);
+    flows.removeAnswer.reset();
+
+    // An answer nobody was asked for is no answer.
+    flows.flows.confirmRemoval(true);
+    QVERIFY(!flows.flows.isBusy());
+    QVERIFY(folder.journal().isEmpty());
+
+    QVERIFY(flows.flows.start(PackageOperation::Uninstall));
+    QTRY_COMPARE(flows.questions.size(), 1);
+    QVERIFY(flows.flows.isBusy());
+    QVERIFY(flows.flows.isAskingForRemoval());
+    QVERIFY(!flows.session.isRunning());
+    QVERIFY(!flows.flows.start(PackageOperation::Install));
+    const Runs asked{{"devices"}, packageQuery};
+    QCOMPARE(folder.journal(), asked);
+    QCOMPARE(flows.texts(), QStringList{uninstalling});
+
+    flows.flows.confirmRemoval(removeIt);
+    QTRY_COMPARE(flows.finished.size(), 1);
+    QTEST(flows.texts(), "lines");
+    QTEST(flows.finished.first().at(1).toBool(), "succeeded");
+    QCOMPARE(flows.lines.last().first().value<LogLevel>(), LogLevel::Info);
+    const Runs journal = folder.journal();
+    QCOMPARE(journal.size(), asked.size() + runsAfterAnswer.size());
+    for (int i = 0; i < runsAfterAnswer.size(); ++i) {
+        QCOMPARE(journal[asked.size() + i].mid(0, runsAfterAnswer[i].size()), runsAfterAnswer[i]);
+    }
+    QCOMPARE(flows.questions.size(), 1);
+    QVERIFY(!flows.flows.isBusy());
 }
 
 QTEST_GUILESS_MAIN(TestFlows)

@@ -99,10 +99,14 @@ void TestHostile::longSerialIsPassedOnExactly()
     CVormixOculusQuest dialog;
 
     const ClickResult result = clickAndWatch(dialog, folder, "installPushButton");
-    QCOMPARE(result.lines, QStringList({"Installing package, please wait ...",
-                                        "Package installed successfully!"}));
-    QCOMPARE(result.runs.size(), 3);
-    QCOMPARE(result.runs[2].mid(0, 3), QStringList({"-s", serial, "install"}));
+    QCOMPARE(result.lines.size(), 2);
+    QVERIFY(result.lines[1].startsWith("Package installed successfully!"));
+    // The three questions before the install and the check after it name it too.
+    QCOMPARE(result.runs.size(), 7);
+    for (int i = 2; i < 7; ++i) {
+        QCOMPARE(result.runs[i].mid(0, 2), QStringList({"-s", serial}));
+    }
+    QCOMPARE(result.runs[5].value(2), QString("install"));
 }
 
 void TestHostile::hugeErrorTextIsCut()

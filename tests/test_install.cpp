@@ -24,7 +24,21 @@ namespace {
 
 const QString listing = "run devices\nout=List of devices attached\\n%1\\n\\n\n";
 const QString installing = "Installing package, please wait ...";
-const QString installed = "Package installed successfully!";
+// The scripted adb says nothing to the check after Success.
+const QString installed = "Package installed successfully! The headset did not say which version "
+                          "it now lists; find it in the headset's library under Unknown Sources.";
+
+// The questions before the transfer, and the check after Success.
+Runs queries(const QString& serial)
+{
+    return {{"-s", serial, "shell", "dumpsys", "package", "com.Vormix.VormixViewer"},
+            {"-s", serial, "shell", "getprop", "ro.build.version.sdk"},
+            {"-s", serial, "shell", "df", "-k", "/data"}};
+}
+QStringList check(const QString& serial)
+{
+    return {"-s", serial, "shell", "dumpsys", "package", "com.Vormix.VormixViewer"};
+}
 const QString notAuthorised = "Device is NOT Authorized! -> Please allow USB debugging on the "
                               "Oculus Quest headset and try again.";
 const QString noHeadset = "Cannot find the Oculus Quest headset! -> Please make sure that it is "
@@ -53,6 +67,7 @@ private slots:
     void programEndingDuringTheWaitStopsAdbAndTellsNoVerdict();
     void progressRowShowsWhileTheLongRunLasts();
     void progressRowTellsAnUnansweredStep();
+    void unreadablePackageIsToldOnceAndAdbDecides();
 };
 
 void TestInstall::click_data()
@@ -65,21 +80,23 @@ void TestInstall::click_data()
 
     const QString one = oneHeadsetPlan("S1");
     const Runs checks{{"devices"}, {"devices"}};
+    const Runs asked = checks + queries("S1");
     const QStringList install{"-s", "S1", "install", "-r", "APK"};
     const int both = DeliveredFolder::Both;
 
     QTest::newRow("success") << both
                              << one + "run -s S1 install\nout=Performing Streamed Install\\n"
                                       "Success\\n\n"
-                             << QStringList{installing, installed} << checks + Runs{install};
+                             << QStringList{installing, installed}
+                             << asked + Runs{install, check("S1")};
     QTest::newRow("warning after a successful install")
         << both << one + "run -s S1 install\nout=Success\\n\nerr=Warning: slow link\\n\n"
         << QStringList{installing, "Error installing Package: Warning: slow link "}
-        << checks + Runs{install};
+        << asked + Runs{install};
     QTest::newRow("error text with a NUL")
         << both << one + "run -s S1 install\nerr=adb: failed\\0hidden\nexit=1\n"
         << QStringList{installing, "Error installing Package: adb: failed"}
-        << checks + Runs{install};
+        << asked + Runs{install};
     QTest::newRow("error text of two lines with a tag")
         << both
         << one + "run -s S1 install\nerr=adb: failed to install <b>x.apk</b>:\\n"
@@ -88,22 +105,22 @@ void TestInstall::click_data()
                                    "Failure [INSTALL_FAILED_OLDER_SDK] -> The headset's system "
                                    "software is too old for the viewer. Please update the "
                                    "headset's software and try again."}
-        << checks + Runs{install};
+        << asked + Runs{install};
     QTest::newRow("failure on standard output only")
         << both << one + "run -s S1 install\nout=Failure [INSTALL_FAILED_INVALID_APK]\\n\nexit=1\n"
         << QStringList{installing,
                        "Error installing Package: Failure [INSTALL_FAILED_INVALID_APK] -> The "
                        "viewer package beside the program is damaged. Please install the program "
                        "again."}
-        << checks + Runs{install};
+        << asked + Runs{install};
     QTest::newRow("exit code without a word")
         << both << one + "run -s S1 install\nexit=2\n"
         << QStringList{installing, "Error installing Package: adb exited with code 2"}
-        << checks + Runs{install};
+        << asked + Runs{install};
     QTest::newRow("crash") << both << one + "run -s S1 install\ncrash=1\n"
                            << QStringList{installing,
                                           "Error installing Package: adb stopped unexpectedly"}
-                           << checks + Runs{install};
+                           << asked + Runs{install};
     // The second discovery takes adb's execute bit away, so the install run cannot start.
     QTest::newRow("cannot start")
         << both
@@ -132,11 +149,11 @@ void TestInstall::click_data()
         << both
         << listing.arg("S1\\tdevice\\nadb: stray line")
                .replace("out=", "out=* daemon started successfully\\n")
-        << QStringList{installing, installed} << checks + Runs{install};
+        << QStringList{installing, installed} << asked + Runs{install, check("S1")};
     QTest::newRow("headset changes between the discoveries")
         << both << listing.arg("S1\\tdevice") + "times=1\n" + listing.arg("S2\\tdevice")
         << QStringList{installing, installed}
-        << checks + Runs{{"-s", "S2", "install", "-r", "APK"}};
+        << checks + queries("S2") + Runs{{"-s", "S2", "install", "-r", "APK"}, check("S2")};
     QTest::newRow("headset gone before the install")
         << both
         << listing.arg("S1\\tdevice") + "times=1\n" + listing.arg("") +
@@ -277,8 +294,10 @@ void TestInstall::apkPathIsAbsoluteFromAnyWorkingDirectory()
     CVormixOculusQuest dialog;
     const ClickResult result = clickAndWatch(dialog, folder, "installPushButton");
 
-    QCOMPARE(result.runs.size(), 3);
-    const QString apk = result.runs.last().last();
+    // The install run is the sixth; the check after its Success follows.
+    QCOMPARE(result.runs.size(), 7);
+    QCOMPARE(result.runs[5].value(2), QString("install"));
+    const QString apk = result.runs[5].last();
     QVERIFY2(QFileInfo(apk).isAbsolute(), qPrintable(apk));
     QVERIFY(!apk.contains("/../") && !apk.contains("/./"));
     QCOMPARE(QFileInfo(apk).canonicalFilePath(), QFileInfo(folder.apkFile()).canonicalFilePath());
@@ -301,7 +320,8 @@ void TestInstall::clicksDuringTheWaitAreRefusedAndHelpIsServed()
     QTimer during;
     during.setInterval(20);
     connect(&during, &QTimer::timeout, this, [&] {
-        if (folder.journal().size() < 3 || checkedDuringWait) {
+        // The two listings and the three questions came first.
+        if (folder.journal().size() < 6 || checkedDuringWait) {
             return;
         }
         checkedDuringWait = true;
@@ -322,7 +342,7 @@ void TestInstall::clicksDuringTheWaitAreRefusedAndHelpIsServed()
     QVERIFY(checkedDuringWait);
     QCOMPARE(catcher.opened.size(), 1);
     QCOMPARE(result.lines, QStringList({installing, installed}));
-    QCOMPARE(result.runs.size(), 3);
+    QCOMPARE(result.runs.size(), 7);
     QVERIFY(install->isEnabled());
     QVERIFY(uninstall->isEnabled());
 }
@@ -362,7 +382,7 @@ void TestInstall::clickDuringTheWakeUpRunGoesOnAfterIt()
     QVERIFY(during.runs.isEmpty());
     QVERIFY2(!enabledAfterClick, "the click is taken and waits");
     QCOMPARE(logTexts(&dialog).mid(1), QStringList({installing, installed}));
-    QCOMPARE(folder.journal().size(), 4);
+    QCOMPARE(folder.journal().size(), 8);
 }
 
 void TestInstall::keyboardFocusComesBackToTheButton()
@@ -398,7 +418,7 @@ void TestInstall::programEndingDuringTheWaitStopsAdbAndTellsNoVerdict()
     qint64 adb = 0;
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, QCoreApplication::instance(), [&] {
-        if (folder.journal().size() == 3 && adb == 0) {
+        if (folder.journal().size() == 6 && adb == 0) {
             adb = dialog.findChild<AdbSession*>()->processId();
             QCoreApplication::quit();
         }
@@ -414,7 +434,7 @@ void TestInstall::programEndingDuringTheWaitStopsAdbAndTellsNoVerdict()
     QCoreApplication::exec();
 
     QCOMPARE(result.lines, QStringList{installing});
-    QCOMPARE(result.runs.size(), 3);
+    QCOMPARE(result.runs.size(), 6);
     QVERIFY(adb > 0);
     QVERIFY(!processIsAlive(adb));
     QVERIFY(dialog.findChild<AdbSession*>()->isClosed());
@@ -509,6 +529,37 @@ void TestInstall::progressRowTellsAnUnansweredStep()
     QVERIFY(meaning.contains("allow USB debugging"));
     QVERIFY(!row->isVisible());
     QVERIFY(row->toolTip().isEmpty());
+}
+
+// A package whose manifest cannot be read: one line at the start, and Install still hands it to
+// adb, with the questions whose figures can still be compared.
+void TestInstall::unreadablePackageIsToldOnceAndAdbDecides()
+{
+    DeliveredFolder folder;
+    QFile apk(folder.apkFile());
+    QVERIFY(apk.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(apk.write("PK\x03\x04 cut off") > 0);
+    apk.close();
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") +
+                             "run -s S1 shell dumpsys\nout=Packages:\\n  "
+                             "Package [com.Vormix.VormixViewer] (1):\\n    versionCode=9\\n\n"));
+    QVERIFY(folder.enter());
+    CVormixOculusQuest dialog;
+    const QString unreadable = "The viewer package beside the program cannot be read (it is not a "
+                               "zip archive, or a damaged one), so its version is not known. "
+                               "Install still hands it to the headset, which decides.";
+    QCOMPARE(logTexts(&dialog), QStringList({"Starting Vormix Oculus Quest " VORMIX_VERSION, unreadable}));
+    QCOMPARE(logLines(&dialog).last().colour, errorColour);
+
+    const ClickResult result = clickAndWatch(dialog, folder, "installPushButton");
+    // A newer viewer on the headset stops nothing when the own version is not known.
+    QCOMPARE(result.runs.size(), 7);
+    QCOMPARE(result.runs[5].value(2), QString("install"));
+    QCOMPARE(result.lines.size(), 2);
+    QVERIFY2(result.lines[1].startsWith("Package installed successfully! The headset lists Vormix "
+                                        "VR Viewer version code 9"),
+             qPrintable(result.lines[1]));
+    QCOMPARE(logTexts(&dialog).count(unreadable), 1);
 }
 
 QTEST_MAIN(TestInstall)

@@ -290,7 +290,7 @@ void TestInteraction::escapeAndCloseWaitForTheVerdict()
     during.start();
     child(*dialog, "installPushButton")->setFocus();
     static_cast<QPushButton*>(child(*dialog, "installPushButton"))->click();
-    QTRY_VERIFY(logTexts(dialog).contains("Package installed successfully!"));
+    QTRY_VERIFY(logTexts(dialog).last().startsWith("Package installed successfully!"));
     during.stop();
 
     QVERIFY(askedDuringWait);

@@ -237,7 +237,7 @@ void TestLog::copyReportHoldsTheLogAndAdbWithoutWholeSerials()
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(wakeUpEnded(dialog));
     const ClickResult click = clickAndWatch(dialog, folder, "installPushButton");
-    QVERIFY(click.lines.contains("Package installed successfully!"));
+    QVERIFY(click.lines.last().startsWith("Package installed successfully!"));
     QGuiApplication::clipboard()->clear();
 
     auto* log = dialog.findChild<QTextEdit*>("logTextEdit");

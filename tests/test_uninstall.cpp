@@ -6,7 +6,9 @@
 #include "logview.h"
 #include "outsidetext.h"
 
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 using Runs = QList<QStringList>;
 
@@ -51,6 +53,8 @@ class TestUninstall : public QObject
 private slots:
     void click_data();
     void click();
+    void questionComesBeforeAnyDeletion_data();
+    void questionComesBeforeAnyDeletion();
 };
 
 void TestUninstall::click_data()
@@ -194,6 +198,7 @@ void TestUninstall::click()
     QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
     dialog.findChild<AdbSession*>()->setTimeLimit(1000);
+    answerRemovalQuestions(dialog);
     const ClickResult result = clickAndWatch(dialog, folder, "uninstallPushButton");
 
     QTEST(result.lines, "lines");
@@ -206,6 +211,71 @@ void TestUninstall::click()
     for (int i = 0; i < runs.size(); ++i) {
         QCOMPARE(result.runs[i], runs[i]);
     }
+}
+
+void TestUninstall::questionComesBeforeAnyDeletion_data()
+{
+    QTest::addColumn<QString>("answerKeys");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<Runs>("runs");
+
+    const Runs listed{{"devices"}, {"shell", "pm", "list", "packages", "com.Vormix.VormixViewer"}};
+    QTest::newRow("Escape") << "Escape"
+                            << QStringList{uninstalling, "Uninstall cancelled: nothing was removed "
+                                                         "from the headset."}
+                            << listed;
+    QTest::newRow("Space on Cancel")
+        << "Space"
+        << QStringList{uninstalling, "Uninstall cancelled: nothing was removed from the headset."}
+        << listed;
+    QTest::newRow("Tab, then Space on Remove")
+        << "Tab Space" << QStringList{uninstalling, uninstalled}
+        << checks + Runs{cleanupRun("/sdcard"), removal};
+}
+
+// The window asks, keeps both flow buttons off while it asks, and deletes nothing before the
+// answer; the keyboard alone answers.
+void TestUninstall::questionComesBeforeAnyDeletion()
+{
+    QFETCH(QString, answerKeys);
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + viewerListed + rootPlan("/sdcard\\n")));
+    QVERIFY(folder.enter());
+    CVormixOculusQuest dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(wakeUpEnded(dialog));
+    auto* question = dialog.findChild<QWidget*>("removalQuestion");
+    QVERIFY(question);
+    auto* install = dialog.findChild<QWidget*>("installPushButton");
+    auto* uninstall = dialog.findChild<QWidget*>("uninstallPushButton");
+
+    bool checkedWhileAsking = false;
+    int runsBeforeAnswer = -1;
+    QTimer::singleShot(0, &dialog, [&] {
+        QTRY_VERIFY(question->isVisible());
+        checkedWhileAsking = !install->isEnabled() && !uninstall->isEnabled() &&
+                             QApplication::focusWidget() &&
+                             QApplication::focusWidget()->objectName() == "cancelRemovalPushButton";
+        runsBeforeAnswer = folder.journal().size();
+        for (const QString& key : answerKeys.split(' ')) {
+            QTest::keyClick(QApplication::focusWidget(),
+                            key == "Tab" ? Qt::Key_Tab
+                                         : (key == "Space" ? Qt::Key_Space : Qt::Key_Escape));
+        }
+    });
+    const int runsBeforeClick = folder.journal().size();
+    const ClickResult result = clickAndWatch(dialog, folder, "uninstallPushButton");
+
+    QVERIFY2(checkedWhileAsking, "the question had the focus on Cancel, the buttons off");
+    // The listing and the installed check, nothing that deletes.
+    QCOMPARE(runsBeforeAnswer - runsBeforeClick, 2);
+    QTEST(result.lines, "lines");
+    QFETCH(Runs, runs);
+    QCOMPARE(result.runs, runs);
+    QVERIFY(!question->isVisible());
+    QVERIFY(install->isEnabled());
+    QVERIFY(uninstall->isEnabled());
 }
 
 QTEST_MAIN(TestUninstall)

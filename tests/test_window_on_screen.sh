@@ -499,4 +499,78 @@ mapfile -t lines < <(bands low "$orange")
 [ "${#lines[@]}" -ge 4 ] || fail "the low window shows $((${#lines[@]} - 1)) error lines: ${lines[*]}"
 end_program
 
+# amber_box NAME LEFT TOP WIDTH HEIGHT: "LEFT TOP WIDTH HEIGHT" of the amber pixels in that part of
+# a shot, in the shot's coordinates.
+amber_box() {
+    convert "$work/$1.png" -crop "$4x$5+$2+$3" +repage -fuzz 12% -fill white -opaque "rgb(226,182,57)" \
+        -fill black +opaque white -format '%@' info: | sed 's/[x+]/ /g' |
+        awk -v l="$2" -v t="$3" '{print $3 + l, $4 + t, $1, $2}'
+}
+
+# removal_question [openbox]: Uninstall's question covers the window, reads well, and is answered
+# with the keys alone: Escape cancels and nothing is deleted; Tab and Space remove.
+removal_question() {
+    local where=${1:-"no window manager"}
+    echo "--- $where: the question before Uninstall is on top, legible, and works with keys alone"
+    start_display 96 1920x1080 ${1:+openbox}
+    local dir
+    dir=$(make_folder "question${1:+-$1}" "$headset"'run shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\nrun shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n')
+    launch "$dir"
+    wait_until 20 settled || fail "the window never held still"
+    cp "$work/start.png" "$work/q-start.png"
+    read -r left top width height <<<"${box[install]}"
+    local install_x=$((left + 12)) install_y=$((top + height / 2))
+    xdotool key Tab space
+    wait_journal "$dir" 'pm	list	packages'
+    covered() { shot question; ! near "$(pixel question $install_x $install_y)" "$(pixel q-start $install_x $install_y)"; }
+    wait_until 20 covered || fail "no question came over the Install button"
+    # The panel's amber frame runs along the window's edge.
+    near "$(pixel question 0 $((HEIGHT / 2)))" "226 182 57" ||
+        fail "the question's edge is $(pixel question 0 $((HEIGHT / 2))), not the window's amber"
+    grep -Eq '	rm	|	uninstall	' "$dir/libexec/adb-journal" && fail "deleted before the answer"
+    # The two buttons: the amber inside the frame.
+    read -r bl bt bw bh < <(amber_box question 8 8 $((WIDTH - 16)) $((HEIGHT - 16)))
+    [ "${bw:-0}" -gt 100 ] || fail "no buttons on the question"
+    local bg="45 45 45" text
+    text=$(best_contrast question 10 10 $((WIDTH - 20)) $((bt - 20)) "$bg")
+    local cancel_bg remove_bg cancel_label remove_label
+    cancel_bg=$(pixel question $((bl + 6)) $((bt + bh / 2)))
+    remove_bg=$(pixel question $((bl + bw - 6)) $((bt + bh / 2)))
+    cancel_label=$(best_contrast question $((bl + 6)) $((bt + 6)) $((bw / 2 - 12)) $((bh - 12)) "$cancel_bg")
+    remove_label=$(best_contrast question $((bl + bw / 2 + 6)) $((bt + 6)) $((bw / 2 - 12)) $((bh - 12)) "$remove_bg")
+    echo "question: text $text:1 on $bg; Cancel $cancel_label:1 on $cancel_bg; Remove $remove_label:1 on $remove_bg"
+    for c in "$text" "$cancel_label" "$remove_label"; do
+        at_least "$c" 4.5 || fail "a label of the question at $c:1"
+    done
+    # ringed NAME X: the focus ring's grey just outside the buttons, at this side.
+    ringed() {
+        local x
+        for x in $(seq "$2" $(($2 + 5))); do near "$(pixel "$1" "$x" $((bt + bh / 2)))" "$ring" && return 0; done
+        return 1
+    }
+    ringed question $((bl - 6)) || fail "no ring on Cancel when the question opened"
+    ringed question $((bl + bw + 1)) && fail "a ring on Remove before Tab"
+    xdotool key Tab
+    shot question-tab
+    ringed question-tab $((bl + bw + 1)) || fail "Tab moved no ring to Remove"
+    ringed question-tab $((bl - 6)) && fail "the ring stayed on Cancel after Tab"
+    xdotool key Escape
+    uncovered() { shot answered; near "$(pixel answered $install_x $install_y)" "$(pixel q-start $install_x $install_y)"; }
+    wait_until 20 uncovered || fail "Escape left the question up"
+    sleep 0.5
+    grep -Eq '	rm	|	uninstall	' "$dir/libexec/adb-journal" && fail "Escape deleted: $(cat "$dir/libexec/adb-journal")"
+    kill -0 "$app_pid" 2>/dev/null || fail "Escape on the question ended the program"
+    # Again from Uninstall, which has the focus back, and this time Remove.
+    xdotool key space
+    wait_until 20 covered || fail "no question the second time"
+    xdotool key Tab space
+    wait_journal "$dir" '	uninstall	com.Vormix.VormixViewer'
+    grep -q '	rm	-r	/sdcard/UE4Game/VormixVRViewer' "$dir/libexec/adb-journal" ||
+        fail "Remove ran no clean-up: $(cat "$dir/libexec/adb-journal")"
+    [ -n "${1:-}" ] && { xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "not on top under openbox"; }
+    end_program
+}
+removal_question
+removal_question openbox
+
 echo "PASS"

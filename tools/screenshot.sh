@@ -33,6 +33,9 @@ shoot() {
     fi
     sleep 10
     xdotool key Tab space
+    # The question before the removal: Tab to Remove, and Space.
+    sleep 1
+    xdotool key Tab space
     sleep 4
     import -window "$window" "$top/docs/$3"
     echo "Wrote $top/docs/$3"

@@ -2,6 +2,7 @@
 
 #include "CVormixOculusQuest.h"
 #include "adbsession.h"
+#include "deliveredfolder.h"
 #include "headsetrig.h"
 #include "logview.h"
 #include "outsidetext.h"
@@ -17,7 +18,10 @@
 namespace {
 
 const QString installing = "Installing package, please wait ...";
-const QString installed = "Package installed successfully!";
+// The placeholder package is version 1.0, code 1; the check after Success finds it.
+const QString installed = "Package installed successfully! The headset lists Vormix VR Viewer 1.0 "
+                          "(version code 1): find it in the headset's library under Unknown "
+                          "Sources.";
 const QString uninstalling = "Uninstalling package, please wait ...";
 const QString uninstalled = "Package uninstalled successfully!";
 const QString viewer = "com.Vormix.VormixViewer";
@@ -57,6 +61,7 @@ private:
             return {"the test's delivered folder could not be laid out or entered"};
         }
         CVormixOculusQuest dialog;
+        answerRemovalQuestions(dialog);
         const QStringList before = logTexts(&dialog);
         dialog.findChild<QAbstractButton*>(button)->click();
         return logTexts(&dialog).mid(before.size());
@@ -260,6 +265,7 @@ void TestEndToEnd::headsetThatStopsAnsweringDuringUninstall()
     QVERIFY(rig.folder.enter());
     CVormixOculusQuest dialog;
     dialog.findChild<AdbSession*>()->setTimeLimit(2000);
+    answerRemovalQuestions(dialog);
 
     // Ticks only arrive while the click lets the window process its events.
     int ticks = 0;

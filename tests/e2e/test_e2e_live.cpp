@@ -2,6 +2,7 @@
 // words of failure codes: the dialog against Debian's real adb client and simulated headsets.
 
 #include "CVormixOculusQuest.h"
+#include "deliveredfolder.h"
 #include "headsetrig.h"
 #include "logview.h"
 
@@ -30,21 +31,14 @@ const QString disconnected = "The headset was disconnected: the cable or the hea
 // Far more than any change needs; the time it took is printed, and the benchmark holds the goal.
 constexpr int generousMs = 20000;
 
-// The status line as the user reads it, without its coloured bullet.
 QString statusOf(const CVormixOculusQuest& dialog)
 {
-    const auto* label = dialog.findChild<QLabel*>("headsetStatusLabel");
-    if (!label) {
-        return QString();
-    }
-    if (!label->toolTip().isEmpty()) {
-        // Cut to fit the row: the whole text is in its tooltip.
-        return label->toolTip().remove(QRegularExpression("[\\x{2066}-\\x{2069}]"));
-    }
-    QTextDocument document;
-    document.setHtml(label->text());
-    // The isolates around the headset's own words are not seen.
-    return document.toPlainText().mid(2).remove(QRegularExpression("[\\x{2066}-\\x{2069}]"));
+    return statusLineOf(&dialog);
+}
+
+QString headsetOf(const CVormixOculusQuest& dialog)
+{
+    return statusOf(dialog).section(QString::fromUtf8(" \u00b7 "), 0, 0);
 }
 
 bool buttonsEnabled(const CVormixOculusQuest& dialog)
@@ -100,7 +94,7 @@ private:
     {
         QElapsedTimer clock;
         clock.start();
-        return QTest::qWaitFor([&] { return statusOf(dialog) == text; }, generousMs)
+        return QTest::qWaitFor([&] { return headsetOf(dialog) == text; }, generousMs)
                    ? clock.elapsed()
                    : -1;
     }
@@ -149,7 +143,7 @@ void TestLiveStatus::progressRisesDuringASlowInstall()
     QVERIFY(world.ready);
     CVormixOculusQuest dialog;
     dialog.show();
-    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QString("Quest ready"), generousMs);
+    QTRY_COMPARE_WITH_TIMEOUT(headsetOf(dialog), QString("Quest ready"), generousMs);
 
     auto* bar = dialog.findChild<QProgressBar*>("runProgressBar");
     auto* label = dialog.findChild<QLabel*>("runProgressLabel");
@@ -165,8 +159,11 @@ void TestLiveStatus::progressRisesDuringASlowInstall()
     dialog.findChild<QPushButton*>("installPushButton")->click();
     sampler.stop();
 
-    QCOMPARE(logTexts(&dialog).mid(1), QStringList({"Installing package, please wait ...",
-                                                    "Package installed successfully!"}));
+    QCOMPARE(logTexts(&dialog).mid(1),
+             QStringList({"Installing package, please wait ...",
+                          "Package installed successfully! The headset lists Vormix VR Viewer 1.0 "
+                          "(version code 1): find it in the headset's library under Unknown "
+                          "Sources."}));
     QVERIFY(!bar->isVisible());
     QList<int> shares;
     int installingFrom = -1;
@@ -202,7 +199,7 @@ void TestLiveStatus::headsetLostDuringAnInstall()
     QVERIFY(world.ready);
     CVormixOculusQuest dialog;
     dialog.show();
-    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QString("Quest ready"), generousMs);
+    QTRY_COMPARE_WITH_TIMEOUT(headsetOf(dialog), QString("Quest ready"), generousMs);
 
     auto* bar = dialog.findChild<QProgressBar*>("runProgressBar");
     bool unplugged = false;
@@ -258,8 +255,9 @@ void TestLiveStatus::headsetLostDuringARemoval()
     world.sim.createFile("UE4Game/VormixVRViewer/Saved/save.sav");
     CVormixOculusQuest dialog;
     dialog.show();
-    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QString("Quest ready"), generousMs);
+    QTRY_COMPARE_WITH_TIMEOUT(headsetOf(dialog), QString("Quest ready"), generousMs);
 
+    answerRemovalQuestions(dialog);
     dialog.findChild<QPushButton*>("uninstallPushButton")->click();
     const QStringList lines = logTexts(&dialog).mid(1);
     QCOMPARE(lines.size(), 2);
@@ -312,6 +310,7 @@ void TestLiveStatus::failureCodesInPlainWords()
     World world({option, code}, removal ? QStringList{viewer} : QStringList{});
     QVERIFY(world.ready);
     CVormixOculusQuest dialog;
+    answerRemovalQuestions(dialog);
     dialog.findChild<QPushButton*>(removal ? "uninstallPushButton" : "installPushButton")->click();
 
     const QStringList lines = logTexts(&dialog).mid(1);

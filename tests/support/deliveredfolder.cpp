@@ -2,11 +2,15 @@
 
 #include "CVormixOculusQuest.h"
 #include "adbsession.h"
+#include "apkbuilder.h"
 #include "logview.h"
+#include "packageflows.h"
+#include "removalquestion.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTest>
 #include <algorithm>
 #include <csignal>
@@ -26,8 +30,13 @@ DeliveredFolder::DeliveredFolder(int content)
         qFatal("cannot place the fake adb at %s", qPrintable(adbFile()));
     }
     if (content & Apk) {
+        // A small package whose manifest reads as the viewer's: version 1.0, code 1, level 23.
+        testapk::Manifest manifest;
+        manifest.package = "com.Vormix.VormixViewer";
+        const std::string package = testapk::apk(manifest);
         QFile apk(apkFile());
-        if (!apk.open(QIODevice::WriteOnly) || apk.write("PK\x03\x04 not a real package") < 0) {
+        if (!apk.open(QIODevice::WriteOnly) ||
+            apk.write(package.data(), qint64(package.size())) < 0) {
             qFatal("cannot write %s", qPrintable(apkFile()));
         }
     }
@@ -134,6 +143,26 @@ ClickResult clickAndWatch(CVormixOculusQuest& dialog, const DeliveredFolder& fol
     const int runsBefore = folder.journal().size();
     dialog.findChild<QAbstractButton*>(buttonName)->click();
     return {logTexts(&dialog).mid(linesBefore), folder.journal().mid(runsBefore)};
+}
+
+void answerRemovalQuestions(CVormixOculusQuest& dialog, bool removeIt)
+{
+    auto* flows = dialog.findChild<PackageFlows*>();
+    auto* question = dialog.findChild<CRemovalQuestion*>();
+    if (!flows || !question) {
+        qFatal("the window has no flows or no removal question");
+    }
+    QObject::connect(
+        flows, &PackageFlows::removalConfirmationNeeded, question,
+        [flows, question, removeIt] {
+            if (question->isAsking()) {
+                (removeIt ? question->removeButton() : question->cancelButton())->click();
+            } else {
+                // A window that is not shown shows no question; its flow takes the answer.
+                flows->confirmRemoval(removeIt);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 bool wakeUpEnded(CVormixOculusQuest& dialog)

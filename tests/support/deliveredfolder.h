@@ -62,6 +62,10 @@ struct ClickResult
 ClickResult clickAndWatch(CVormixOculusQuest& dialog, const DeliveredFolder& folder,
                           const char* buttonName);
 
+// From now on, every question before Uninstall is answered with a click on its Remove button (or
+// on Cancel), once the question is on the window; a window not shown gets the answer without it.
+void answerRemovalQuestions(CVormixOculusQuest& dialog, bool removeIt = true);
+
 // A shown window first wakes adb with a listing of its own; a click during it waits for its end
 // and returns at once. True once that run has ended, so that a click runs its flow on the spot.
 [[nodiscard]] bool wakeUpEnded(CVormixOculusQuest& dialog);

@@ -1,5 +1,7 @@
 #include "logview.h"
 
+#include <QLabel>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -51,4 +53,20 @@ QStringList logTexts(QWidget* dialog)
         texts << line.text;
     }
     return texts;
+}
+
+QString statusLineOf(const QWidget* dialog)
+{
+    const auto* label = dialog->findChild<QLabel*>("headsetStatusLabel");
+    if (!label) {
+        return QString();
+    }
+    QString text = label->toolTip();
+    if (text.isEmpty()) {
+        QTextDocument document;
+        document.setHtml(label->text());
+        // The bullet and the blank after it.
+        text = document.toPlainText().mid(2);
+    }
+    return text.remove(QRegularExpression(QStringLiteral("[\\x{2066}-\\x{2069}]")));
 }

@@ -17,6 +17,9 @@ struct LogLine
 QList<LogLine> logLines(const QTextDocument* document);
 QList<LogLine> logLines(QWidget* dialog);
 QStringList logTexts(QWidget* dialog);
+// The status line as the user reads it: without its coloured bullet and the invisible isolates
+// around the headset's own words, and whole where the row cuts it (its tooltip has all of it).
+QString statusLineOf(const QWidget* dialog);
 
 extern const QColor infoColour;
 extern const QColor errorColour;

@@ -1,0 +1,94 @@
+#include "vieweronheadset.h"
+
+#include "adbsession.h"
+#include "adbtext.h"
+#include "packageflows.h"
+#include "tiedchildprocess.h"
+#include "viewerpackage.h"
+
+ViewerOnHeadset::ViewerOnHeadset(const QString& adb, PackageFlows* packageFlows, QObject* parent)
+    : QObject(parent), adbPath(adb), flows(packageFlows), process(new TiedChildProcess(this)),
+      timeLimitMs(adbRunTimeoutMs)
+{
+    qRegisterMetaType<InstalledVersion>("InstalledVersion");
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, this, [this] {
+        timedOut = true;
+        process->kill();
+    });
+    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            &ViewerOnHeadset::onQueryEnded);
+    connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            failedToStart = true;
+            onQueryEnded();
+        }
+    });
+    if (flows) {
+        connect(flows, &PackageFlows::finished, this, [this] {
+            if (!wanted.isEmpty()) {
+                startQuery();
+            }
+        });
+    }
+}
+
+ViewerOnHeadset::~ViewerOnHeadset()
+{
+    // Reaped here, not left to QProcess's destructor and its wait.
+    deadline.stop();
+    process->disconnect(this);
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(1000);
+    }
+}
+
+void ViewerOnHeadset::ask(const QString& serial)
+{
+    wanted = serial;
+    if (!wanted.isEmpty()) {
+        startQuery();
+    }
+}
+
+void ViewerOnHeadset::startQuery()
+{
+    if (flows && flows->isBusy()) {
+        // The verdict asks again.
+        return;
+    }
+    if (process->state() != QProcess::NotRunning) {
+        // The answer under way may be older than what is asked now: it is dropped for a new one.
+        askAgain = true;
+        return;
+    }
+    asking = wanted;
+    timedOut = false;
+    failedToStart = false;
+    deadline.start(timeLimitMs);
+    process->startTied(adbPath,
+                       packageDumpArguments(asking, QString::fromLatin1(viewerPackageName)));
+}
+
+void ViewerOnHeadset::onQueryEnded()
+{
+    deadline.stop();
+    const bool answeredFully =
+        !timedOut && !failedToStart && process->exitStatus() == QProcess::NormalExit;
+    const QString output = adbBytesToText(process->readAllStandardOutput());
+    process->readAllStandardError();
+    const QString asked = asking;
+    asking.clear();
+    if (asked != wanted || askAgain) {
+        // Another headset became the ready one meanwhile, or a verdict came since the question.
+        askAgain = false;
+        if (!wanted.isEmpty()) {
+            startQuery();
+        }
+        return;
+    }
+    emit answered(asked, answeredFully
+                             ? readInstalledVersion(output, QString::fromLatin1(viewerPackageName))
+                             : InstalledVersion());
+}

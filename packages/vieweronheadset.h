@@ -1,0 +1,50 @@
+#pragma once
+
+#include "headsetfacts.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+Q_DECLARE_METATYPE(InstalledVersion)
+
+class PackageFlows;
+class TiedChildProcess;
+
+// Which viewer the headset holds, for the status line: one "dumpsys package" on a child process
+// of its own, never on the flows' session. It does not ask while a flow runs (the flow's own
+// queries and runs keep the headset to themselves) and asks again after every verdict.
+class ViewerOnHeadset : public QObject
+{
+    Q_OBJECT
+
+public:
+    ViewerOnHeadset(const QString& adbPath, PackageFlows* flows, QObject* parent = nullptr);
+    ~ViewerOnHeadset() override;
+
+    void setTimeLimit(int ms) { timeLimitMs = ms; }
+
+    // The headset that is ready now; an empty serial: none is, and nothing more is told of the
+    // one asked about before.
+    void ask(const QString& serial);
+
+signals:
+    // Unknown when the query failed, ran out of time or could not be read.
+    void answered(const QString& serial, const InstalledVersion& viewer);
+
+private:
+    void startQuery();
+    void onQueryEnded();
+
+    QString adbPath;
+    PackageFlows* flows;
+    TiedChildProcess* process;
+    QTimer deadline;
+    int timeLimitMs;
+    // The headset the status is about, and the one the query under way asks.
+    QString wanted;
+    QString asking;
+    bool timedOut = false;
+    bool failedToStart = false;
+    bool askAgain = false;
+};

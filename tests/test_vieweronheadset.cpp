@@ -1,0 +1,203 @@
+// What the status line says of the viewer on the ready headset: the query beside the flows, and
+// its words.
+
+#include "adbsession.h"
+#include "apkbuilder.h"
+#include "apkmanifest.h"
+#include "deliveredfolder.h"
+#include "packageflows.h"
+#include "shippedpackage.h"
+#include "vieweronheadset.h"
+#include "windowwords.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <cstdio>
+
+Q_DECLARE_METATYPE(InstalledVersion::State)
+Q_DECLARE_METATYPE(ApkManifest::Read)
+Q_DECLARE_METATYPE(ApkManifest)
+
+using Runs = QList<QStringList>;
+
+namespace {
+
+const QStringList dumpRun{"-s", "S1", "shell", "dumpsys", "package", "com.Vormix.VormixViewer"};
+
+InstalledVersion installed(std::optional<qint64> code, const QString& name)
+{
+    return {InstalledVersion::State::Installed, code, name};
+}
+
+ApkManifest shipped(qint64 code, const QString& name)
+{
+    ApkManifest manifest;
+    manifest.read = ApkManifest::Read::Ok;
+    manifest.versionCode = code;
+    manifest.versionName = name;
+    return manifest;
+}
+
+} // namespace
+
+class TestViewerOnHeadset : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void answers_data();
+    void answers();
+    void waitsForTheFlowsVerdict();
+    void words_data();
+    void words();
+    void shippedPackageFollowsTheFile();
+};
+
+void TestViewerOnHeadset::answers_data()
+{
+    QTest::addColumn<QString>("plan");
+    QTest::addColumn<InstalledVersion::State>("state");
+    QTest::addColumn<qint64>("versionCode");
+
+    using S = InstalledVersion::State;
+    QTest::newRow("installed")
+        << "out=Packages:\\n  Package [com.Vormix.VormixViewer] (1):\\n    versionCode=7 "
+           "minSdk=23\\n    versionName=2.0\\n"
+        << S::Installed << qint64(7);
+    QTest::newRow("not installed")
+        << "out=Dexopt state:\\n  Unable to find package: com.Vormix.VormixViewer\\n"
+        << S::NotInstalled << qint64(-1);
+    QTest::newRow("adb fails") << "err=error: device offline\\n\nexit=1" << S::Unknown
+                               << qint64(-1);
+    QTest::newRow("adb hangs past the time limit") << "delay=60000" << S::Unknown << qint64(-1);
+    QTest::newRow("adb crashes") << "crash=1" << S::Unknown << qint64(-1);
+}
+
+// One query on a process of its own; a failed one says nothing but that it is unknown.
+void TestViewerOnHeadset::answers()
+{
+    QFETCH(QString, plan);
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan("run -s S1 shell dumpsys\n" + plan + "\n"));
+    ViewerOnHeadset viewer(folder.adbFile(), nullptr);
+    viewer.setTimeLimit(500);
+    QSignalSpy answered(&viewer, &ViewerOnHeadset::answered);
+
+    viewer.ask("S1");
+    QVERIFY(answered.wait(10000));
+    QCOMPARE(answered.first().at(0).toString(), QString("S1"));
+    const auto version = answered.first().at(1).value<InstalledVersion>();
+    QTEST(version.state, "state");
+    QTEST(version.versionCode.value_or(-1), "versionCode");
+    QCOMPARE(folder.journal(), Runs{dumpRun});
+}
+
+// Asked while a flow runs, it waits for the verdict, then asks; a headset that is no longer the
+// ready one is not asked about.
+void TestViewerOnHeadset::waitsForTheFlowsVerdict()
+{
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") +
+                             "run -s S1 install\nout=Success\\n\nwait_for_file=release\n"));
+    QProcess process;
+    AdbSession session(&process);
+    PackageFlows flows(&session, {folder.adbFile(), folder.apkFile(), false, {}});
+    ViewerOnHeadset viewer(folder.adbFile(), &flows);
+    QSignalSpy answered(&viewer, &ViewerOnHeadset::answered);
+    QSignalSpy started(&flows, &PackageFlows::runStarted);
+    QSignalSpy finished(&flows, &PackageFlows::finished);
+
+    QVERIFY(flows.start(PackageOperation::Install));
+    QVERIFY(started.wait(10000));
+    viewer.ask("S1");
+    const int runsDuringTheFlow = folder.journal().size();
+    QFile release(folder.root() + "/libexec/release");
+    QVERIFY(release.open(QIODevice::WriteOnly));
+    QVERIFY(finished.wait(10000));
+    QVERIFY(answered.wait(10000));
+
+    const Runs journal = folder.journal();
+    QCOMPARE(journal.mid(0, runsDuringTheFlow).count(dumpRun), 1); // the flow's own question
+    QCOMPARE(journal.last(), dumpRun);
+    QCOMPARE(answered.size(), 1);
+
+    // No headset is ready now: the next verdict asks nothing.
+    viewer.ask(QString());
+    QVERIFY(flows.start(PackageOperation::Install));
+    QVERIFY(finished.wait(10000));
+    QVERIFY(!answered.wait(300));
+}
+
+void TestViewerOnHeadset::words_data()
+{
+    QTest::addColumn<InstalledVersion>("viewer");
+    QTest::addColumn<ApkManifest>("brought");
+    QTest::addColumn<QString>("text");
+
+    ApkManifest unreadable;
+    unreadable.read = ApkManifest::Read::NotZip;
+    QTest::newRow("unknown") << InstalledVersion() << shipped(2, "1.0") << "viewer version unknown";
+    QTest::newRow("not installed")
+        << InstalledVersion{InstalledVersion::State::NotInstalled, std::nullopt, QString()}
+        << shipped(2, "1.0") << "viewer not installed";
+    QTest::newRow("the same") << installed(2, "1.0") << shipped(2, "1.0")
+                              << "Vormix VR Viewer 1.0 installed";
+    QTest::newRow("older") << installed(1, "0.9") << shipped(2, "1.0")
+                           << "viewer 0.9 installed, this program brings 1.0";
+    QTest::newRow("newer") << installed(3, "2.0") << shipped(2, "1.0")
+                           << "viewer 2.0 installed, newer than the 1.0 this program brings";
+    QTest::newRow("one name for two builds")
+        << installed(1, "1.0") << shipped(2, "1.0")
+        << "viewer 1.0 (version code 1) installed, this program brings 1.0 (version code 2)";
+    QTest::newRow("no name on the headset")
+        << installed(1, QString()) << shipped(2, "1.0")
+        << "viewer version code 1 installed, this program brings 1.0";
+    QTest::newRow("nothing readable on the headset")
+        << installed(std::nullopt, QString()) << shipped(2, "1.0")
+        << "viewer installed, version unknown";
+    // Without the shipped package's figures there is nothing to compare with.
+    QTest::newRow("own package unreadable")
+        << installed(1, "0.9") << unreadable << "Vormix VR Viewer 0.9 installed";
+}
+
+void TestViewerOnHeadset::words()
+{
+    QFETCH(InstalledVersion, viewer);
+    QFETCH(ApkManifest, brought);
+    QTEST(viewerStatusText(viewer, brought), "text");
+}
+
+// Replaced by a rename, as an update does, or overwritten in place: either is read again.
+void TestViewerOnHeadset::shippedPackageFollowsTheFile()
+{
+    DeliveredFolder folder;
+    ShippedPackage package(folder.apkFile());
+    QSignalSpy changed(&package, &ShippedPackage::changed);
+    QCOMPARE(package.manifest().read, ApkManifest::Read::Ok);
+    QCOMPARE(package.manifest().versionCode.value_or(-1), qint64(1));
+
+    testapk::Manifest newer;
+    newer.package = "com.Vormix.VormixViewer";
+    newer.versionCode = 2;
+    const std::string bytes = testapk::apk(newer);
+    const QString next = folder.root() + "/Resources/next.apk";
+    QFile file(next);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+    file.close();
+    QVERIFY(::rename(qPrintable(next), qPrintable(folder.apkFile())) == 0);
+    QTRY_COMPARE(package.manifest().versionCode.value_or(-1), qint64(2));
+    QVERIFY(!changed.isEmpty());
+
+    QFile inPlace(folder.apkFile());
+    QVERIFY(inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(inPlace.write("not a package") > 0);
+    inPlace.close();
+    QTRY_COMPARE(package.manifest().read, ApkManifest::Read::NotZip);
+    QVERIFY(!package.isReadable());
+}
+
+QTEST_GUILESS_MAIN(TestViewerOnHeadset)
+#include "test_vieweronheadset.moc"
