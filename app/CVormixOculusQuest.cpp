@@ -15,7 +15,9 @@
 #include "packageflows.h"
 #include "runprogress.h"
 #include "runwatch.h"
+#include "serverprobe.h"
 #include "startup.h"
+#include "tiedchildprocess.h"
 #include "viewerpackage.h"
 #include "windowwords.h"
 
@@ -82,7 +84,7 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     adbPath = QStringLiteral("./../libexec/adb");
     apkPath = QStringLiteral("./../Resources/VormixVRViewer.apk");
     // Deliberately without a parent: it serves every adb run until the process ends.
-    adbProcess = new QProcess();
+    adbProcess = new AdbProcess();
     adbSession = new AdbSession(adbProcess, this);
 
     // Right under the buttons; the form's own widgets stay as they are.
@@ -97,6 +99,15 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
 
     // The one headset that adb lists.
     flows = new PackageFlows(adbSession, {adbPath, apkPath, programFolderUnusable(), {}}, this);
+    serverGate = new AdbServerGate(adbPath, this);
+    flows->setServerGate(serverGate);
+    // A wake-up that the gate held back ran no adb: the status tells why all the same.
+    connect(serverGate, &AdbServerGate::checked, deviceTracker,
+            [this](const AdbServerCheck& check) {
+                if (!check.clientMayRun()) {
+                    deviceTracker->start();
+                }
+            });
     runWatch = new RunWatch(deviceTracker, adbSession, this);
     flows->setRunWatch(runWatch);
     flowClick = new CFlowClick(flows, {ui.installPushButton, ui.uninstallPushButton}, this);
@@ -249,6 +260,7 @@ void CVormixOculusQuest::on_closePushButton_clicked()
 {
     // exit() runs no destructor, so the tracker's processes are ended here.
     deviceTracker->stop();
+    serverGate->stop();
     std::exit(0);
 }
 

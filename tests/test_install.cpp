@@ -27,6 +27,9 @@ const QString notAuthorised = "Device is NOT Authorized! -> Please allow USB deb
                               "Oculus Quest headset and try again.";
 const QString noHeadset = "Cannot find the Oculus Quest headset! -> Please make sure that it is "
                           "connected and has USB debugging enabled.";
+const QString headsetChanged = "Error: The headset changed after the checks, so nothing was "
+                               "installed! -> Please connect only the Oculus Quest headset, wait "
+                               "until it is ready, and click Install again.";
 const QString severalHeadsets = "More than one device is connected! -> Please connect only the "
                                 "Oculus Quest headset and try again.";
 
@@ -127,16 +130,20 @@ void TestInstall::click_data()
         << listing.arg("S1\\tdevice\\nadb: stray line")
                .replace("out=", "out=* daemon started successfully\\n")
         << QStringList{installing, installed} << checks + Runs{install};
+    // The run's own look-up must find the headset that the checks found, or nothing runs.
     QTest::newRow("headset changes between the discoveries")
         << both << listing.arg("S1\\tdevice") + "times=1\n" + listing.arg("S2\\tdevice")
-        << QStringList{installing, installed}
-        << checks + Runs{{"-s", "S2", "install", "-r", "APK"}};
+        << QStringList{installing, headsetChanged} << checks;
     QTest::newRow("headset gone before the install")
+        << both << listing.arg("S1\\tdevice") + "times=1\n" + listing.arg("")
+        << QStringList{installing, headsetChanged} << checks;
+    QTest::newRow("a second device joins before the install")
         << both
-        << listing.arg("S1\\tdevice") + "times=1\n" + listing.arg("") +
-               "run -s * install\nerr=adb: no devices/emulators found\\n\nexit=1\n"
-        << QStringList{installing, "Error installing Package: adb: no devices/emulators found "}
-        << checks + Runs{{"-s", "", "install", "-r", "APK"}};
+        << listing.arg("S1\\tdevice") + "times=1\n" + listing.arg("S1\\tdevice\\nS2\\tdevice")
+        << QStringList{installing, headsetChanged} << checks;
+    QTest::newRow("headset offline before the install")
+        << both << listing.arg("S1\\tdevice") + "times=1\n" + listing.arg("S1\\toffline")
+        << QStringList{installing, headsetChanged} << checks;
 }
 
 void TestInstall::click()
@@ -162,6 +169,11 @@ void TestInstall::click()
     }
     QVERIFY(dialog.findChild<QPushButton*>("installPushButton")->isEnabled());
     QVERIFY(dialog.findChild<QPushButton*>("uninstallPushButton")->isEnabled());
+    // "-s" with an empty serial is any device to adb.
+    for (const QStringList& run : folder.allRuns()) {
+        const int at = run.indexOf("-s");
+        QVERIFY2(at < 0 || !run.value(at + 1).isEmpty(), qPrintable(run.join(' ')));
+    }
 }
 
 void TestInstall::discoveryTellsWhatAdbTold_data()
