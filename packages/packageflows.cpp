@@ -126,8 +126,9 @@ void PackageFlows::launch()
         runWatch->watch(serial);
     }
     if (session->isRunning()) {
-        emit runStarted(operation, serial, session->processId());
+        // The package's size as adb begins: a file cut short later is what the stall tells.
         watchTransfer();
+        emit runStarted(operation, serial, session->processId());
     }
 }
 
