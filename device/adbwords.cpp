@@ -2,6 +2,7 @@
 
 #include "adbservertrouble.h"
 #include "adbtext.h"
+#include "outsidetext.h"
 #include "serverprobe.h"
 
 namespace {
@@ -14,7 +15,8 @@ QString wordsOf(const AdbRunResult& run)
     if (words.isEmpty()) {
         words = adbBytesToText(run.standardOutput).trimmed();
     }
-    return cutForLog(words);
+    // adb's words stand among the program's: isolated, they cannot reorder them.
+    return words.isEmpty() ? words : isolated(cutForLog(words));
 }
 
 QString noAnswer()
@@ -128,7 +130,7 @@ QString deviceProblemLine(const AdbRunResult& run, const DeviceListing& listing)
     return QStringLiteral("The Oculus Quest headset is not ready: adb lists it as \"%1\"! -> "
                           "Please wait until it has started normally, or restart it, and try "
                           "again.")
-        .arg(cutForLog(listing.state));
+        .arg(isolated(cutForLog(listing.state)));
 }
 
 QString cleanupProblem(const AdbRunResult& run)
@@ -147,10 +149,11 @@ QString cleanupProblem(const AdbRunResult& run)
         // "rm: PATH: REASON", as Android's rm words it.
         const int colon = line.lastIndexOf(QLatin1String(": "));
         if (line.startsWith(QLatin1String("rm: ")) && colon > 3) {
-            return cutForLog(QStringLiteral("rm could not remove %1 (%2)")
-                                 .arg(line.mid(4, colon - 4), line.mid(colon + 2)));
+            return QStringLiteral("rm could not remove %1 (%2)")
+                .arg(isolated(cutForLog(line.mid(4, colon - 4))),
+                     isolated(cutForLog(line.mid(colon + 2))));
         }
-        return cutForLog(QStringLiteral("the clean-up failed: %1").arg(line));
+        return QStringLiteral("the clean-up failed: %1").arg(isolated(cutForLog(line)));
     }
     return QString();
 }
@@ -192,7 +195,7 @@ QString headsetStatusText(const HeadsetStatus& status, const QString& model)
     case HeadsetStatus::NoHeadset:
         return QStringLiteral("No headset connected");
     case HeadsetStatus::Ready:
-        return (model.isEmpty() ? QStringLiteral("Oculus Quest") : model) +
+        return (model.isEmpty() ? QStringLiteral("Oculus Quest") : isolated(model)) +
                QStringLiteral(" ready");
     case HeadsetStatus::WaitingForAuthorisation:
         return QStringLiteral("Waiting for you to allow USB debugging inside the headset");
@@ -203,7 +206,7 @@ QString headsetStatusText(const HeadsetStatus& status, const QString& model)
     case HeadsetStatus::SeveralDevices:
         return QStringLiteral("More than one device connected: unplug all but the headset");
     case HeadsetStatus::OtherState:
-        return QStringLiteral("Headset in %1 mode").arg(status.detail);
+        return QStringLiteral("Headset in %1 mode").arg(isolated(status.detail));
     case HeadsetStatus::AdbNotWorking:
         return QStringLiteral("adb is not working: %1").arg(status.detail);
     }
@@ -286,7 +289,8 @@ QString serverCheckClickLine(const AdbServerCheck& check)
 
 QString adbFolderStatusDetail(const AdbFolderTrouble& trouble)
 {
-    return QStringLiteral("adb cannot write its folder %1 (%2)").arg(trouble.folder, trouble.cause);
+    return QStringLiteral("adb cannot write its folder %1 (%2)")
+        .arg(isolated(trouble.folder), isolated(trouble.cause));
 }
 
 QString adbFolderClickLine(const AdbFolderTrouble& trouble)
@@ -294,5 +298,5 @@ QString adbFolderClickLine(const AdbFolderTrouble& trouble)
     return QStringLiteral("Error: adb cannot write its folder %1: \"%2\". Make that folder "
                           "writable, or start the program with HOME set to a folder you can "
                           "write.")
-        .arg(trouble.folder, trouble.words);
+        .arg(isolated(trouble.folder), isolated(trouble.words));
 }

@@ -7,6 +7,7 @@
 #include "adbwords.h"
 #include "devicelines.h"
 #include "flowwords.h"
+#include "outsidetext.h"
 #include "runwatch.h"
 #include "serverprobe.h"
 #include "transferprogress.h"
@@ -16,6 +17,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+
+namespace {
+
+// Isolated, with the blanks at its end left outside, where the log's line joins them to the next
+// words.
+QString isolatedWords(const QString& words)
+{
+    int end = words.size();
+    while (end > 0 && words.at(end - 1).isSpace()) {
+        --end;
+    }
+    return isolated(words.left(end)) + words.mid(end);
+}
+
+} // namespace
 
 PackageFlows::PackageFlows(AdbSession* adbSession, const Setup& flowSetup, QObject* parent)
     : QObject(parent), session(adbSession), setup(flowSetup), stallLimitMs(TransferStall::limitMs)
@@ -294,7 +310,7 @@ void PackageFlows::afterStorageQuery()
     } else if (answer.isEmpty()) {
         dataLeft = storageNotNamedReason();
     } else if (!isAcceptedStorageRoot(root)) {
-        dataLeft = storageNotPlainReason(cutForLog(answer));
+        dataLeft = storageNotPlainReason(isolated(cutForLog(answer)));
     } else {
         // Paths that do not exist only make rm complain; the removal goes on regardless.
         runStep(Step::Cleanup, cleanupArguments(serial, root));
@@ -397,7 +413,7 @@ void PackageFlows::tellLongRun(bool serverStopped)
     if (advice.isEmpty() && left) {
         advice = lostConnectionAdvice(operation, cleanupRan);
     }
-    tell(LogLevel::Error, failurePrefix(operation) + cutForLog(failure) +
+    tell(LogLevel::Error, failurePrefix(operation) + isolatedWords(cutForLog(failure)) +
                               (advice.isEmpty() ? QString() : QStringLiteral(" -> ") + advice) +
                               note);
     finish(false);

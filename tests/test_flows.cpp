@@ -4,6 +4,7 @@
 #include "adbsession.h"
 #include "deliveredfolder.h"
 #include "flowwords.h"
+#include "logview.h"
 #include "packageflows.h"
 #include "serverprobe.h"
 
@@ -89,7 +90,7 @@ struct Flows
     {
         QStringList result;
         for (const QList<QVariant>& line : lines) {
-            result << line.at(1).toString();
+            result << withoutLayoutMarks(line.at(1).toString());
         }
         return result;
     }

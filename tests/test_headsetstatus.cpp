@@ -103,7 +103,7 @@ void TestHeadsetStatus::status_data()
     QTest::newRow("nothing") << ""
                              << "" << HeadsetStatus::NoHeadset << "No headset connected";
     QTest::newRow("ready, with its model") << "1WMHH8\tdevice\n"
-                                           << "Quest 2" << HeadsetStatus::Ready << "Quest 2 ready";
+                                           << "Quest 2" << HeadsetStatus::Ready << "\u2068Quest 2\u2069 ready";
     QTest::newRow("ready, model unknown") << "1WMHH8\tdevice\n"
                                           << "" << HeadsetStatus::Ready << "Oculus Quest ready";
     QTest::newRow("ready, CRLF") << "1WMHH8\tdevice\r\n"
@@ -132,7 +132,7 @@ void TestHeadsetStatus::status_data()
         << "Headset offline: plug the cable in again or restart the headset";
     QTest::newRow("recovery is named")
         << "1WMHH8\trecovery\n"
-        << "" << HeadsetStatus::OtherState << "Headset in recovery mode";
+        << "" << HeadsetStatus::OtherState << "Headset in \u2068recovery\u2069 mode";
     QTest::newRow("two devices, whatever their states")
         << "S1\tdevice\nS2\toffline\n"
         << "" << HeadsetStatus::SeveralDevices

@@ -90,10 +90,10 @@ void TestLog::newLinesGoToTheEndAndLeaveTheSelectionAlone()
     auto* log = dialog.findChild<QTextEdit*>("logTextEdit");
     auto* install = dialog.findChild<QPushButton*>("installPushButton");
 
-    // The user selects "Vormix" in the first line.
+    // The user selects "Vormix" in the first line, after its left-to-right mark.
     QTextCursor selection(log->document());
-    selection.setPosition(9);
-    selection.setPosition(15, QTextCursor::KeepAnchor);
+    selection.setPosition(10);
+    selection.setPosition(16, QTextCursor::KeepAnchor);
     log->setTextCursor(selection);
     QCOMPARE(log->textCursor().selectedText(), QString("Vormix"));
 

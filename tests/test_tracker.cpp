@@ -96,7 +96,7 @@ void TestTracker::readyHeadsetWithItsModel()
         texts, QStringList{"Waiting for you to allow USB debugging inside the headset"}, 20000);
     QCOMPARE(tracker.stateOf("S1"), QString("unauthorized"));
     QFile(folder.root() + "/libexec/answered").open(QIODevice::WriteOnly);
-    QTRY_COMPARE_WITH_TIMEOUT(texts.value(texts.size() - 1), QString("Quest 2 ready"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(texts.value(texts.size() - 1), QString("\u2068Quest 2\u2069 ready"), 20000);
     QCOMPARE(tracker.stateOf("S1"), QString("device"));
     QCOMPARE(runsOf(folder, "track-devices"), 2);
     QCOMPARE(tracker.stateOf("S2"), QString());

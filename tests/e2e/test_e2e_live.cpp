@@ -115,7 +115,7 @@ void TestLiveStatus::statusFollowsTheHeadset()
     QProcess connecting;
     connecting.start(realAdb(), {"connect", world.sim.serial()});
     AWAIT_STATUS(plugged, waiting);
-    AWAIT_STATUS(allowed, "Quest 2 ready");
+    AWAIT_STATUS(allowed, "\u2068Quest 2\u2069 ready");
     QVERIFY(world.sim.hasPrinted("authorized host"));
     QTRY_COMPARE_WITH_TIMEOUT(connecting.state(), QProcess::NotRunning, generousMs);
     world.sim.control("unplug");
@@ -126,7 +126,7 @@ void TestLiveStatus::statusFollowsTheHeadset()
     world.server.adb({"disconnect", world.sim.serial()});
     AWAIT_STATUS(gone, noHeadset);
     world.server.adb({"connect", world.sim.serial()});
-    AWAIT_STATUS(again, "Quest 2 ready");
+    AWAIT_STATUS(again, "\u2068Quest 2\u2069 ready");
     qInfo(
         "status seen: plugged %lld ms after adb connect, ready %lld ms after waiting (3 s prompt), "
         "offline %lld ms after unplug, ready %lld ms after adb connect again",
@@ -143,7 +143,7 @@ void TestLiveStatus::progressRisesDuringASlowInstall()
     QVERIFY(world.ready);
     CVormixOculusQuest dialog;
     dialog.show();
-    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QString("Quest ready"), generousMs);
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QString("\u2068Quest\u2069 ready"), generousMs);
 
     auto* bar = dialog.findChild<QProgressBar*>("runProgressBar");
     auto* label = dialog.findChild<QLabel*>("runProgressLabel");
@@ -195,7 +195,7 @@ void TestLiveStatus::headsetLostDuringAnInstall()
     QVERIFY(world.ready);
     CVormixOculusQuest dialog;
     dialog.show();
-    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QString("Quest ready"), generousMs);
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QString("\u2068Quest\u2069 ready"), generousMs);
 
     auto* bar = dialog.findChild<QProgressBar*>("runProgressBar");
     bool unplugged = false;
@@ -251,7 +251,7 @@ void TestLiveStatus::headsetLostDuringARemoval()
     world.sim.createFile("UE4Game/VormixVRViewer/Saved/save.sav");
     CVormixOculusQuest dialog;
     dialog.show();
-    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QString("Quest ready"), generousMs);
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QString("\u2068Quest\u2069 ready"), generousMs);
 
     dialog.findChild<QPushButton*>("uninstallPushButton")->click();
     const QStringList lines = logTexts(&dialog).mid(1);

@@ -275,7 +275,7 @@ void TestServerStandIn::trackerAsksTheServerAdbUses()
     DeviceTracker tracker(folder.adbFile());
     tracker.start();
     QTRY_COMPARE_WITH_TIMEOUT(headsetStatusText(tracker.status(), tracker.model()),
-                              QString("Quest 2 ready"), 20000);
+                              QString("\u2068Quest 2\u2069 ready"), 20000);
     QCOMPARE(tracker.stateOf("S1"), QString("device"));
     tracker.stop();
     const QStringList requests = server.requests();
@@ -358,8 +358,8 @@ void TestServerStandIn::trackerTellsAnUnwritableHome()
     DeviceTracker tracker(folder.adbFile());
     tracker.start();
     QTRY_COMPARE_WITH_TIMEOUT(headsetStatusText(tracker.status(), QString()),
-                              QString("adb is not working: adb cannot write its folder "
-                                      "%1/.android (Not a directory)")
+                              QString("adb is not working: adb cannot write its folder \u2068"
+                                      "%1/.android\u2069 (\u2068Not a directory\u2069)")
                                   .arg(unusableHome),
                               30000);
     tracker.stop();
