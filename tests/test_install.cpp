@@ -77,6 +77,16 @@ void TestInstall::click_data()
         << both << one + "run -s S1 install\nerr=adb: failed\\0hidden\nexit=1\n"
         << QStringList{installing, "Error installing Package: adb: failed"}
         << checks + Runs{install};
+    // The override would turn the words after it around, the program's advice among them.
+    QTest::newRow("error text with a right-to-left override")
+        << both
+        << one + "run -s S1 install\nerr=Failure [INSTALL_FAILED_OLDER_SDK] "
+                 "\\xE2\\x80\\xAEkcatta\\n\n"
+                 "exit=1\n"
+        << QStringList{installing, "Error installing Package: Failure [INSTALL_FAILED_OLDER_SDK] "
+                                   "kcatta -> The headset's system software is too old for the "
+                                   "viewer. Please update the headset's software and try again."}
+        << checks + Runs{install};
     QTest::newRow("error text of two lines with a tag")
         << both
         << one + "run -s S1 install\nerr=adb: failed to install <b>x.apk</b>:\\n"
@@ -169,6 +179,11 @@ void TestInstall::click()
     }
     QVERIFY(dialog.findChild<QPushButton*>("installPushButton")->isEnabled());
     QVERIFY(dialog.findChild<QPushButton*>("uninstallPushButton")->isEnabled());
+    // Each line reads left to right from its start, and no control from adb's words is left.
+    for (const LogLine& line : logLines(&dialog)) {
+        QVERIFY2(line.marked.startsWith(QChar(0x200E)), qPrintable(line.text));
+        QVERIFY2(!line.marked.contains(QChar(0x202E)), qPrintable(line.text));
+    }
     // "-s" with an empty serial is any device to adb.
     for (const QStringList& run : folder.allRuns()) {
         const int at = run.indexOf("-s");
