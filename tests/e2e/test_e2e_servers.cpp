@@ -1,10 +1,13 @@
 // The program's window with Debian's real adb client against adb servers it did not start: a
 // stand-in of another version wherever adb's environment puts it, a decoy where it does not, an
-// unwritable HOME, and the rig's server stopped in the middle of an install.
+// unwritable HOME, the rig's server stopped in the middle of an install, and a removal whose
+// headset goes away while the tracking follows it.
 
 #include "CVormixOculusQuest.h"
 #include "adbserveraddress.h"
+#include "adbsession.h"
 #include "deliveredfolder.h"
+#include "devicetracker.h"
 #include "flowwords.h"
 #include "headsetrig.h"
 #include "logview.h"
@@ -15,6 +18,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QTextDocument>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -54,6 +58,8 @@ private slots:
     void anotherProgramsServerIsLeftAlone();
     void unwritableHomeIsToldOnAClick();
     void serverStoppedDuringTheInstallIsToldAsSuch();
+    void removalIsStoppedOnlyOnProof_data();
+    void removalIsStoppedOnlyOnProof();
 
 private:
     QTemporaryDir home;
@@ -193,6 +199,76 @@ void TestEndToEndServers::serverStoppedDuringTheInstallIsToldAsSuch()
                                  failurePrefix(PackageOperation::Install) +
                                      serverStoppedText(PackageOperation::Install, false)}));
     QVERIFY(rig.sim().installedPackages().isEmpty());
+}
+
+void TestEndToEndServers::removalIsStoppedOnlyOnProof_data()
+{
+    QTest::addColumn<bool>("secondDevice");
+    QTest::addColumn<bool>("blinded"); // the tracking is killed while the headset is away
+    QTest::addColumn<bool>("comesBack");
+
+    // The status line says "more than one device" throughout: every listing is looked at.
+    QTest::newRow("a second device listed, the headset stays away") << true << false << false;
+    QTest::newRow("a second device listed, the headset comes back") << true << false << true;
+    // Blind, the time holds; the next listing shows the headset back.
+    QTest::newRow("tracking killed while the headset is away") << false << true << true;
+}
+
+// The headset goes away right after the clean-up: adb's removal then waits for it.
+void TestEndToEndServers::removalIsStoppedOnlyOnProof()
+{
+    QFETCH(bool, secondDevice);
+    QFETCH(bool, blinded);
+    QFETCH(bool, comesBack);
+
+    HeadsetRig rig({HeadsetSetup{{"--unplug-after-cleanup"}, {"com.Vormix.VormixViewer"}},
+                    HeadsetSetup{{}, {}}});
+    QVERIFY(rig.isLaidOut());
+    SimHeadset& headset = rig.sim(0);
+    QVERIFY(rig.server.connect(headset.serial(), "device"));
+    QVERIFY(rig.folder.enter());
+    CVormixOculusQuest dialog;
+    dialog.show();
+    QTRY_VERIFY_WITH_TIMEOUT(statusOf(dialog).endsWith(" ready"), 20000);
+    auto* flows = dialog.findChild<PackageFlows*>();
+    auto* tracker = dialog.findChild<DeviceTracker*>();
+    QVERIFY(flows && tracker);
+
+    bool done = false;
+    connect(flows, &PackageFlows::runStarted, this, [&] {
+        QTimer::singleShot(0, this, [&] {
+            if (secondDevice) {
+                rig.server.connect(rig.sim(1).serial(), "device");
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(headset.hasPrinted("unplug headset"), 5000);
+            if (blinded) {
+                for (const qint64 pid : tracker->processIds()) {
+                    QFile command(QString("/proc/%1/cmdline").arg(pid));
+                    if (command.open(QIODevice::ReadOnly) &&
+                        command.readAll().contains("track-devices")) {
+                        ::kill(pid_t(pid), SIGKILL);
+                    }
+                }
+            }
+            if (comesBack) {
+                headset.control("plug");
+                rig.server.connect(headset.serial(), "device");
+            }
+            done = true;
+        });
+    });
+    const QStringList lines = clickAndRead(dialog, "uninstallPushButton");
+    QVERIFY(done);
+    QCOMPARE(lines.size(), 2);
+    // Stopped by the program only when the headset stayed away. A headset back in time leaves
+    // adb's run to end by itself: adb 29 then gives up at once with "device offline", so these
+    // rows show no stop on a return, not a run that outlasts the grace time after it (the pure
+    // watch's tests hold that).
+    const QString gone = "Error uninstalling Package: the headset was disconnected and did not "
+                         "come back within 5 s, so adb was stopped;";
+    QCOMPARE(dialog.findChild<AdbSession*>()->lastResult().aborted, !comesBack);
+    QVERIFY2(lines[1].startsWith(gone) == !comesBack, qPrintable(lines[1]));
+    QCOMPARE(rig.sim(1).installedPackages(), QStringList());
 }
 
 QTEST_MAIN(TestEndToEndServers)
