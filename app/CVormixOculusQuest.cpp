@@ -13,20 +13,24 @@
 #include "livestatus.h"
 #include "logpane.h"
 #include "packageflows.h"
+#include "runhistory.h"
 #include "runprogress.h"
 #include "runwatch.h"
 #include "serverprobe.h"
 #include "startup.h"
+#include "supportreport.h"
 #include "tiedchildprocess.h"
 #include "viewerpackage.h"
 #include "windowwords.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QScreen>
 #include <QTimer>
 #include <cstdlib>
 
@@ -47,6 +51,16 @@ const char windowStyle[] = "* { background-color: #2d2d2d; } "
 const char flowButtonStyle[] =
     "QPushButton { background-color: #e2b639; color: #222222; } "
     "QPushButton:disabled { background-color: #3d392b; color: #cccccc; }";
+
+// The log's scroll bar in the window's colours: a dark track and a muted handle that still stands
+// out from it (3.6:1), without the arrow buttons of the desktop's light style.
+const char logStyle[] =
+    "QTextEdit { color: #cccccc; } "
+    "QScrollBar:vertical { background-color: #222222; width: 12px; margin: 0px; } "
+    "QScrollBar::handle:vertical { background-color: #777777; min-height: 24px; "
+    "border-radius: 3px; margin: 2px; } "
+    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; } "
+    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }";
 
 } // namespace
 
@@ -69,7 +83,7 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     ui.frame->setStyleSheet(QStringLiteral("border: 2px; background-color: #222222;"));
     ui.installationLabel->setStyleSheet(QStringLiteral("color: #cccccc;"));
     ui.welcomeLabel->setStyleSheet(QStringLiteral("color: #cccccc;"));
-    ui.logTextEdit->setStyleSheet(QStringLiteral("color: #cccccc;"));
+    ui.logTextEdit->setStyleSheet(QLatin1String(logStyle));
     ui.logTextEdit->setUpdatesEnabled(true);
     setStyleSheet(QLatin1String(windowStyle));
     // The welcome text wraps to as many lines as the desktop's font needs.
@@ -78,6 +92,7 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
         ui.welcomeLabel->heightForWidth(width() - welcomeMargins.left() - welcomeMargins.right()));
     prepareWindowForPeople();
     logPane = new CLogPane(ui.logTextEdit);
+    connect(logPane, &CLogPane::reportRequested, this, &CVormixOculusQuest::copySupportReport);
     helpPages = new CHelpPages(this);
     connect(helpPages, &CHelpPages::logLine, this, &CVormixOculusQuest::appendLog);
 
@@ -121,11 +136,19 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
                     liveStatus->progress()->beginRemoval();
                 }
             });
+    connect(flows, &PackageFlows::waiting, liveStatus->progress(), &CRunProgress::beginWait);
     connect(flows, &PackageFlows::runFinished, liveStatus->progress(), &CRunProgress::finish);
+    // A click that ends before its long run leaves no row behind.
+    connect(flows, &PackageFlows::busyChanged, liveStatus->progress(), [this](bool busy) {
+        if (!busy) {
+            liveStatus->progress()->finish();
+        }
+    });
 
     // The welcome text, the log's whole lines and the status rows each need their room: the
     // window grows taller rather than cut any of them off.
     resize(width(), qMax(height(), minimumSizeHint().height()));
+    fitToScreen();
 
     appendLog(LogLevel::Info, startingLine());
     if (programFolderUnusable()) {
@@ -239,6 +262,42 @@ void CVormixOculusQuest::mouseReleaseEvent(QMouseEvent* event)
 {
     drag.release(event);
     QDialog::mouseReleaseEvent(event);
+}
+
+void CVormixOculusQuest::copySupportReport()
+{
+    SupportFacts facts;
+    facts.programVersion = QLatin1String(VORMIX_VERSION);
+    if (deviceTracker->clientVersion() >= 0) {
+        facts.adbVersion = QStringLiteral("Android Debug Bridge version 1.0.%1")
+                               .arg(deviceTracker->clientVersion());
+    }
+    facts.headsetModel = deviceTracker->model();
+    facts.log = ui.logTextEdit->toPlainText();
+    facts.adbRuns = recordedAdbRuns();
+    // Every serial that adb named, in the listing now or in any run's answer since the start.
+    for (const DeviceLine& device : deviceTracker->latestListing()) {
+        facts.serials.append(device.serial);
+    }
+    for (const QString& run : facts.adbRuns) {
+        for (const DeviceLine& device : readDeviceLines(run)) {
+            facts.serials.append(device.serial);
+        }
+    }
+    facts.serials.append(flows->headset());
+    QGuiApplication::clipboard()->setText(supportReport(facts));
+    appendLog(LogLevel::Info, reportCopiedLine());
+}
+
+void CVormixOculusQuest::fitToScreen()
+{
+    const int over = height() - screen()->availableGeometry().height();
+    if (over <= 0) {
+        return;
+    }
+    // The log gives up whole lines first; everything else is needed to work the window.
+    logPane->shrinkBy(over);
+    resize(width(), minimumSizeHint().height());
 }
 
 void CVormixOculusQuest::appendLog(LogLevel level, const QString& message)

@@ -54,6 +54,10 @@ private:
     void appendLog(LogLevel level, const QString& message);
     // Keys, focus and the sharp header image.
     void prepareWindowForPeople();
+    // On a screen lower than the window, the log shows fewer lines, down to three.
+    void fitToScreen();
+    // The log's "Copy report": what support needs, on the clipboard.
+    void copySupportReport();
 
     // adb's short answers, waited for on the spot through the session; the flows run their own
     // steps and use none of these.

@@ -2,11 +2,80 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStringList>
+#include <QtMath>
+#include <vector>
 
-void enableHighDpiScaling()
+namespace {
+
+const char screenFactorsVariable[] = "QT_SCREEN_SCALE_FACTORS";
+bool screenFactorsSetHere = false;
+
+bool userChoseScaling()
 {
+    for (const char* name :
+         {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_SCALE_FACTOR_ROUNDING_POLICY",
+          "QT_ENABLE_HIGHDPI_SCALING", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_DEVICE_PIXEL_RATIO"}) {
+        if (qEnvironmentVariableIsSet(name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Each screen's logical dpi, as the window system reports it before any scaling, in the
+// toolkit's order of screens. A toolkit of its own: the scale is fixed when the real one starts.
+QStringList screenFactors(int argc, char** argv)
+{
+    // The toolkit takes its own options out of argv; the real application must still see them.
+    std::vector<QByteArray> copies(argv, argv + argc);
+    std::vector<char*> arguments;
+    for (QByteArray& copy : copies) {
+        arguments.push_back(copy.data());
+    }
+    arguments.push_back(nullptr);
+    int count = argc;
+    QGuiApplication probe(count, arguments.data());
+    QStringList factors;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        factors << QString::number(scaleForDpi(screen->logicalDotsPerInch()));
+    }
+    return factors;
+}
+
+} // namespace
+
+qreal scaleForDpi(qreal dpi)
+{
+    return qMax(1.0, qRound(dpi / 96.0 * 4.0) / 4.0);
+}
+
+void enableHighDpiScaling(int argc, char** argv)
+{
+    if (!userChoseScaling()) {
+        const QStringList factors = screenFactors(argc, argv);
+        // The toolkit ignores a list of 1s, and rounds a 96-108 dpi screen to 1 by itself.
+        if (factors.count(QStringLiteral("1")) != factors.size()) {
+            qputenv(screenFactorsVariable, factors.join(QLatin1Char(';')).toLatin1());
+            screenFactorsSetHere = true;
+            // Fonts at the same scale as the rest; a screen that comes later gets its dpi's
+            // own factor, not one rounded to a whole.
+            QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+                Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+        }
+    }
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+}
+
+void forgetScreenFactors()
+{
+    if (screenFactorsSetHere) {
+        qunsetenv(screenFactorsVariable);
+        screenFactorsSetHere = false;
+    }
 }
 
 QString imagePathForRatio(const QString& path, qreal ratio)

@@ -3,10 +3,19 @@
 #include <QPixmap>
 #include <QString>
 
-// Turns the toolkit's high-DPI scaling and high-DPI pixmaps on. Called before the application
-// object exists; a user's QT_ENABLE_HIGHDPI_SCALING=0 or QT_AUTO_SCREEN_SCALE_FACTOR=0 still
-// turns the scaling off, as the toolkit lets those veto it.
-void enableHighDpiScaling();
+// The window's scale for a screen of that logical dpi: quarter steps of 96 dpi, to the nearest
+// (1.25 at 120, 1.5 at 144, 2 at 192), and never below 1, so that a 96-100 dpi screen stays 1x.
+qreal scaleForDpi(qreal dpi);
+
+// Turns the toolkit's high-DPI scaling and high-DPI pixmaps on, each screen at scaleForDpi of its
+// logical dpi. Called before the application object exists. A scaling setting of the user's own
+// (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS, QT_SCALE_FACTOR_ROUNDING_POLICY, or
+// QT_ENABLE_HIGHDPI_SCALING=0 / QT_AUTO_SCREEN_SCALE_FACTOR=0) is left to the toolkit as given.
+void enableHighDpiScaling(int argc, char** argv);
+
+// Takes the screen factors back out of the environment once the application object has read
+// them, so that adb and the help pages' browser do not inherit them.
+void forgetScreenFactors();
 
 // The image to load for a screen of the given device pixel ratio: "name@2x.png" beside
 // "name.png" when the ratio is above 1 and that file exists, else the path itself.

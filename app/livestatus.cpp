@@ -5,12 +5,14 @@
 #include "runprogress.h"
 #include "windowwords.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace {
 
-const char* bulletColour(HeadsetStatus::Kind kind)
+const char* bulletColourOf(HeadsetStatus::Kind kind)
 {
     switch (kind) {
     case HeadsetStatus::Ready:
@@ -19,7 +21,7 @@ const char* bulletColour(HeadsetStatus::Kind kind)
     case HeadsetStatus::WaitingForAuthorisation:
         return "#e2b639";
     default:
-        return "#cc4400";
+        return "#ff7043";
     }
 }
 
@@ -36,17 +38,44 @@ CLiveStatus::CLiveStatus(QWidget* parent)
     headsetStatusLabel->setStyleSheet(QStringLiteral("color: #cccccc;"));
     headsetStatusLabel->setTextFormat(Qt::RichText);
     headsetStatusLabel->setAlignment(Qt::AlignCenter);
-    headsetStatusLabel->setWordWrap(true);
+    // Its text never asks for more room than the row keeps: the window keeps its size.
+    headsetStatusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    headsetStatusLabel->setWordWrap(false);
+    headsetStatusLabel->installEventFilter(this);
     // A rich-text label takes presses for its links, and has none: a press moves the window.
     headsetStatusLabel->setTextInteractionFlags(Qt::NoTextInteraction);
     column->addWidget(headsetStatusLabel);
     column->addWidget(runProgress);
-    headsetStatusLabel->setText(lookingForHeadsetText());
+    statusText = lookingForHeadsetText();
+    render();
+}
+
+bool CLiveStatus::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == headsetStatusLabel && event->type() == QEvent::Resize) {
+        render();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CLiveStatus::render()
+{
+    // One line whatever it says: a text that does not fit is cut, and whole in the tooltip.
+    const QFontMetrics metrics(headsetStatusLabel->font());
+    const QString bullet = bulletColour.isEmpty() ? QString() : QStringLiteral("\u25CF\u00A0");
+    const int room = headsetStatusLabel->contentsRect().width() - metrics.horizontalAdvance(bullet);
+    const QString shown = metrics.elidedText(statusText, Qt::ElideRight, qMax(room, 0));
+    headsetStatusLabel->setToolTip(shown == statusText ? QString() : statusText);
+    const QString text = shown.toHtmlEscaped();
+    headsetStatusLabel->setText(
+        bulletColour.isEmpty() ? text
+                               : QStringLiteral("<span style=\"color:%1\">&#9679;</span>&nbsp;%2")
+                                     .arg(bulletColour, text));
 }
 
 void CLiveStatus::showHeadsetStatus(const HeadsetStatus& status, const QString& model)
 {
-    headsetStatusLabel->setText(QStringLiteral("<span style=\"color:%1\">&#9679;</span>&nbsp;%2")
-                                    .arg(QLatin1String(bulletColour(status.kind)),
-                                         headsetStatusText(status, model).toHtmlEscaped()));
+    bulletColour = QLatin1String(bulletColourOf(status.kind));
+    statusText = headsetStatusText(status, model);
+    render();
 }

@@ -18,7 +18,16 @@ public:
     void showHeadsetStatus(const HeadsetStatus& status, const QString& model);
     CRunProgress* progress() const { return runProgress; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // One line whatever the text: what does not fit is elided, and the whole goes to the tooltip,
+    // so that no text from adb changes the window's size.
+    void render();
+
     QLabel* headsetStatusLabel;
+    QString bulletColour;
+    QString statusText;
     CRunProgress* runProgress;
 };

@@ -2,7 +2,9 @@
 
 #include "logline.h"
 #include "logscroll.h"
+#include "windowwords.h"
 
+#include <QMenu>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -11,7 +13,9 @@
 
 CLogPane::CLogPane(QTextEdit* logEdit) : QObject(logEdit), log(logEdit)
 {
-    fitToWholeLines();
+    fitToWholeLines(linesShown);
+    log->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(log, &QWidget::customContextMenuRequested, this, &CLogPane::showContextMenu);
     QScrollBar* scrollBar = log->verticalScrollBar();
     connect(scrollBar, &QScrollBar::valueChanged, this, [this, scrollBar](int value) {
         const int top = qCeil(lineTopAt(log->document(), value));
@@ -40,11 +44,30 @@ void CLogPane::append(LogLevel level, const QString& message)
     alignToWholeLines(newestLinePosition);
 }
 
-void CLogPane::fitToWholeLines()
+void CLogPane::showContextMenu(const QPoint& at)
+{
+    // The text edit's own entries (copy, select all), and the report for support after them.
+    QMenu* menu = log->createStandardContextMenu(at);
+    menu->setObjectName(QStringLiteral("logContextMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    QAction* report = menu->addAction(copyReportText());
+    report->setObjectName(QStringLiteral("copyReportAction"));
+    connect(report, &QAction::triggered, this, &CLogPane::reportRequested);
+    menu->popup(log->viewport()->mapToGlobal(at));
+}
+
+void CLogPane::shrinkBy(int pixels)
+{
+    const qreal line = QFontMetricsF(log->document()->defaultFont()).height();
+    fitToWholeLines(qMax(linesFewest, linesShown - qCeil(pixels / line)));
+}
+
+void CLogPane::fitToWholeLines(int lines)
 {
     const qreal line = QFontMetricsF(log->document()->defaultFont()).height();
     const qreal margins = 2 * log->document()->documentMargin();
-    log->setMinimumHeight(2 * log->frameWidth() + qCeil(margins + linesShown * line));
+    log->setMinimumHeight(2 * log->frameWidth() + qCeil(margins + lines * line));
     log->verticalScrollBar()->setSingleStep(qCeil(line));
 }
 

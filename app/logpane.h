@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+class QPoint;
 class QTextEdit;
 
 // The log: lines appended at its end, and a view that shows whole lines only, the newest one
@@ -17,12 +18,21 @@ public:
     explicit CLogPane(QTextEdit* log);
 
     void append(LogLevel level, const QString& message);
+    // Gives up whole lines, down to the fewest, until the log is at least this much lower.
+    void shrinkBy(int pixels);
 
     // Five lines of text and the one below them where the next line goes.
     static constexpr int linesShown = 5;
+    // What the log keeps on a screen too low for the whole window.
+    static constexpr int linesFewest = 3;
+
+signals:
+    // "Copy report" in the log's context menu.
+    void reportRequested();
 
 private:
-    void fitToWholeLines();
+    void fitToWholeLines(int lines);
+    void showContextMenu(const QPoint& at);
     void alignToWholeLines(int newestLinePosition);
 
     QTextEdit* log;

@@ -9,18 +9,24 @@
 #include <QApplication>
 #include <QFile>
 
-void prepareProgramProcess()
+void prepareProgramProcess(int argc, char** argv)
 {
     skipUnusedGlIntegration();
-    enableHighDpiScaling();
+    enableHighDpiScaling(argc, argv);
+}
+
+void programProcessPrepared()
+{
+    forgetScreenFactors();
 }
 
 int runProgram(int& argc, char** argv, StartWatcher* watcher, const QString& programFile)
 {
     StartWatcher nobody;
     StartWatcher& told = watcher ? *watcher : nobody;
-    prepareProgramProcess();
+    prepareProgramProcess(argc, argv);
     QApplication app(argc, argv);
+    programProcessPrepared();
     told.applicationMade();
     // adb and the viewer package are found relative to the executable's folder; when it cannot
     // be entered, the dialog says so and runs no adb.

@@ -15,8 +15,10 @@ public:
     virtual void dialogShown(CVormixOculusQuest& dialog) { (void)dialog; }
 };
 
-// What has to happen before the application object exists: no GL integration, high-DPI scaling.
-void prepareProgramProcess();
+// What has to happen before the application object exists: no GL integration, high-DPI scaling;
+// and what follows right after it was made.
+void prepareProgramProcess(int argc, char** argv);
+void programProcessPrepared();
 
 // The program from its first step to the end of its event loop, and its exit code. The folder
 // entered is that of programFile, which must be the running program or a copy of it; by default

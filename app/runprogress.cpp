@@ -1,5 +1,7 @@
 #include "runprogress.h"
 
+#include "windowwords.h"
+
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +11,8 @@ namespace {
 
 // adb opens the package a moment after it starts; until then the share is not known yet.
 constexpr qint64 openGraceMs = 1000;
+// Where only the time so far changes, once a second is all the row needs.
+constexpr int elapsedIntervalMs = 1000;
 
 const char barStyle[] = "QProgressBar { border: 1px solid #555555; border-radius: 3px; "
                         "background-color: #222222; color: #cccccc; text-align: center; } "
@@ -33,6 +37,8 @@ CRunProgress::CRunProgress(QWidget* parent)
     row->setSpacing(10);
     row->addWidget(bar);
     row->addWidget(label, 1);
+    // As tall with its bar as without, so that the log below stays where it is.
+    setMinimumHeight(qMin(bar->sizeHint().height(), bar->maximumHeight()));
 
     // Keeps its room while hidden, so that nothing below moves when a run starts or ends.
     QSizePolicy keep = sizePolicy();
@@ -40,7 +46,6 @@ CRunProgress::CRunProgress(QWidget* parent)
     setSizePolicy(keep);
     hide();
 
-    ticker.setInterval(sampleIntervalMs);
     connect(&ticker, &QTimer::timeout, this, &CRunProgress::sample);
 }
 
@@ -48,6 +53,7 @@ CRunProgress::~CRunProgress() = default;
 
 void CRunProgress::beginInstall(qint64 adbProcessId, const QString& packagePath)
 {
+    waitingFor.clear();
     const qint64 size = QFileInfo(packagePath).size();
     meter = std::make_unique<FileReadMeter>(adbProcessId, packagePath, size);
     estimate = std::make_unique<TransferEstimate>(size);
@@ -55,22 +61,36 @@ void CRunProgress::beginInstall(qint64 adbProcessId, const QString& packagePath)
     clock.start();
     showBusy(QStringLiteral("Sending the package ..."));
     show();
-    ticker.start();
+    ticker.start(sampleIntervalMs);
+    sample();
+}
+
+void CRunProgress::beginWait(const QString& what)
+{
+    meter.reset();
+    estimate.reset();
+    waitingFor = what;
+    clock.start();
+    show();
+    ticker.start(elapsedIntervalMs);
     sample();
 }
 
 void CRunProgress::beginRemoval()
 {
+    waitingFor.clear();
     meter.reset();
     estimate.reset();
     clock.start();
     showBusy(QStringLiteral("Removing the viewer from the headset ... 0:00"));
     show();
-    ticker.start();
+    ticker.start(elapsedIntervalMs);
 }
 
 void CRunProgress::finish()
 {
+    waitingFor.clear();
+    label->setToolTip(QString());
     ticker.stop();
     meter.reset();
     estimate.reset();
@@ -80,6 +100,13 @@ void CRunProgress::finish()
 void CRunProgress::sample()
 {
     const qint64 elapsed = clock.elapsed();
+    if (!waitingFor.isEmpty()) {
+        const bool unanswered = elapsed >= unansweredAfterMs;
+        showBusy(unanswered ? notAnsweredText(waitingFor, elapsed / 1000)
+                            : QStringLiteral("%1 %2").arg(waitingFor, elapsedText(elapsed)));
+        label->setToolTip(unanswered ? notAnsweredMeaning() : QString());
+        return;
+    }
     if (!meter) {
         showBusy(QStringLiteral("Removing the viewer from the headset ... %1")
                      .arg(elapsedText(elapsed)));
@@ -93,6 +120,10 @@ void CRunProgress::sample()
     // adb holds the package open until the headset answers; a closed one was read to the end.
     const bool allSent = measured && (position < 0 || position >= estimate->totalBytes());
     if (allSent) {
+        // Nothing more to measure: the headset's answer ends the run.
+        if (ticker.interval() != elapsedIntervalMs) {
+            ticker.start(elapsedIntervalMs);
+        }
         showBusy(QStringLiteral("Installing on the headset ... %1").arg(elapsedText(elapsed)));
     } else if (measured) {
         showShare(estimate->percent(), transferText(*estimate));
@@ -103,6 +134,7 @@ void CRunProgress::sample()
 
 void CRunProgress::showShare(int percent, const QString& text)
 {
+    bar->show();
     bar->setRange(0, 100);
     bar->setValue(percent);
     // The share is told beside the bar, where it stays legible at every width of the fill.
@@ -111,7 +143,9 @@ void CRunProgress::showShare(int percent, const QString& text)
 
 void CRunProgress::showBusy(const QString& text)
 {
-    // A range of 0 to 0 is Qt's bar without a share.
+    // No bar without a share: the toolkit animates one without end, which costs the CPU of a
+    // window redrawn many times a second while the headset keeps us waiting. The time counts.
+    bar->hide();
     bar->setRange(0, 0);
     label->setText(text);
 }

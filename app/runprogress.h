@@ -12,7 +12,8 @@ class QProgressBar;
 
 // The progress of a long adb run under the buttons. An install shows the share of the package
 // that adb has read, its speed and the time left, then that the headset is installing; where
-// that cannot be measured, and for a removal, a bar without a share and the time so far.
+// that cannot be measured, and for a removal, the time so far, counted once a second, without a
+// bar.
 class CRunProgress : public QWidget
 {
     Q_OBJECT
@@ -21,12 +22,17 @@ public:
     explicit CRunProgress(QWidget* parent = nullptr);
     ~CRunProgress() override;
 
+    // A click's short step: what it waits for and the time so far; once adb has kept it waiting
+    // for a while, that too, and what it may mean.
+    void beginWait(const QString& what);
     void beginInstall(qint64 adbProcessId, const QString& packagePath);
     void beginRemoval();
     void finish();
 
-    // How often it looks; each look reads one small file under /proc.
+    // How often it looks while adb sends; each look reads one small file under /proc.
     static constexpr int sampleIntervalMs = 250;
+    // After this long without adb's answer the row says so.
+    static constexpr int unansweredAfterMs = 5000;
 
 private:
     void sample();
@@ -40,4 +46,6 @@ private:
     std::unique_ptr<FileReadMeter> meter;
     std::unique_ptr<TransferEstimate> estimate;
     bool measured = false;
+    // The short step waited for, while there is one.
+    QString waitingFor;
 };

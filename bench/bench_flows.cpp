@@ -1131,8 +1131,9 @@ int main(int argc, char** argv)
         return startupChild(argv);
     }
     // The dialogs that the driver clicks run in this process, set up as the program's main does.
-    prepareProgramProcess();
+    prepareProgramProcess(argc, argv);
     QApplication app(argc, argv);
+    programProcessPrepared();
     try {
         Bench bench;
         bench.run();

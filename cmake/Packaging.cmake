@@ -66,6 +66,12 @@ install(FILES ${_pkg_out}/${VORMIX_DEB_NAME}.1.gz DESTINATION /usr/share/man/man
         COMPONENT deb_extras EXCLUDE_FROM_ALL)
 install(FILES ${_pkg_src}/copyright ${_pkg_out}/changelog.gz DESTINATION ${_pkg_doc}
         COMPONENT deb_extras EXCLUDE_FROM_ALL)
+# The user's guide, with its troubleshooting, which the error lines point to.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${_pkg_doc}
+        COMPONENT deb_extras EXCLUDE_FROM_ALL)
+# Where Debian 12's udev reads the rules of packages (/lib is a link to /usr/lib there).
+install(FILES ${_pkg_src}/70-vormix-oculus-quest.rules DESTINATION /usr/lib/udev/rules.d
+        COMPONENT deb_extras EXCLUDE_FROM_ALL)
 install(FILES ${_pkg_src}/lintian-overrides DESTINATION /usr/share/lintian/overrides
         RENAME ${VORMIX_DEB_NAME} COMPONENT deb_extras EXCLUDE_FROM_ALL)
 # Stripped further, as Debian's own packages are: these sections serve nobody at run time.
@@ -120,6 +126,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libexec/adb links to Debian's adb; libzip reads the viewer package's manifest.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adb, libzip4")
-# Its udev rules let a user in the plugdev group reach the headset without root.
+# The package's own udev rule gives the user at the seat the headset; these rules cover other
+# Android devices, for a user in the plugdev group.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS android-sdk-platform-tools-common)
+# Apply the udev rule to a headset that is plugged in already, and take it back on removal.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_pkg_src}/postinst ${_pkg_src}/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

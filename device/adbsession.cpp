@@ -2,6 +2,7 @@
 
 #include "adbtext.h"
 #include "adbwords.h"
+#include "runhistory.h"
 #include "tiedchildprocess.h"
 
 #include <QCoreApplication>
@@ -153,14 +154,21 @@ void AdbSession::endRun()
     result.standardError = process->readAllStandardError();
     running = false;
 
-    qCDebug(lcAdb).noquote() << "adb" << result.arguments << "started:" << result.started
-                             << "exit:" << result.exitCode << "crashed:" << result.crashed
-                             << "timed out:" << result.timedOut << "aborted:" << result.aborted
-                             << result.abortReason << "after" << result.elapsedMs << "ms"
-                             << result.errorString;
+    QString summary;
+    QDebug(&summary).noquote() << "adb" << result.arguments << "started:" << result.started
+                               << "exit:" << result.exitCode << "crashed:" << result.crashed
+                               << "timed out:" << result.timedOut << "aborted:" << result.aborted
+                               << result.abortReason << "after" << result.elapsedMs << "ms"
+                               << result.errorString;
     // Whole, unlike the log line, which cuts a long text.
-    qCDebug(lcAdb).noquote() << "adb stderr:" << adbBytesToText(result.standardError);
-    qCDebug(lcAdb).noquote() << "adb stdout:" << adbBytesToText(result.standardOutput);
+    const QStringList lines{summary.trimmed(),
+                            QStringLiteral("adb stderr: ") + adbBytesToText(result.standardError),
+                            QStringLiteral("adb stdout: ") + adbBytesToText(result.standardOutput)};
+    for (const QString& line : lines) {
+        qCDebug(lcAdb).noquote() << line;
+    }
+    // Kept for a support report, whether or not the debug log is on.
+    recordAdbRun(lines);
 
     for (QEventLoop* loop : waiters) {
         loop->quit();

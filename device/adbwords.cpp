@@ -7,7 +7,8 @@
 
 namespace {
 
-const char troubleshooting[] = "see \"Troubleshooting\" in the README";
+const char troubleshooting[] = "see \"Troubleshooting\" in \"man vormix-oculus-quest\" or in "
+                               "/usr/share/doc/vormix-oculus-quest/README.md";
 
 QString wordsOf(const AdbRunResult& run)
 {
@@ -101,8 +102,9 @@ QString deviceProblemLine(const AdbRunResult& run, const DeviceListing& listing)
         return adbNotWorkingLine(problem);
     }
     if (listing.deviceCount > 1) {
-        return QStringLiteral("More than one device is connected! -> Please connect only the "
-                              "Oculus Quest headset and try again.");
+        return QStringLiteral("More than one device is connected (%1)! -> Please connect only the "
+                              "Oculus Quest headset and try again.")
+            .arg(devicesNamed(listing.devices));
     }
     if (listing.deviceCount == 0) {
         return QStringLiteral("Cannot find the Oculus Quest headset! -> Please make sure that it "
@@ -189,6 +191,26 @@ QString runFailureText(const AdbRunResult& run)
     return run.crashed ? adbStoppedUnexpectedly() : adbExitedWith(run.exitCode);
 }
 
+QString devicesNamed(const QList<DeviceLine>& devices)
+{
+    // Enough to tell what to unplug; the rest is counted.
+    constexpr int named = 4;
+    QStringList names;
+    for (const DeviceLine& device : devices.mid(0, named)) {
+        QString name = device.model.isEmpty()
+                           ? isolated(device.serial)
+                           : isolated(device.model) + QLatin1Char(' ') + isolated(device.serial);
+        if (device.state != QLatin1String("device")) {
+            name += QStringLiteral(" (%1)").arg(isolated(device.state));
+        }
+        names.append(name);
+    }
+    if (devices.size() > named) {
+        names.append(QStringLiteral("%1 more").arg(devices.size() - named));
+    }
+    return names.join(QStringLiteral(", "));
+}
+
 QString headsetStatusText(const HeadsetStatus& status, const QString& model)
 {
     switch (status.kind) {
@@ -204,7 +226,8 @@ QString headsetStatusText(const HeadsetStatus& status, const QString& model)
     case HeadsetStatus::Offline:
         return QStringLiteral("Headset offline: plug the cable in again or restart the headset");
     case HeadsetStatus::SeveralDevices:
-        return QStringLiteral("More than one device connected: unplug all but the headset");
+        return QStringLiteral("More than one device connected (%1): unplug all but the headset")
+            .arg(status.detail);
     case HeadsetStatus::OtherState:
         return QStringLiteral("Headset in %1 mode").arg(isolated(status.detail));
     case HeadsetStatus::AdbNotWorking:

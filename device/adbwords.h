@@ -38,6 +38,10 @@ QString cleanupProblem(const AdbRunResult& run);
 QString runFailureText(const AdbRunResult& run);
 
 // The status line; model is what "adb devices -l" reported for a ready headset, if anything.
+// The devices as a person can tell them apart: "Quest 2 1WMHH812345678" where the model is
+// known, "R58M123 (unauthorized)" where the device is not ready; a long list ends in how many more.
+QString devicesNamed(const QList<DeviceLine>& devices);
+
 QString headsetStatusText(const HeadsetStatus& status, const QString& model);
 
 // Why the status tracker cannot follow adb's device list.

@@ -75,6 +75,7 @@ DeviceListing parseDeviceListing(const QString& output, const QString& serial)
     }
     DeviceListing listing;
     listing.deviceCount = devices.size();
+    listing.devices = devices;
     if (!devices.isEmpty()) {
         listing.serial = devices.first().serial;
         listing.state = devices.first().state;

@@ -28,6 +28,8 @@ struct DeviceListing
     int deviceCount = 0;
     QString serial;
     QString state;
+    // Every device listed, so that a line can name them.
+    QList<DeviceLine> devices;
 };
 DeviceListing parseDeviceListing(const QString& output);
 // The same for the lines of one serial alone; an empty serial takes every line.

@@ -83,14 +83,14 @@ DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
             return; // the tracking ended meanwhile and said so
         }
         // The listing may have moved on meanwhile; the newest one is told.
-        const HeadsetStatus status = classifyDevices(devices);
+        const HeadsetStatus status = classifyDevices(devicesWithKnownModel());
         publish(status, status.serial == modelSerial ? knownModel : QString());
     });
     connect(modelProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             modelLimit.stop();
             modelPending.clear();
-            publish(classifyDevices(devices), QString());
+            publish(classifyDevices(devicesWithKnownModel()), QString());
         }
     });
 }
@@ -226,7 +226,7 @@ void DeviceTracker::applyListing()
     if (!devices.isEmpty() && !poll.isActive() && !stateQuery.isProbing()) {
         poll.start();
     }
-    const HeadsetStatus status = classifyDevices(devices);
+    const HeadsetStatus status = classifyDevices(devicesWithKnownModel());
     if (status.kind != HeadsetStatus::Ready) {
         publish(status, QString());
         return;
@@ -237,6 +237,19 @@ void DeviceTracker::applyListing()
     }
     // The status waits the few milliseconds for the model, so that its line does not flicker.
     askModel(status.serial);
+}
+
+QList<DeviceLine> DeviceTracker::devicesWithKnownModel() const
+{
+    // The tracking names no models; the one asked for last stays with its serial, so that a
+    // second device plugged in beside the headset still leaves the headset recognisable.
+    QList<DeviceLine> named = devices;
+    for (DeviceLine& device : named) {
+        if (device.model.isEmpty() && device.serial == modelSerial) {
+            device.model = knownModel;
+        }
+    }
+    return named;
 }
 
 void DeviceTracker::pollStates()

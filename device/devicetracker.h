@@ -32,6 +32,8 @@ public:
 
     const HeadsetStatus& status() const { return current; }
     QString model() const { return currentModel; }
+    // The adb client's version ("1.0.41" gives 41), or -1 while not known.
+    int clientVersion() const { return gate.clientVersion(); }
     // True while a tracking runs and has given its first listing.
     bool isTracking() const { return tracking; }
     // The latest listing while tracking, for a run's watch to begin with.
@@ -70,6 +72,7 @@ private:
     void onTrackingEnded();
     void applyListing();
     void pollStates();
+    QList<DeviceLine> devicesWithKnownModel() const;
     void askModel(const QString& serial);
     void retryLater(const QString& reason);
     void publish(const HeadsetStatus& status, const QString& model);

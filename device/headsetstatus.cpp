@@ -1,5 +1,7 @@
 #include "headsetstatus.h"
 
+#include "adbwords.h"
+
 HeadsetStatus classifyDevices(const QList<DeviceLine>& devices)
 {
     HeadsetStatus status;
@@ -8,7 +10,7 @@ HeadsetStatus classifyDevices(const QList<DeviceLine>& devices)
     }
     if (devices.size() > 1) {
         status.kind = HeadsetStatus::SeveralDevices;
-        status.detail = QString::number(devices.size());
+        status.detail = devicesNamed(devices);
         return status;
     }
     const DeviceLine& device = devices.first();

@@ -21,7 +21,7 @@ struct HeadsetStatus
     };
     Kind kind = NoHeadset;
     QString serial;
-    // adb's state word, or for AdbNotWorking the reason.
+    // adb's state word; for SeveralDevices the devices named; for AdbNotWorking the reason.
     QString detail;
 
     bool operator==(const HeadsetStatus& other) const

@@ -211,3 +211,18 @@ QString dataLeftNote(const QString& reason)
 {
     return QStringLiteral(" The viewer's data was left on the headset: %1.").arg(reason);
 }
+
+QString stepLookingForHeadset()
+{
+    return QStringLiteral("Looking for the headset ...");
+}
+
+QString stepAskingHeadset()
+{
+    return QStringLiteral("Asking the headset ...");
+}
+
+QString stepDeletingViewerData()
+{
+    return QStringLiteral("Deleting the viewer's data on the headset ...");
+}

@@ -40,6 +40,11 @@ QString successLine(PackageOperation operation);
 QString failurePrefix(PackageOperation operation);
 QString alreadyUninstalledLine();
 
+// What a click waits for in each short step, for the progress row.
+QString stepLookingForHeadset();
+QString stepAskingHeadset();
+QString stepDeletingViewerData();
+
 // Why the viewer's data stayed on the headset, and the note that tells it after the verdict.
 QString storageNotAskedReason(const QString& problem);
 QString storageNotNamedReason();

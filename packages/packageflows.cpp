@@ -69,6 +69,7 @@ bool PackageFlows::start(PackageOperation requested)
     if (step == Step::WakeUp) {
         // The wake-up run holds the session; the flow goes on when it ends.
         pending = requested;
+        emit waiting(stepLookingForHeadset());
         return true;
     }
     begin();
@@ -119,6 +120,22 @@ void PackageFlows::begin()
 void PackageFlows::runStep(Step next, const QStringList& arguments)
 {
     step = next;
+    switch (next) {
+    case Step::None:
+    case Step::WakeUp:
+    case Step::LongRun:
+        break;
+    case Step::Discovery:
+    case Step::HeadsetForRun:
+        emit waiting(stepLookingForHeadset());
+        break;
+    case Step::Cleanup:
+        emit waiting(stepDeletingViewerData());
+        break;
+    default:
+        emit waiting(stepAskingHeadset());
+        break;
+    }
     gatedArguments = arguments;
     if (gate) {
         // The client runs once the gate has said that it harms no other program's server.

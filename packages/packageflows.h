@@ -65,6 +65,9 @@ public:
 signals:
     void logLine(LogLevel level, const QString& text);
     void busyChanged(bool busy);
+    // A short step of a click began, in words for the progress row ("Looking for the headset
+    // ..."); from the click on, so that the row answers at once.
+    void waiting(const QString& what);
     void runStarted(PackageOperation operation, const QString& headset, qint64 processId);
     void runFinished();
     void finished(PackageOperation operation, bool succeeded);

@@ -4,6 +4,7 @@
 #include "adbwire.h"
 #include "adbwords.h"
 #include "headsetstatus.h"
+#include "outsidetext.h"
 
 #include <QTest>
 
@@ -14,6 +15,7 @@ class TestHeadsetStatus : public QObject
     Q_OBJECT
 
 private slots:
+    void devicesAreNamedSoThatOneCanBeUnplugged();
     void frames_data();
     void frames();
     void framesArriveInPieces();
@@ -102,8 +104,9 @@ void TestHeadsetStatus::status_data()
 
     QTest::newRow("nothing") << ""
                              << "" << HeadsetStatus::NoHeadset << "No headset connected";
-    QTest::newRow("ready, with its model") << "1WMHH8\tdevice\n"
-                                           << "Quest 2" << HeadsetStatus::Ready << "\u2068Quest 2\u2069 ready";
+    QTest::newRow("ready, with its model")
+        << "1WMHH8\tdevice\n"
+        << "Quest 2" << HeadsetStatus::Ready << isolated("Quest 2") + " ready";
     QTest::newRow("ready, model unknown") << "1WMHH8\tdevice\n"
                                           << "" << HeadsetStatus::Ready << "Oculus Quest ready";
     QTest::newRow("ready, CRLF") << "1WMHH8\tdevice\r\n"
@@ -132,11 +135,14 @@ void TestHeadsetStatus::status_data()
         << "Headset offline: plug the cable in again or restart the headset";
     QTest::newRow("recovery is named")
         << "1WMHH8\trecovery\n"
-        << "" << HeadsetStatus::OtherState << "Headset in \u2068recovery\u2069 mode";
+        << "" << HeadsetStatus::OtherState
+        << QStringLiteral("Headset in %1 mode").arg(isolated("recovery"));
     QTest::newRow("two devices, whatever their states")
         << "S1\tdevice\nS2\toffline\n"
         << "" << HeadsetStatus::SeveralDevices
-        << "More than one device connected: unplug all but the headset";
+        << QStringLiteral(
+               "More than one device connected (%1, %2 (%3)): unplug all but the headset")
+               .arg(isolated("S1"), isolated("S2"), isolated("offline"));
     QTest::newRow("a line without a TAB is no device")
         << "List of devices attached\n"
         << "" << HeadsetStatus::NoHeadset << "No headset connected";
@@ -220,6 +226,20 @@ void TestHeadsetStatus::versions()
     QCOMPARE(takeHostReply("FAIL0010unknown host service", payload), HostReply::Refused);
     QCOMPARE(takeHostReply("OKAYzz", payload), HostReply::Incomplete);
     QCOMPARE(takeHostReply("OKAYzzzz", payload), HostReply::Refused);
+}
+
+void TestHeadsetStatus::devicesAreNamedSoThatOneCanBeUnplugged()
+{
+    // The headset with the model the tracker learnt, the other by its serial and state.
+    const QList<DeviceLine> devices{{"1WMHH8", "device", "Quest 2", ""},
+                                    {"R58M12", "unauthorized", "", ""}};
+    QCOMPARE(devicesNamed(devices), QStringLiteral("%1 %2, %3 (%4)")
+                                        .arg(isolated("Quest 2"), isolated("1WMHH8"),
+                                             isolated("R58M12"), isolated("unauthorized")));
+    // A model that would reverse the words after it stays inside its isolate.
+    const QString named = devicesNamed({{"S1", "device", "\u202EQuest", ""}, devices[1]});
+    QVERIFY(!named.contains(QChar(0x202E)));
+    QVERIFY(named.endsWith(QStringLiteral(" (%1)").arg(isolated("unauthorized"))));
 }
 
 QTEST_APPLESS_MAIN(TestHeadsetStatus)

@@ -3,6 +3,7 @@
 #include "CVormixOculusQuest.h"
 #include "deliveredfolder.h"
 #include "logview.h"
+#include "outsidetext.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -11,8 +12,6 @@ namespace {
 
 const QString noHeadset = "Cannot find the Oculus Quest headset! -> Please make sure that it is "
                           "connected and has USB debugging enabled.";
-const QString severalHeadsets = "More than one device is connected! -> Please connect only the "
-                                "Oculus Quest headset and try again.";
 
 // A plan value: the fake reads one line per value, so line breaks go in escaped.
 QString escaped(const QByteArray& bytes)
@@ -61,9 +60,16 @@ void TestHostile::hugeOrOddListings_data()
         junk += "* daemon still starting, please wait a little longer\n";
     }
     QByteArray devices = "List of devices attached\n";
-    for (int i = 0; devices.size() < (1 << 20); ++i) {
-        devices += "SERIAL" + QByteArray::number(i) + "\tdevice\n";
+    int count = 0;
+    for (; devices.size() < (1 << 20); ++count) {
+        devices += "SERIAL" + QByteArray::number(count) + "\tdevice\n";
     }
+    // The first few named, the rest counted: the line stays short.
+    const QString severalHeadsets =
+        QStringLiteral("More than one device is connected (%1, %2, %3, %4, %5 more)! -> Please "
+                       "connect only the Oculus Quest headset and try again.")
+            .arg("SERIAL0", "SERIAL1", "SERIAL2", "SERIAL3")
+            .arg(count - 4);
     QTest::newRow("1 MiB without a device line") << junk << noHeadset;
     QTest::newRow("1 MiB of device lines") << devices << severalHeadsets;
     QTest::newRow("1 MiB on one line") << QByteArray(1 << 20, 'x') << noHeadset;

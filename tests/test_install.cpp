@@ -4,12 +4,14 @@
 #include "adbsession.h"
 #include "deliveredfolder.h"
 #include "logview.h"
+#include "outsidetext.h"
 #include "urlcatcher.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -30,8 +32,11 @@ const QString noHeadset = "Cannot find the Oculus Quest headset! -> Please make 
 const QString headsetChanged = "Error: The headset changed after the checks, so nothing was "
                                "installed! -> Please connect only the Oculus Quest headset, wait "
                                "until it is ready, and click Install again.";
-const QString severalHeadsets = "More than one device is connected! -> Please connect only the "
-                                "Oculus Quest headset and try again.";
+// The line names every device, each as outside text.
+const QString severalHeadsets =
+    QStringLiteral("More than one device is connected (%1, %2)! -> Please connect only the Oculus "
+                   "Quest headset and try again.")
+        .arg("S1", "S2");
 
 } // namespace
 
@@ -50,6 +55,7 @@ private slots:
     void keyboardFocusComesBackToTheButton();
     void programEndingDuringTheWaitStopsAdbAndTellsNoVerdict();
     void progressRowShowsWhileTheLongRunLasts();
+    void progressRowTellsAnUnansweredStep();
 };
 
 void TestInstall::click_data()
@@ -201,8 +207,10 @@ void TestInstall::discoveryTellsWhatAdbTold_data()
         "This computer may not open the headset's USB connection (adb says \"no permissions\")! -> "
         "Please install the udev rules for Android devices (Debian's package "
         "android-sdk-platform-tools-common), add yourself to the plugdev group, log in again and "
-        "plug the headset in again; see \"Troubleshooting\" in the README.";
-    const QString see = "! -> Please see \"Troubleshooting\" in the README.";
+        "plug the headset in again; see \"Troubleshooting\" in \"man vormix-oculus-quest\" or in "
+        "/usr/share/doc/vormix-oculus-quest/README.md.";
+    const QString see = "! -> Please see \"Troubleshooting\" in \"man vormix-oculus-quest\" or in "
+                        "/usr/share/doc/vormix-oculus-quest/README.md.";
     const QString notReady = "The Oculus Quest headset is not ready: adb lists it as \"%1\"! -> "
                              "Please wait until it has started normally, or restart it, and try "
                              "again.";
@@ -452,13 +460,14 @@ void TestInstall::progressRowShowsWhileTheLongRunLasts()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(wakeUpEnded(dialog));
-    auto* bar = dialog.findChild<QWidget*>("runProgressBar");
-    QVERIFY(bar);
-    QVERIFY(!bar->isVisible());
+    // The row's words show; its bar only where there is a share to show.
+    auto* row = dialog.findChild<QLabel*>("runProgressLabel");
+    QVERIFY(row);
+    QVERIFY(!row->isVisible());
 
     // Timers only fire while the click processes events.
     const AdbSession* session = dialog.findChild<AdbSession*>();
-    bool seenDuringDiscovery = false;
+    QStringList toldDuringDiscovery;
     bool seenDuringInstall = false;
     bool released = false;
     QTimer during;
@@ -467,23 +476,66 @@ void TestInstall::progressRowShowsWhileTheLongRunLasts()
             return;
         }
         const QStringList running = session->lastResult().arguments;
-        if (running == QStringList{"devices"}) {
-            seenDuringDiscovery = seenDuringDiscovery || bar->isVisible();
+        if (running == QStringList{"devices"} && row->isVisible()) {
+            toldDuringDiscovery.append(row->text());
         } else if (running.value(2) == "install" && !released) {
             // adb installs until it is let go.
             released = true;
-            seenDuringInstall = bar->isVisible();
+            seenDuringInstall = row->isVisible();
             QFile release(folder.root() + "/libexec/release");
             QVERIFY(release.open(QIODevice::WriteOnly));
         }
     });
-    during.start(10);
+    during.start(1);
     const ClickResult result = clickAndWatch(dialog, folder, "installPushButton");
 
     QCOMPARE(result.lines, QStringList({installing, installed}));
-    QVERIFY(!seenDuringDiscovery);
+    // From the click on, the row says what the click waits for.
+    QVERIFY(!toldDuringDiscovery.isEmpty());
+    QVERIFY2(toldDuringDiscovery.first().startsWith("Looking for the headset ... 0:0"),
+             qPrintable(toldDuringDiscovery.first()));
     QVERIFY(seenDuringInstall);
-    QVERIFY(!bar->isVisible());
+    QVERIFY(!row->isVisible());
+}
+
+void TestInstall::progressRowTellsAnUnansweredStep()
+{
+    // A listing that takes longer than the row's patience, but not than the run's limit.
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan("run devices\ntimes=1\nout=List of devices attached\\n\n"
+                             "run devices\nwait_for_file=release\n"));
+    QVERIFY(folder.enter());
+    CVormixOculusQuest dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(wakeUpEnded(dialog));
+    auto* row = dialog.findChild<QLabel*>("runProgressLabel");
+
+    // The click waits for its verdict; what the row says meanwhile is read on a timer.
+    QStringList told;
+    QString meaning;
+    QTimer during;
+    connect(&during, &QTimer::timeout, this, [&] {
+        if (!row->isVisible() || (!told.isEmpty() && told.last() == row->text())) {
+            return;
+        }
+        told.append(row->text());
+        if (row->text().contains("adb has not answered")) {
+            meaning = row->toolTip();
+            QFile release(folder.root() + "/libexec/release");
+            QVERIFY(release.open(QIODevice::WriteOnly));
+        }
+    });
+    during.start(20);
+    dialog.findChild<QPushButton*>("installPushButton")->click();
+
+    QVERIFY(!told.isEmpty());
+    QVERIFY2(told.first().startsWith("Looking for the headset ... 0:00"), qPrintable(told.first()));
+    QVERIFY2(told.last() == "Looking for the headset ... adb has not answered for 5 s",
+             qPrintable(told.join(" | ")));
+    QVERIFY(meaning.contains("allow USB debugging"));
+    QVERIFY(!row->isVisible());
+    QVERIFY(row->toolTip().isEmpty());
 }
 
 QTEST_MAIN(TestInstall)

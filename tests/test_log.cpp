@@ -6,7 +6,10 @@
 #include "logview.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -27,6 +30,7 @@ private slots:
     void newLinesGoToTheEndAndLeaveTheSelectionAlone();
     void viewShowsWholeLinesAndTheNewest_data();
     void viewShowsWholeLinesAndTheNewest();
+    void copyReportHoldsTheLogAndAdbWithoutWholeSerials();
 };
 
 void TestLog::lineShowsMessageAsWritten_data()
@@ -221,6 +225,43 @@ void TestLog::viewShowsWholeLinesAndTheNewest()
         }
     }
     QVERIFY(scrollBar->maximum() > 0);
+}
+
+void TestLog::copyReportHoldsTheLogAndAdbWithoutWholeSerials()
+{
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(oneHeadsetPlan("1WMHH812345678")));
+    QVERIFY(folder.enter());
+    CVormixOculusQuest dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(wakeUpEnded(dialog));
+    const ClickResult click = clickAndWatch(dialog, folder, "installPushButton");
+    QVERIFY(click.lines.contains("Package installed successfully!"));
+    QGuiApplication::clipboard()->clear();
+
+    auto* log = dialog.findChild<QTextEdit*>("logTextEdit");
+    emit log->customContextMenuRequested(QPoint(5, 5));
+    QMenu* menu = nullptr;
+    QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+    // The text edit's own entries stay.
+    QVERIFY(menu->actions().size() > 2);
+    auto* copyReport = menu->findChild<QAction*>("copyReportAction");
+    QVERIFY(copyReport);
+    QCOMPARE(copyReport->text(), QString("Copy report"));
+    copyReport->trigger();
+
+    const QString report = QGuiApplication::clipboard()->text();
+    QVERIFY2(report.startsWith("Vormix Oculus Quest " VORMIX_VERSION "\n"), qPrintable(report));
+    // The log's lines as they read; the report keeps their left-to-right marks.
+    QVERIFY(withoutLayoutMarks(report).contains(
+        "Installing package, please wait ...\nPackage installed successfully!"));
+    // What adb said in each run, the install's among them.
+    QVERIFY2(report.contains(", install, -r, "), qPrintable(report));
+    QVERIFY(report.contains("adb stdout: Performing Streamed Install"));
+    QVERIFY(!report.contains("1WMHH812345678"));
+    QVERIFY(report.contains(QStringLiteral("1WMH\u202678")));
+    QVERIFY(logTexts(&dialog).last().contains("report for support is on the clipboard"));
 }
 
 QTEST_MAIN(TestLog)

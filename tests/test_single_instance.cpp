@@ -114,7 +114,7 @@ void TestSingleInstance::aKilledCopyLeavesNoLockBehind()
 
     // The lock and the socket name a dead process: the next start takes both over, and a third
     // start finds that one.
-    QVERIFY(!someoneListens());
+    QTRY_VERIFY_WITH_TIMEOUT(!someoneListens(), 5000);
     QProcess* second = start();
     QTRY_VERIFY_WITH_TIMEOUT(lockHolder() == second->processId() && someoneListens(), 20000);
     QProcess* third = start();

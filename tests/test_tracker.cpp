@@ -4,6 +4,7 @@
 #include "adbwords.h"
 #include "deliveredfolder.h"
 #include "devicetracker.h"
+#include "outsidetext.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -96,7 +97,7 @@ void TestTracker::readyHeadsetWithItsModel()
         texts, QStringList{"Waiting for you to allow USB debugging inside the headset"}, 20000);
     QCOMPARE(tracker.stateOf("S1"), QString("unauthorized"));
     QFile(folder.root() + "/libexec/answered").open(QIODevice::WriteOnly);
-    QTRY_COMPARE_WITH_TIMEOUT(texts.value(texts.size() - 1), QString("\u2068Quest 2\u2069 ready"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(texts.value(texts.size() - 1), isolated("Quest 2") + " ready", 20000);
     QCOMPARE(tracker.stateOf("S1"), QString("device"));
     QCOMPARE(runsOf(folder, "track-devices"), 2);
     QCOMPARE(tracker.stateOf("S2"), QString());

@@ -4,6 +4,7 @@
 #include "adbsession.h"
 #include "deliveredfolder.h"
 #include "logview.h"
+#include "outsidetext.h"
 
 #include <QTest>
 
@@ -129,13 +130,17 @@ void TestUninstall::click_data()
     QTest::newRow("package list fails")
         << both
         << oneHeadsetPlan("S1") + "run shell pm list packages\nerr=error: closed\\n\nexit=1\n"
-        << QStringList{uninstalling, "adb is not working (adb exited with code 1: error: closed)! "
-                                     "-> Please see \"Troubleshooting\" in the README."}
+        << QStringList{uninstalling,
+                       "adb is not working (adb exited with code 1: error: closed)! "
+                       "-> Please see \"Troubleshooting\" in \"man vormix-oculus-quest\" or in "
+                       "/usr/share/doc/vormix-oculus-quest/README.md."}
         << listed;
     QTest::newRow("package list hangs")
         << both << oneHeadsetPlan("S1") + "run shell pm list packages\ndelay=120000\n"
-        << QStringList{uninstalling, "adb is not working (adb did not answer within 1 s)! -> "
-                                     "Please see \"Troubleshooting\" in the README."}
+        << QStringList{uninstalling,
+                       "adb is not working (adb did not answer within 1 s)! -> "
+                       "Please see \"Troubleshooting\" in \"man vormix-oculus-quest\" or in "
+                       "/usr/share/doc/vormix-oculus-quest/README.md."}
         << listed;
     QTest::newRow("not installed")
         << both << oneHeadsetPlan("S1")
@@ -179,8 +184,9 @@ void TestUninstall::click_data()
         << listed + Runs{{"devices"}};
     QTest::newRow("two headsets")
         << both << "run devices\nout=List of devices attached\\nS1\\tdevice\\nS2\\tdevice\\n\\n\n"
-        << QStringList{"More than one device is connected! -> Please connect only the Oculus "
-                       "Quest headset and try again."}
+        << QStringList{QStringLiteral("More than one device is connected (%1, %2)! -> Please "
+                                      "connect only the Oculus Quest headset and try again.")
+                           .arg("S1", "S2")}
         << Runs{{"devices"}};
     QTest::newRow("not authorised")
         << both << "run devices\nout=List of devices attached\\nS1\\tunauthorized\\n\\n\n"

@@ -4,13 +4,16 @@
 #include "adbsession.h"
 #include "deliveredfolder.h"
 #include "flowwords.h"
+#include "headsetstatus.h"
 #include "hidpi.h"
+#include "livestatus.h"
 #include "logview.h"
 #include "startup.h"
 #include "urlcatcher.h"
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -33,6 +36,8 @@ private slots:
     void controlsAreFoundByTheirNames();
     void dialogIsFramelessWithItsTexts();
     void pointerShowsWhatCanBeClicked();
+    void headsetTextKeepsTheWindowAsItIs_data();
+    void headsetTextKeepsTheWindowAsItIs();
     void logTakesNoTyping();
     void buttonsSitWhereTheyBelong();
     void helpButtonsShowOnlyTheirImage();
@@ -497,8 +502,8 @@ void TestWindow::programFolderThatCannotBeEntered()
     const ClickResult click = clickAndWatch(dialog, other, "installPushButton");
     QTest::qWait(50);
 
-    QCOMPARE(logTexts(&dialog), QStringList({"Starting Vormix Oculus Quest " VORMIX_VERSION, programFolderLine(),
-                                             programFolderLine()}));
+    QCOMPARE(logTexts(&dialog), QStringList({"Starting Vormix Oculus Quest " VORMIX_VERSION,
+                                             programFolderLine(), programFolderLine()}));
     QVERIFY2(other.journal().isEmpty(), "no adb of the other folder ran");
 }
 
@@ -506,6 +511,49 @@ void TestWindow::cleanup()
 {
     // The running test program's folder can always be entered; this clears a recorded failure.
     QVERIFY(enterProgramFolder());
+}
+
+void TestWindow::headsetTextKeepsTheWindowAsItIs_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::newRow("400 characters without a break") << QString(400, QLatin1Char('Q'));
+    QTest::newRow("400 characters with breaks") << QString("Quest ").repeated(67);
+    QTest::newRow("a right-to-left override") << QStringLiteral("\u202EQuest 2 LAKE");
+}
+
+void TestWindow::headsetTextKeepsTheWindowAsItIs()
+{
+    QFETCH(QString, model);
+    DeliveredFolder folder;
+    QVERIFY(folder.enter());
+    CVormixOculusQuest dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QSize before = dialog.size();
+    auto* status = dialog.findChild<CLiveStatus*>();
+    auto* line = dialog.findChild<QLabel*>("headsetStatusLabel");
+    QVERIFY(status && line);
+
+    HeadsetStatus ready;
+    ready.kind = HeadsetStatus::Ready;
+    ready.serial = "S1";
+    ready.detail = "device";
+    status->showHeadsetStatus(ready, model);
+    QApplication::processEvents();
+
+    QCOMPARE(dialog.size(), before);
+    QCOMPARE(dialog.minimumSizeHint().width() <= before.width(), true);
+    for (const char* name : {"installPushButton", "uninstallPushButton", "closePushButton"}) {
+        auto* button = dialog.findChild<QPushButton*>(name);
+        const QRect inWindow(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+        QVERIFY2(dialog.rect().contains(inWindow), name);
+    }
+    // What the line shows reads left to right and ends in the program's own word, or is cut and
+    // whole in the tooltip.
+    QVERIFY(!line->text().contains(QChar(0x202E)));
+    const QString whole = line->toolTip().isEmpty() ? line->text() : line->toolTip();
+    QVERIFY2(whole.endsWith(" ready"), qPrintable(whole));
+    QVERIFY(line->height() <= line->fontMetrics().lineSpacing() * 2);
 }
 
 QTEST_MAIN(TestWindow)

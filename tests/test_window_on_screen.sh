@@ -267,7 +267,7 @@ disabled_text=$(best_contrast busy $label_box "$disabled_bg")
 apart=$(contrast "$enabled_bg" "$disabled_bg")
 echo "Install: enabled $enabled_bg, label $enabled_text:1; disabled $disabled_bg, label" \
     "$disabled_text:1; the two backgrounds $apart:1 apart"
-at_least "$disabled_text" 3 || fail "a disabled label at $disabled_text:1"
+at_least "$disabled_text" 4.5 || fail "a disabled label at $disabled_text:1"
 at_least "$apart" 2 || fail "disabled looks like enabled ($apart:1)"
 xdotool key Escape
 sleep 1
@@ -297,6 +297,11 @@ dir=$(make_folder openbox "$stalled_install")
 launch "$dir"
 xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "not on top under openbox"
 drag_moves 100 60 -200 80
+
+echo "--- openbox: a drag on the status line moves the window too"
+read -r left top width height <<<"${box[install]}"
+# The status line lies right under the buttons' row, across the window's middle.
+drag_moves $((WIDTH / 2)) $((top + height + 22)) 90 50
 
 echo "--- openbox: a help page comes up in front of the window, which is on top again when used"
 read -r left top width height <<<"${box[pdf]}"
@@ -336,6 +341,26 @@ xdotool windowfocus --sync "$window" key alt+F4
 wait_exit
 [ "$status" -eq 0 ] || fail "the close after the verdict gave status $status"
 
+echo "--- openbox: a click answers at once while adb hangs: the progress row shows what it waits for"
+hanging='run devices\ntimes=1\nout=List of devices attached\\n\\n\nrun devices\nwait_for_file=release\n'
+dir=$(make_folder hanging "$hanging")
+launch "$dir"
+wait_journal "$dir" 'devices'
+shot idle
+read -r left top width height <<<"${box[install]}"
+row_top=$((top + height + 38))
+started=$(date +%s%N)
+xdotool mousemove $((X + left + 14)) $((Y + top + height / 2)) click 1
+row_shown() {
+    shot waiting
+    read -r _ changed_top _ changed_height < <(changed_box idle waiting)
+    [ -n "$changed_top" ] && [ $((changed_top + changed_height)) -gt "$row_top" ]
+}
+wait_until 20 row_shown || fail "no progress row while the click's adb hangs"
+echo "the row showed $(((($(date +%s%N) - started) / 1000000))) ms after the click (a shot takes 300 ms)"
+touch "$dir/libexec/release"
+end_program
+
 echo "--- 192 dpi: twice the pixels, the same window, a header as sharp as the screen"
 start_display 192 3840x2160
 dir=$(make_folder hidpi "$headset")
@@ -367,5 +392,111 @@ end_program
 echo "--- 192 dpi with the scaling turned off by the user: that setting wins"
 launch "$dir" QT_ENABLE_HIGHDPI_SCALING=0
 [ "$WIDTH" -eq 492 ] || fail "with the scaling off the window is $WIDTH px wide"
+
+# bands NAME TEST: the runs of rows of a shot that hold a pixel passing the awk TEST on r, g, b,
+# one "TOP BOTTOM" a line, from the top.
+bands() {
+    convert "$work/$1.png" -depth 8 txt:- |
+        sed -n 's/^\([0-9]*\),\([0-9]*\): (\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\2 \3 \4 \5/p' |
+        awk "{ r = \$2; g = \$3; b = \$4 } $2 { print \$1 }" | sort -nu |
+        awk 'NR == 1 { top = $1 } NR > 1 && $1 != last + 1 { print top, last; top = $1 }
+             { last = $1 } END { if (NR) print top, last }'
+}
+# The error colour: an orange, far from the amber of the buttons and the header.
+orange='r > 200 && r - g > 90 && g > b'
+# best_contrast_where NAME LEFT TOP WIDTH HEIGHT "R G B" TEST: best_contrast of the pixels that
+# pass the awk TEST alone.
+best_contrast_where() {
+    convert "$work/$1.png" -crop "$4x$5+$2+$3" +repage -depth 8 txt:- |
+        sed -n 's/^[0-9]*,[0-9]*: (\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' |
+        awk -v bg="$6" "$luminance"' BEGIN { split(bg, c, " "); b = lum(c[1], c[2], c[3]) }
+            { r = $1; g = $2; b2 = $3 } '"$(sed 's/\bb\b/b2/g' <<<"$7")"' {
+              x = ratio(lum($1, $2, $3), b); if (x > best) best = x } END { print best + 0 }'
+}
+
+# Error lines in the log: the start-up's, and one more for each Install click without a package.
+error_lines_folder() {
+    local dir
+    dir=$(make_folder "$1" "$headset")
+    rm "$dir/Resources/VormixVRViewer.apk"
+    echo "$dir"
+}
+click_install_times() {
+    for _ in $(seq "$1"); do xdotool windowfocus --sync "$window" key space; done
+}
+
+# fits: the window lies inside the work area that the window manager leaves free.
+fits() {
+    # One area for each desktop; the first is the current one.
+    read -r ax ay aw ah _ < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g')
+    [ "$X" -ge "$ax" ] && [ "$Y" -ge "$ay" ] && [ $((X + WIDTH)) -le $((ax + aw)) ] &&
+        [ $((Y + HEIGHT)) -le $((ay + ah)) ] ||
+        fail "the window at ${WIDTH}x$HEIGHT+$X+$Y is not inside the work area ${aw}x$ah+$ax+$ay"
+}
+
+# legibility: in the shot of a window with error lines, an error line, the status line and the
+# scroll bar against their backgrounds.
+legibility() {
+    shot legible
+    mapfile -t lines < <(bands legible "$orange")
+    [ "${#lines[@]}" -ge 3 ] || fail "no status bullet and error lines in the shot: ${lines[*]}"
+    read -r top bottom <<<"${lines[-1]}"
+    # Right of the line's words, left of the scroll bar: the log's own background.
+    log_bg=$(pixel legible $((WIDTH - 40)) $(((top + bottom) / 2)))
+    error_ratio=$(best_contrast_where legible 0 "$top" $((WIDTH - 20)) $((bottom - top + 1)) \
+        "$log_bg" "$orange")
+    # The status line is the one with the bullet, above the log.
+    read -r top bottom <<<"${lines[0]}"
+    status_bg=$(pixel legible 4 $(((top + bottom) / 2)))
+    status_ratio=$(best_contrast_where legible 0 $((top - 4)) "$WIDTH" $((bottom - top + 9)) \
+        "$status_bg" "!($orange)")
+    echo "error line: $error_ratio:1 on $log_bg; status line: $status_ratio:1 on $status_bg"
+    at_least "$error_ratio" 4.5 || fail "an error line at $error_ratio:1"
+    at_least "$status_ratio" 4.5 || fail "the status line at $status_ratio:1"
+    # The scroll bar: a dark track as the window's dark parts, a muted handle that shows.
+    read -r top bottom <<<"${lines[-1]}"
+    handle=$(convert "$work/legible.png" -crop "1x$((bottom - top + 1))+$((WIDTH - 7))+$top" +repage \
+        -depth 8 txt:- | sed -n 's/^[0-9]*,[0-9]*: (\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' |
+        sort | uniq -c | sort -rn | awk 'NR == 1 { print $2, $3, $4 }')
+    track=$(pixel legible $((WIDTH - 2)) "$top")
+    echo "scroll bar: handle $handle on a track of $track"
+    awk '{ exit !($1 < 60 && $2 < 60 && $3 < 60) }' <<<"$track" || fail "the scroll bar's track is $track"
+    awk '{ exit !($1 >= 90 && $1 <= 160 && $1 == $2 && $2 == $3) }' <<<"$handle" ||
+        fail "the scroll bar's handle is $handle, not a muted grey"
+    at_least "$(contrast "$handle" "$track")" 3 || fail "the handle $handle does not stand out from $track"
+}
+
+echo "--- every scale with openbox: quarter steps of the dpi, each window inside its screen; at 96"
+echo "    dpi an error line, the status line and the scroll bar read against their backgrounds"
+for screen in "96 1366x768 492" "144 1920x1080 738" "120 2560x1440 615" "192 3840x2160 984"; do
+    read -r dpi size expected <<<"$screen"
+    start_display "$dpi" "$size" openbox
+    dir=$(error_lines_folder "scale-$dpi")
+    launch "$dir"
+    echo "$size at $dpi dpi: ${WIDTH}x$HEIGHT at $X,$Y"
+    [ "$WIDTH" -eq "$expected" ] || fail "the window is $WIDTH px wide at $dpi dpi, not $expected"
+    fits
+    if [ "$dpi" -eq 96 ]; then
+        click_install_times 6
+        sleep 0.5
+        legibility
+    fi
+    end_program
+done
+
+echo "--- a screen lower than the window: the log gives up lines, three whole ones stay"
+start_display 144 1366x768 openbox
+dir=$(error_lines_folder low)
+launch "$dir"
+click_install_times 5
+sleep 0.5
+locate
+echo "1366x768 at 144 dpi: ${WIDTH}x$HEIGHT at $X,$Y"
+fits
+shot low
+# The status bullet, then the log's error lines.
+mapfile -t lines < <(bands low "$orange")
+[ "${#lines[@]}" -ge 4 ] || fail "the low window shows $((${#lines[@]} - 1)) error lines: ${lines[*]}"
+end_program
 
 echo "PASS"

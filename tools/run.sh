@@ -2,10 +2,25 @@
 # Installs what is missing, builds, lays out the delivered folder in dist/VormixOculusQuest and
 # starts the program from it.
 #
-#   tools/run.sh          for a real headset plugged in by USB
-#   tools/run.sh --demo   against a simulated headset, with an adb server of its own
+#   tools/run.sh                    for a real headset plugged in by USB
+#   tools/run.sh --demo [SCENARIO]  against a simulated headset, with an adb server of its own
+#
+# The demo's scenarios:
+#   (none)          a headset that is ready: Install and Uninstall work
+#   authorisation   the headset waits 20 s for USB debugging to be allowed inside it
+#   unplugged       the headset is unplugged 3 s into an installation, and plugged in 15 s later
+#   full            the headset has no room for the viewer
+#   old-system      the headset's system is too old for the viewer
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+scenario=${2:-}
+case "$scenario" in
+'' | authorisation | unplugged | full | old-system) ;;
+*)
+    echo "Unknown scenario '$scenario'; the demo knows: authorisation, unplugged, full, old-system" >&2
+    exit 2
+    ;;
+esac
 # A build folder of its own, so that a developer's build/ keeps its tests.
 build=$top/build-run
 delivered=$top/dist/VormixOculusQuest
@@ -34,8 +49,10 @@ fi
 # hands its environment to adb, so the server port below is all it takes to point it there.
 demo=$(mktemp -d -t vormix-demo.XXXXXX)
 sim_pid=
+cable_pid=
 cleanup() {
     adb kill-server >/dev/null 2>&1 || true
+    [ -n "$cable_pid" ] && kill "$cable_pid" 2>/dev/null || true
     [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
     rm -rf "$demo"
 }
@@ -61,9 +78,35 @@ head -c $((64 * 1024 * 1024)) /dev/urandom >"$demo/asset/assets/payload.bin"
 (cd "$demo/asset" && zip -q -0 "$shown/Resources/VormixVRViewer.apk" assets/payload.bin)
 rm -rf "$demo/asset"
 
-"$build/tools/sim_headset/sim_headset" --port 0 --storage "$demo/storage" \
+sim=$build/tools/sim_headset/sim_headset
+scenario_options=()
+# sim_has OPTION: the simulated headset knows that option.
+sim_has() { "$sim" --help 2>/dev/null | grep -q -- "$1"; }
+case "$scenario" in
+authorisation) scenario_options=(--authorize-after-ms 20000) ;;
+full)
+    # Room for 16 MiB; a headset simulated without that option refuses the same way.
+    if sim_has --free-space-bytes; then
+        scenario_options=(--free-space-bytes $((16 << 20)))
+    else
+        scenario_options=(--refuse-install INSTALL_FAILED_INSUFFICIENT_STORAGE)
+    fi
+    ;;
+old-system)
+    # Android 6; the viewer needs a newer one.
+    if sim_has --sdk-level; then
+        scenario_options=(--sdk-level 23)
+    else
+        scenario_options=(--refuse-install INSTALL_FAILED_OLDER_SDK)
+    fi
+    ;;
+esac
+# Told "unplug" and "plug" on its standard input, as a hand would pull the cable.
+mkfifo "$demo/cable"
+exec 4<>"$demo/cable"
+"$sim" --port 0 --storage "$demo/storage" \
     --packages-file "$demo/packages" --model Quest_2 --install-bytes-per-second $((8 << 20)) \
-    --install-stall-ms 1500 >"$demo/headset.log" 2>&1 &
+    --install-stall-ms 1500 "${scenario_options[@]}" <"$demo/cable" >"$demo/headset.log" 2>&1 &
 sim_pid=$!
 for _ in $(seq 100); do grep -q '^listening' "$demo/headset.log" 2>/dev/null && break; sleep 0.05; done
 serial=$(sed -n 's/^listening //p' "$demo/headset.log")
@@ -71,7 +114,21 @@ serial=$(sed -n 's/^listening //p' "$demo/headset.log")
 
 adb start-server >/dev/null 2>&1
 adb connect "$serial" >/dev/null
-for _ in $(seq 100); do adb devices | grep -q "^$serial	device" && break; sleep 0.1; done
+# A headset that waits for its prompt is listed as "unauthorized" until then.
+for _ in $(seq 100); do adb devices | grep -q "^$serial	" && break; sleep 0.1; done
+
+if [ "$scenario" = unplugged ]; then
+    # Pulls the cable 3 s after the package starts to arrive, and plugs it in again 15 s later.
+    (
+        until grep '^open ' "$demo/headset.log" | grep install | grep -qv uninstall; do sleep 0.2; done
+        sleep 3
+        echo unplug >&4
+        sleep 15
+        echo plug >&4
+        adb connect "$serial" >/dev/null 2>&1 || true
+    ) &
+    cable_pid=$!
+fi
 
 cat <<EON
 Simulated headset $serial, adb server on port $ANDROID_ADB_SERVER_PORT.
@@ -80,4 +137,10 @@ Its packages:  $demo/packages
 What reaches it is printed in $demo/headset.log
 Starting $shown/bin/VormixOculusQuest (its package is padded to 64 MiB)
 EON
+case "$scenario" in
+authorisation) echo "Scenario: the headset asks to allow USB debugging and allows it after 20 s." ;;
+unplugged) echo "Scenario: click Install; 3 s into it the headset is unplugged, and 15 s later plugged in again." ;;
+full) echo "Scenario: the headset has no room for the viewer; click Install." ;;
+old-system) echo "Scenario: the headset's system is older than the viewer needs; click Install." ;;
+esac
 "$shown/bin/VormixOculusQuest"

@@ -4,6 +4,7 @@
 #include "adbsession.h"
 #include "headsetrig.h"
 #include "logview.h"
+#include "outsidetext.h"
 #include "viewerdata.h"
 
 #include <QDir>
@@ -168,9 +169,15 @@ void TestEndToEnd::twoHeadsets()
 {
     HeadsetRig rig({HeadsetSetup{}, HeadsetSetup{}});
     QVERIFY(rig.connectAll());
-    QCOMPARE(click(rig, "installPushButton"),
-             QStringList{"More than one device is connected! -> Please connect only the Oculus "
-                         "Quest headset and try again."});
+    const QStringList lines = click(rig, "installPushButton");
+    QCOMPARE(lines.size(), 1);
+    // Both headsets named, so that a person knows what to unplug.
+    QVERIFY2(lines.first().startsWith("More than one device is connected (") &&
+                 lines.first().contains(rig.sim(0).serial()) &&
+                 lines.first().contains(rig.sim(1).serial()) &&
+                 lines.first().endsWith(")! -> Please connect only the Oculus Quest headset and "
+                                        "try again."),
+             qPrintable(lines.first()));
     QVERIFY(rig.sim(0).installedPackages().isEmpty());
     QVERIFY(rig.sim(1).installedPackages().isEmpty());
 }

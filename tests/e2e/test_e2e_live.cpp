@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -36,9 +37,14 @@ QString statusOf(const CVormixOculusQuest& dialog)
     if (!label) {
         return QString();
     }
+    if (!label->toolTip().isEmpty()) {
+        // Cut to fit the row: the whole text is in its tooltip.
+        return label->toolTip().remove(QRegularExpression("[\\x{2066}-\\x{2069}]"));
+    }
     QTextDocument document;
     document.setHtml(label->text());
-    return document.toPlainText().mid(2);
+    // The isolates around the headset's own words are not seen.
+    return document.toPlainText().mid(2).remove(QRegularExpression("[\\x{2066}-\\x{2069}]"));
 }
 
 bool buttonsEnabled(const CVormixOculusQuest& dialog)
@@ -115,7 +121,7 @@ void TestLiveStatus::statusFollowsTheHeadset()
     QProcess connecting;
     connecting.start(realAdb(), {"connect", world.sim.serial()});
     AWAIT_STATUS(plugged, waiting);
-    AWAIT_STATUS(allowed, "\u2068Quest 2\u2069 ready");
+    AWAIT_STATUS(allowed, "Quest 2 ready");
     QVERIFY(world.sim.hasPrinted("authorized host"));
     QTRY_COMPARE_WITH_TIMEOUT(connecting.state(), QProcess::NotRunning, generousMs);
     world.sim.control("unplug");
@@ -126,7 +132,7 @@ void TestLiveStatus::statusFollowsTheHeadset()
     world.server.adb({"disconnect", world.sim.serial()});
     AWAIT_STATUS(gone, noHeadset);
     world.server.adb({"connect", world.sim.serial()});
-    AWAIT_STATUS(again, "\u2068Quest 2\u2069 ready");
+    AWAIT_STATUS(again, "Quest 2 ready");
     qInfo(
         "status seen: plugged %lld ms after adb connect, ready %lld ms after waiting (3 s prompt), "
         "offline %lld ms after unplug, ready %lld ms after adb connect again",
@@ -143,7 +149,7 @@ void TestLiveStatus::progressRisesDuringASlowInstall()
     QVERIFY(world.ready);
     CVormixOculusQuest dialog;
     dialog.show();
-    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QString("\u2068Quest\u2069 ready"), generousMs);
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QString("Quest ready"), generousMs);
 
     auto* bar = dialog.findChild<QProgressBar*>("runProgressBar");
     auto* label = dialog.findChild<QLabel*>("runProgressLabel");
@@ -152,7 +158,8 @@ void TestLiveStatus::progressRisesDuringASlowInstall()
     QList<ProgressSample> samples;
     QTimer sampler;
     connect(&sampler, &QTimer::timeout, this, [&] {
-        samples.append({bar->isVisible(), bar->value(), bar->maximum(), label->text()});
+        // The row: without a share it shows its words alone.
+        samples.append({label->isVisible(), bar->value(), bar->maximum(), label->text()});
     });
     sampler.start(20);
     dialog.findChild<QPushButton*>("installPushButton")->click();
@@ -195,7 +202,7 @@ void TestLiveStatus::headsetLostDuringAnInstall()
     QVERIFY(world.ready);
     CVormixOculusQuest dialog;
     dialog.show();
-    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QString("\u2068Quest\u2069 ready"), generousMs);
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QString("Quest ready"), generousMs);
 
     auto* bar = dialog.findChild<QProgressBar*>("runProgressBar");
     bool unplugged = false;
@@ -251,7 +258,7 @@ void TestLiveStatus::headsetLostDuringARemoval()
     world.sim.createFile("UE4Game/VormixVRViewer/Saved/save.sav");
     CVormixOculusQuest dialog;
     dialog.show();
-    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QString("\u2068Quest\u2069 ready"), generousMs);
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QString("Quest ready"), generousMs);
 
     dialog.findChild<QPushButton*>("uninstallPushButton")->click();
     const QStringList lines = logTexts(&dialog).mid(1);

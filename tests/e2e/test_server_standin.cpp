@@ -6,6 +6,7 @@
 #include "deliveredfolder.h"
 #include "devicetracker.h"
 #include "headsetwatch.h"
+#include "outsidetext.h"
 #include "serverprobe.h"
 #include "standin.h"
 
@@ -195,18 +196,28 @@ void TestServerStandIn::trackerAsksTheServerAdbUses()
     QFETCH(QString, decoyHost);
     QFETCH(bool, decoySharesThePort);
 
-    StandIn server({"--version", "41"}, host);
-    QVERIFY(server.port() != 0);
-    QVERIFY(server.setDevices("S1\tdevice product:h model:Quest_2 device:h\n"));
+    // A decoy on the same port of another address: the port is taken where it is free on both,
+    // as other tests may hold it on one of them meanwhile.
+    std::unique_ptr<StandIn> server;
     std::unique_ptr<StandIn> decoy;
-    if (!decoyHost.isEmpty()) {
-        decoy = std::make_unique<StandIn>(QStringList{"--version", "41"}, decoyHost,
-                                          decoySharesThePort ? server.port() : quint16{0});
+    for (int attempt = 0; attempt < 20 && !(server && server->port()); ++attempt) {
+        decoy.reset();
+        if (!decoyHost.isEmpty() && decoySharesThePort) {
+            decoy = std::make_unique<StandIn>(QStringList{"--version", "41"}, decoyHost);
+            QVERIFY(decoy->port() != 0);
+        }
+        server = std::make_unique<StandIn>(QStringList{"--version", "41"}, host,
+                                           decoy ? decoy->port() : quint16{0});
+    }
+    QVERIFY(server->port() != 0);
+    QVERIFY(server->setDevices("S1\tdevice product:h model:Quest_2 device:h\n"));
+    if (!decoyHost.isEmpty() && !decoySharesThePort) {
+        decoy = std::make_unique<StandIn>(QStringList{"--version", "41"}, decoyHost);
         QVERIFY(decoy->port() != 0);
     }
     for (const QString& pair : environment) {
         const QString value = QString(pair.section('=', 1))
-                                  .replace("%1", QString::number(server.port()))
+                                  .replace("%1", QString::number(server->port()))
                                   .replace("%2", QString::number(decoy ? decoy->port() : 0));
         qputenv(qPrintable(pair.section('=', 0, 0)), value.toUtf8());
     }
@@ -216,10 +227,10 @@ void TestServerStandIn::trackerAsksTheServerAdbUses()
     DeviceTracker tracker(folder.adbFile());
     tracker.start();
     QTRY_COMPARE_WITH_TIMEOUT(headsetStatusText(tracker.status(), tracker.model()),
-                              QString("\u2068Quest 2\u2069 ready"), 20000);
+                              isolated("Quest 2") + " ready", 20000);
     QCOMPARE(tracker.stateOf("S1"), QString("device"));
     tracker.stop();
-    const QStringList requests = server.requests();
+    const QStringList requests = server->requests();
     QVERIFY2(requests.contains("host:track-devices"), qPrintable(requests.join(", ")));
     QVERIFY(requests.contains("host:devices-l"));
     QVERIFY(!requests.contains("host:kill"));

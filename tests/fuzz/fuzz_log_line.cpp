@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The level comes from the length, so that a seed file holds nothing but its message.
     const LogLevel level = size % 2 == 0 ? LogLevel::Info : LogLevel::Error;
     const QColor colour =
-        level == LogLevel::Info ? QColor(0xcc, 0xcc, 0xcc) : QColor(0xcc, 0x44, 0x00);
+        level == LogLevel::Info ? QColor(0xcc, 0xcc, 0xcc) : QColor(0xff, 0x70, 0x43);
     const Rendered& plain = level == LogLevel::Info ? infoLine : errorLine;
     const QString message = QString::fromUtf8(bytes);
 

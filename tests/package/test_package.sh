@@ -97,6 +97,64 @@ changelog_version=$(zcat "$doc/changelog.gz" | sed -n '1s/^[^ ]* (\([^)]*\)).*/\
 [ "$changelog_version" = "$(dpkg-deb -f "$deb" Version)" ] ||
     fail "changelog is at ${changelog_version:-nothing}, package at $(dpkg-deb -f "$deb" Version)"
 
+# The headset's udev rule: where Debian 12's udev reads the rules of packages, numbered before
+# 73-seat-late.rules, which turns the "uaccess" tag into access for the user at the seat.
+rules_dir=/usr/lib/udev/rules.d
+rules=("$root$rules_dir"/*.rules)
+[ ${#rules[@]} -eq 1 ] && [ -f "${rules[0]}" ] || fail "expected one udev rules file in $rules_dir: ${rules[*]}"
+rule_name=$(basename "${rules[0]}")
+[[ "$rule_name" < 73-seat-late.rules ]] || fail "$rule_name sorts after 73-seat-late.rules"
+mapfile -t rule_lines < <(grep -Ev '^[[:space:]]*(#|$)' "${rules[0]}")
+[ ${#rule_lines[@]} -eq 1 ] || fail "expected one rule in $rule_name: ${rule_lines[*]}"
+rule=${rule_lines[0]}
+for part in 'SUBSYSTEM=="usb"' 'ATTR{idVendor}=="2833"' 'TAG+="uaccess"'; do
+    grep -qF "$part" <<<"$rule" || fail "the rule lacks $part: $rule"
+done
+# udev's own check where it has one (udevadm verify, from systemd 253 on; Debian 12 has 252),
+# else the rule's grammar: KEY or KEY{attribute}, an operator, a quoted value, comma-separated.
+if udevadm verify --help >/dev/null 2>&1; then
+    udevadm verify --no-summary "${rules[0]}" >"$work/udevadm.log" 2>&1 ||
+        { cat "$work/udevadm.log" >&2; fail "udevadm verify rejects $rule_name"; }
+    echo "udevadm verify accepts $rule_name"
+else
+    key='(ACTION|SUBSYSTEM|SUBSYSTEMS|KERNEL|DRIVER|ENV\{[A-Za-z0-9_]+\}|ATTR\{[A-Za-z0-9_]+\}|ATTRS\{[A-Za-z0-9_]+\}|TAG|MODE|GROUP)'
+    assignment="$key(==|!=|=|\+=|-=|:=)\"[^\"]*\""
+    grep -Eqx "$assignment(, *$assignment)*" <<<"$rule" || fail "not a udev rule: $rule"
+    echo "no udevadm verify here: $rule_name checked against the rules' grammar"
+fi
+# Applied at installation to a headset that is plugged in already, and only where udev runs: a
+# chroot or container without udev's socket must install the package without a call to udevadm.
+control=$work/control
+dpkg-deb -e "$deb" "$control"
+for script in postinst postrm; do
+    [ -x "$control/$script" ] || fail "no executable $script"
+    sh -n "$control/$script" || fail "$script is not a shell script"
+done
+grep -q 'udevadm trigger --subsystem-match=usb --attr-match=idVendor=2833' "$control/postinst" ||
+    fail "postinst does not apply the rule to a plugged-in headset"
+mkdir -p "$work/fakebin"
+printf '#!/bin/sh\necho "$*" >>"%s"\n' "$work/udevadm-ran" >"$work/fakebin/udevadm"
+chmod 755 "$work/fakebin/udevadm"
+if [ ! -S /run/udev/control ]; then
+    PATH="$work/fakebin:$PATH" sh "$control/postinst" configure || fail "postinst failed without udev"
+    PATH="$work/fakebin:$PATH" sh "$control/postrm" remove || fail "postrm failed without udev"
+    [ ! -e "$work/udevadm-ran" ] || fail "udevadm was called without udev running: $(cat "$work/udevadm-ran")"
+fi
+
+# The user's help: the program's error lines name the manual page and the guide, and the package
+# installs both, each with its troubleshooting.
+pointer=$(grep -aoE 'in "man [a-z-]+" or in /usr/share/doc/[A-Za-z0-9/._-]+' "$root$prefix/bin/VormixOculusQuest" | head -n1)
+[ -n "$pointer" ] || fail "the program's error lines name no help on the system"
+man_name=$(sed -E 's/^in "man ([a-z-]+)".*/\1/' <<<"$pointer")
+guide=$(sed -E 's/.* or in //' <<<"$pointer")
+manual=$root/usr/share/man/man1/$man_name.1.gz
+[ -f "$manual" ] || fail "the lines name man $man_name, which the package does not install"
+zcat "$manual" | grep -q '^\.SH TROUBLESHOOTING' || fail "man $man_name has no TROUBLESHOOTING section"
+zcat "$manual" | grep -q '70\\-vormix\\-oculus\\-quest.rules' || fail "man $man_name does not name the udev rule"
+[ -f "$root$guide" ] || fail "the lines name $guide, which the package does not install"
+grep -q '^## Troubleshooting' "$root$guide" || fail "$guide has no Troubleshooting section"
+echo "the error lines point to man $man_name and $guide"
+
 # Started through the launcher, the program must find adb and the viewer package beside its
 # real folder. The stand-in adb records how it was run and from where; the program runs
 # "adb devices" once at start-up, from its own folder, which it also takes the package from

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 const QColor infoColour(0xcc, 0xcc, 0xcc);
-const QColor errorColour(0xcc, 0x44, 0x00);
+const QColor errorColour(0xff, 0x70, 0x43);
 
 QString withoutLayoutMarks(QString text)
 {

@@ -1,0 +1,105 @@
+#include "runprogress.h"
+
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Counts the paints of a widget and of everything in it.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+// The row under the buttons while a run has no share to show: words and the time so far, and
+// no bar that the toolkit animates without end.
+class TestRunProgress : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void quietWithoutAShare_data();
+    void quietWithoutAShare();
+};
+
+void TestRunProgress::quietWithoutAShare_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("a removal") << "removal"
+                               << "Removing the viewer from the headset ... 0:0";
+    QTest::newRow("an install whose package adb has not opened") << "not opened"
+                                                                 << "Installing ... 0:0";
+    QTest::newRow("an install whose package adb has read to the end")
+        << "all read"
+        << "Installing on the headset ... 0:0";
+}
+
+void TestRunProgress::quietWithoutAShare()
+{
+    QFETCH(QString, run);
+    QFETCH(QString, words);
+
+    QTemporaryDir dir;
+    const QString package = dir.filePath("viewer.apk");
+    QFile file(package);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(64 * 1024, 'x'));
+    file.close();
+    // A stand-in for adb: holding the package open, read to its end, until it is ended.
+    QProcess reader;
+    reader.start("sh",
+                 {"-c", "exec 3<\"$0\"; cat <&3 >/dev/null; echo read; exec sleep 60", package});
+    QVERIFY(reader.waitForReadyRead(10000));
+
+    QWidget window;
+    auto* row = new CRunProgress(&window);
+    window.resize(480, 40);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (run == "removal") {
+        row->beginRemoval();
+    } else {
+        row->beginInstall(
+            run == "all read" ? reader.processId() : QCoreApplication::applicationPid(), package);
+    }
+    auto* label = row->findChild<QLabel*>("runProgressLabel");
+    auto* bar = row->findChild<QProgressBar*>("runProgressBar");
+    QVERIFY(label && bar);
+    QTRY_VERIFY2(label->text().startsWith(words), qPrintable(label->text()));
+    QVERIFY(row->isVisible());
+    QVERIFY(!bar->isVisible());
+
+    PaintCounter counter;
+    row->installEventFilter(&counter);
+    for (QWidget* child : row->findChildren<QWidget*>()) {
+        child->installEventFilter(&counter);
+    }
+    QTest::qWait(2500);
+    // Once a second the time, which a slow machine draws later, never more often; an animated bar
+    // is drawn dozens of times a second.
+    QVERIFY2(counter.paints <= 6, qPrintable(QString("%1 paints in 2.5 s").arg(counter.paints)));
+    QVERIFY2(!label->text().endsWith("0:00"), qPrintable(label->text()));
+
+    row->finish();
+    reader.kill();
+    reader.waitForFinished();
+}
+
+QTEST_MAIN(TestRunProgress)
+#include "test_runprogress.moc"
