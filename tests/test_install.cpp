@@ -56,6 +56,8 @@ private slots:
     void programEndingDuringTheWaitStopsAdbAndTellsNoVerdict();
     void progressRowShowsWhileTheLongRunLasts();
     void progressRowTellsAnUnansweredStep();
+    void headsetsWordsKeepTheWindowInShape_data();
+    void headsetsWordsKeepTheWindowInShape();
 };
 
 void TestInstall::click_data()
@@ -536,6 +538,52 @@ void TestInstall::progressRowTellsAnUnansweredStep()
     QVERIFY(meaning.contains("allow USB debugging"));
     QVERIFY(!row->isVisible());
     QVERIFY(row->toolTip().isEmpty());
+}
+
+void TestInstall::headsetsWordsKeepTheWindowInShape_data()
+{
+    QTest::addColumn<QString>("model"); // as the plan writes it
+    QTest::addColumn<QString>("shown"); // a piece of what the status shows of it
+
+    // The override would turn the status's own words around it.
+    QTest::newRow("right-to-left override") << "Quest_\\xE2\\x80\\xAE2_ydaer"
+                                            << "Quest 2 ydaer";
+    // Without a break point it would widen the window and push the buttons out of it.
+    QTest::newRow("400 characters") << QString(400, 'W') << "WWWW";
+}
+
+// The status line's model comes from the headset: whatever it is, the window keeps its size and
+// every button stays inside it, so that the frameless window can still be closed.
+void TestInstall::headsetsWordsKeepTheWindowInShape()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, shown);
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan("run track-devices\nout=000aS1\\tdevice\\n\nwait_for_file=release\n"
+                             "run devices -l\nout=List of devices attached\\nS1 device "
+                             "product:h model:" +
+                             model + " device:h transport_id:1\\n\\n\n" + oneHeadsetPlan("S1")));
+    QVERIFY(folder.enter());
+    CVormixOculusQuest dialog;
+    dialog.show();
+    const QSize size = dialog.size();
+    auto* status = dialog.findChild<QLabel*>("headsetStatusLabel");
+    QVERIFY(status);
+    QTRY_VERIFY2_WITH_TIMEOUT(status->text().contains(shown),
+                              qPrintable(status->text() + " / " + status->toolTip()), 20000);
+    QVERIFY(!status->text().contains(QChar(0x202E)));
+    QCOMPARE(clickAndWatch(dialog, folder, "installPushButton").lines,
+             QStringList({installing, installed}));
+    QCoreApplication::processEvents();
+
+    QCOMPARE(dialog.size(), size);
+    QCOMPARE(dialog.width(), 492);
+    for (const char* name : {"installPushButton", "uninstallPushButton", "closePushButton"}) {
+        auto* button = dialog.findChild<QPushButton*>(name);
+        const QRect place(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+        QVERIFY2(dialog.rect().contains(place), name);
+    }
+    QFile(folder.root() + "/libexec/release").open(QIODevice::WriteOnly);
 }
 
 QTEST_MAIN(TestInstall)

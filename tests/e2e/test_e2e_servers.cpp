@@ -33,6 +33,10 @@ QString statusOf(const CVormixOculusQuest& dialog)
     if (!label) {
         return QString();
     }
+    if (!label->toolTip().isEmpty()) {
+        // Cut to fit the row: the whole text is in its tooltip.
+        return withoutLayoutMarks(label->toolTip());
+    }
     QTextDocument document;
     document.setHtml(label->text());
     return withoutLayoutMarks(document.toPlainText().mid(2));
