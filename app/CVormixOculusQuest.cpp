@@ -17,9 +17,11 @@
 #include "runhistory.h"
 #include "runprogress.h"
 #include "runwatch.h"
+#include "serverprobe.h"
 #include "shippedpackage.h"
 #include "startup.h"
 #include "supportreport.h"
+#include "tiedchildprocess.h"
 #include "vieweronheadset.h"
 #include "viewerpackage.h"
 #include "windowwords.h"
@@ -100,7 +102,7 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     adbPath = QStringLiteral("./../libexec/adb");
     apkPath = QStringLiteral("./../Resources/VormixVRViewer.apk");
     // Deliberately without a parent: it serves every adb run until the process ends.
-    adbProcess = new QProcess();
+    adbProcess = new AdbProcess();
     adbSession = new AdbSession(adbProcess, this);
 
     // Right under the buttons; the form's own widgets stay as they are.
@@ -115,6 +117,15 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
 
     // The one headset that adb lists.
     flows = new PackageFlows(adbSession, {adbPath, apkPath, programFolderUnusable(), {}}, this);
+    serverGate = new AdbServerGate(adbPath, this);
+    flows->setServerGate(serverGate);
+    // A wake-up that the gate held back ran no adb: the status tells why all the same.
+    connect(serverGate, &AdbServerGate::checked, deviceTracker,
+            [this](const AdbServerCheck& check) {
+                if (!check.clientMayRun()) {
+                    deviceTracker->start();
+                }
+            });
     runWatch = new RunWatch(deviceTracker, adbSession, this);
     flows->setRunWatch(runWatch);
     flowClick = new CFlowClick(flows, {ui.installPushButton, ui.uninstallPushButton}, this);
@@ -334,6 +345,7 @@ void CVormixOculusQuest::on_closePushButton_clicked()
 {
     // exit() runs no destructor, so the tracker's processes are ended here.
     deviceTracker->stop();
+    serverGate->stop();
     std::exit(0);
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+class AdbServerGate;
 class AdbSession;
 class CFlowClick;
 class CFocusRing;
@@ -80,6 +81,8 @@ private:
     AdbSession* adbSession = nullptr;
     DeviceTracker* deviceTracker = nullptr;
     PackageFlows* flows = nullptr;
+    // Asked before every adb run of the flows: the client would kill another program's server.
+    AdbServerGate* serverGate = nullptr;
     RunWatch* runWatch = nullptr;
     CFlowClick* flowClick = nullptr;
     CLogPane* logPane = nullptr;

@@ -1,5 +1,7 @@
 #include "logline.h"
 
+#include "outsidetext.h"
+
 QString makeLogLine(LogLevel level, const QString& message)
 {
     // An orange that reads as an error and keeps 5:1 against the log's #2d2d2d, as small text
@@ -9,7 +11,8 @@ QString makeLogLine(LogLevel level, const QString& message)
                                      : QStringLiteral("<font color=#cccccc>%1<br/></font>");
     // The log's document reads these as structure, not text: a paragraph separator would break the
     // line in two, and U+FDD0/U+FDD1 are its own frame markers.
-    QString text = message;
+    // The mark first: the line reads left to right whatever outside text it begins with.
+    QString text = QChar(leftToRightMark) + message;
     text.replace(QChar::ParagraphSeparator, QLatin1Char(' '));
     text.replace(QChar(0xFDD0), QChar::ReplacementCharacter);
     text.replace(QChar(0xFDD1), QChar::ReplacementCharacter);

@@ -17,7 +17,8 @@ QString wordsOf(const AdbRunResult& run)
     if (words.isEmpty()) {
         words = adbBytesToText(run.standardOutput).trimmed();
     }
-    return cutForLog(words);
+    // adb's words stand among the program's: isolated, they cannot reorder them.
+    return words.isEmpty() ? words : isolated(cutForLog(words));
 }
 
 QString noAnswer()
@@ -132,7 +133,7 @@ QString deviceProblemLine(const AdbRunResult& run, const DeviceListing& listing)
     return QStringLiteral("The Oculus Quest headset is not ready: adb lists it as \"%1\"! -> "
                           "Please wait until it has started normally, or restart it, and try "
                           "again.")
-        .arg(cutForLog(listing.state));
+        .arg(isolated(cutForLog(listing.state)));
 }
 
 QString cleanupProblem(const AdbRunResult& run)
@@ -151,10 +152,11 @@ QString cleanupProblem(const AdbRunResult& run)
         // "rm: PATH: REASON", as Android's rm words it.
         const int colon = line.lastIndexOf(QLatin1String(": "));
         if (line.startsWith(QLatin1String("rm: ")) && colon > 3) {
-            return cutForLog(QStringLiteral("rm could not remove %1 (%2)")
-                                 .arg(line.mid(4, colon - 4), line.mid(colon + 2)));
+            return QStringLiteral("rm could not remove %1 (%2)")
+                .arg(isolated(cutForLog(line.mid(4, colon - 4))),
+                     isolated(cutForLog(line.mid(colon + 2))));
         }
-        return cutForLog(QStringLiteral("the clean-up failed: %1").arg(line));
+        return QStringLiteral("the clean-up failed: %1").arg(isolated(cutForLog(line)));
     }
     return QString();
 }
@@ -311,7 +313,8 @@ QString serverCheckClickLine(const AdbServerCheck& check)
 
 QString adbFolderStatusDetail(const AdbFolderTrouble& trouble)
 {
-    return QStringLiteral("adb cannot write its folder %1 (%2)").arg(trouble.folder, trouble.cause);
+    return QStringLiteral("adb cannot write its folder %1 (%2)")
+        .arg(isolated(trouble.folder), isolated(trouble.cause));
 }
 
 QString adbFolderClickLine(const AdbFolderTrouble& trouble)
@@ -319,7 +322,7 @@ QString adbFolderClickLine(const AdbFolderTrouble& trouble)
     return QStringLiteral("Error: adb cannot write its folder %1: \"%2\". Make that folder "
                           "writable, or start the program with HOME set to a folder you can "
                           "write.")
-        .arg(trouble.folder, trouble.words);
+        .arg(isolated(trouble.folder), isolated(trouble.words));
 }
 
 QString transferText(const TransferEstimate& estimate)

@@ -273,6 +273,7 @@ AdbServerGate::AdbServerGate(const QString& adbProgram, QObject* parent)
         check.kind = AdbServerCheck::Unusable;
         check.address = address;
         check.reason = versionProcess->errorString();
+        check.clientFailedToStart = true;
         report(check);
     });
     connect(&serverProbe, &AdbServerProbe::finished, this, &AdbServerGate::onProbed);

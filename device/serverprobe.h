@@ -80,6 +80,8 @@ struct AdbServerCheck
     int clientVersion = -1;
     // Unusable: why.
     QString reason;
+    // Unusable because the client itself cannot be started: a run of it harms nothing.
+    bool clientFailedToStart = false;
 
     // Whether an adb client run harms nothing and can work.
     bool clientMayRun() const { return kind == NoServer || kind == OurVersion; }

@@ -13,5 +13,5 @@ bool TransferStall::stalledAt(qint64 nowMs, qint64 position)
     if (lastPosition >= total) {
         return false;
     }
-    return nowMs - lastMoveMs >= limitMs;
+    return nowMs - lastMoveMs >= limit;
 }

@@ -10,7 +10,10 @@ class TransferStall
 public:
     static constexpr qint64 limitMs = 30000;
 
-    explicit TransferStall(qint64 totalBytes) : total(totalBytes) {}
+    explicit TransferStall(qint64 totalBytes, qint64 stallLimitMs = limitMs)
+        : total(totalBytes), limit(stallLimitMs)
+    {
+    }
 
     // One look at how far adb has read (-1 while unknown), at a time on the caller's clock.
     // True once nothing more has been read for the limit, short of the end.
@@ -18,6 +21,7 @@ public:
 
 private:
     qint64 total;
+    qint64 limit;
     qint64 lastPosition = -1;
     qint64 lastMoveMs = -1;
 };

@@ -112,6 +112,42 @@ QString headsetGoneText(PackageOperation operation, int graceSeconds, bool clean
                         operation, cleanupRan);
 }
 
+QString serverStoppedText(PackageOperation operation, bool cleanupRan)
+{
+    const QString what = operation == PackageOperation::Install
+                             ? QStringLiteral("the installation did not finish")
+                             : QStringLiteral("the viewer may still be installed");
+    return QStringLiteral("adb's server stopped during the run (the headset stayed connected); "
+                          "%1. -> ")
+               .arg(what) +
+           withDataNote(QStringLiteral("Please click %1 again: it starts adb's server anew.")
+                            .arg(operation == PackageOperation::Install ? "Install" : "Uninstall"),
+                        operation, cleanupRan);
+}
+
+QString transferStalledText(int stallSeconds)
+{
+    return QStringLiteral("adb read nothing more of the package for %1 s before its end, so it "
+                          "was stopped; the installation did not finish. -> Please check that "
+                          "the viewer package beside the program is complete (install the "
+                          "program again if it is not), then click Install again.")
+        .arg(stallSeconds);
+}
+
+QString transferStalledReason()
+{
+    return QStringLiteral("adb read nothing more of the package");
+}
+
+QString headsetChangedLine(PackageOperation operation)
+{
+    return QStringLiteral("Error: The headset changed after the checks, so nothing was %1! -> "
+                          "Please connect only the Oculus Quest headset, wait until it is "
+                          "ready, and click %2 again.")
+        .arg(operation == PackageOperation::Install ? "installed" : "removed",
+             operation == PackageOperation::Install ? "Install" : "Uninstall");
+}
+
 QString programFolderLine()
 {
     return QStringLiteral("Error: Cannot enter the program's own folder, so adb is not run! -> "

@@ -20,6 +20,17 @@ QString lostConnectionAdvice(PackageOperation operation, bool cleanupRan);
 // The line's end when the headset went away and did not come back, so that adb was stopped.
 QString headsetGoneText(PackageOperation operation, int graceSeconds, bool cleanupRan);
 
+// The line's end when adb's server went away during the run: the server, not the headset.
+QString serverStoppedText(PackageOperation operation, bool cleanupRan);
+
+// The line's end when adb read nothing of the package for the given time before its end.
+QString transferStalledText(int stallSeconds);
+// Why such an install was stopped, for the run's own record.
+QString transferStalledReason();
+
+// The run's own look-up found another headset, or none, than the click's checks did.
+QString headsetChangedLine(PackageOperation operation);
+
 // The start-up's and the flows' checks of the delivered folder.
 QString programFolderLine();
 QString cannotFindAdbLine();

@@ -1,28 +1,58 @@
 #include "packageflows.h"
 
 #include "adbcommands.h"
+#include "adbservertrouble.h"
 #include "adbsession.h"
 #include "adbtext.h"
 #include "adbwords.h"
 #include "devicelines.h"
 #include "flowwords.h"
 #include "headsetfacts.h"
+#include "outsidetext.h"
 #include "runwatch.h"
+#include "serverprobe.h"
+#include "transferprogress.h"
+#include "transferstall.h"
 #include "viewerpackage.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
+namespace {
+
+// Isolated, with the blanks at its end left outside, where the log's line joins them to the next
+// words.
+QString isolatedWords(const QString& words)
+{
+    int end = words.size();
+    while (end > 0 && words.at(end - 1).isSpace()) {
+        --end;
+    }
+    return isolated(words.left(end)) + words.mid(end);
+}
+
+} // namespace
+
 PackageFlows::PackageFlows(AdbSession* adbSession, const Setup& flowSetup, QObject* parent)
-    : QObject(parent), session(adbSession), setup(flowSetup)
+    : QObject(parent), session(adbSession), setup(flowSetup), stallLimitMs(TransferStall::limitMs)
 {
     connect(session, &AdbSession::runEnded, this, &PackageFlows::onRunEnded);
+    transferSampler.setInterval(1000);
+    connect(&transferSampler, &QTimer::timeout, this, &PackageFlows::sampleTransfer);
+}
+
+PackageFlows::~PackageFlows() = default;
+
+void PackageFlows::setServerGate(AdbServerGate* serverGate)
+{
+    gate = serverGate;
+    connect(gate, &AdbServerGate::checked, this, &PackageFlows::onGateChecked);
 }
 
 void PackageFlows::wakeUp()
 {
-    if (busy || session->isRunning() || session->isClosed() || setup.folderUnusable) {
+    if (busy || gating || session->isRunning() || session->isClosed() || setup.folderUnusable) {
         // A click got there first; its own discovery wakes adb.
         return;
     }
@@ -52,6 +82,11 @@ void PackageFlows::close()
     closed = true;
     step = Step::None;
     pending.reset();
+    gating = false;
+    if (gate) {
+        gate->stop();
+    }
+    transferSampler.stop();
     session->close();
     if (busy) {
         busy = false;
@@ -77,6 +112,7 @@ void PackageFlows::begin()
 {
     pending.reset();
     serial.clear();
+    checkedSerial.clear();
     dataLeft.clear();
     askingForRemoval = false;
     shipped = ApkManifest();
@@ -118,15 +154,71 @@ void PackageFlows::runStep(Step next, const QStringList& arguments)
         emit waiting(stepAskingHeadset());
         break;
     }
+    gatedArguments = arguments;
+    if (gate) {
+        // The client runs once the gate has said that it harms no other program's server.
+        gating = true;
+        gate->check();
+        return;
+    }
+    launch();
+}
+
+void PackageFlows::launch()
+{
+    const Step starting = step;
     // A start that fails at once has told its end before start() returns; onRunEnded takes it.
-    session->start(setup.adbPath, arguments,
-                   next == Step::LongRun ? AdbSession::noTimeLimit : session->timeLimit());
+    session->start(setup.adbPath, gatedArguments,
+                   starting == Step::LongRun ? AdbSession::noTimeLimit : session->timeLimit());
+    if (starting != Step::LongRun) {
+        return;
+    }
+    if (runWatch) {
+        runWatch->watch(serial);
+    }
+    if (session->isRunning()) {
+        // The package's size as adb begins: a file cut short later is what the stall tells.
+        watchTransfer();
+        emit runStarted(operation, serial, session->processId());
+    }
+}
+
+void PackageFlows::onGateChecked(const AdbServerCheck& check)
+{
+    if (!gating) {
+        return; // closed meanwhile
+    }
+    gating = false;
+    const Step asked = step;
+    if (asked == Step::CauseCheck) {
+        step = Step::None;
+        tellLongRun(serverAtLaunch && check.kind == AdbServerCheck::NoServer);
+        return;
+    }
+    // A client that cannot even start harms nothing: its run tells why it failed.
+    if (check.clientMayRun() || check.clientFailedToStart) {
+        if (asked == Step::LongRun) {
+            serverAtLaunch = check.kind == AdbServerCheck::OurVersion;
+        }
+        launch();
+        return;
+    }
+    step = Step::None;
+    if (asked == Step::WakeUp) {
+        // Nothing to tell: the status line says why; a click asked for meanwhile tells it.
+        if (pending) {
+            begin();
+        }
+        return;
+    }
+    tell(LogLevel::Error, serverCheckClickLine(check));
+    finish(false);
 }
 
 void PackageFlows::onRunEnded()
 {
     const Step ended = step;
-    if (ended == Step::None) {
+    if (ended == Step::None || gating) {
         return;
     }
     step = Step::None;
@@ -175,19 +267,30 @@ void PackageFlows::advance(Step ended)
     case Step::LongRun:
         reportLongRun();
         return;
+    case Step::CauseCheck:
+        return;
     }
 }
 
 void PackageFlows::afterDiscovery()
 {
     const AdbRunResult& run = session->lastResult();
-    const QString problem = deviceProblemLine(
-        run, parseDeviceListing(adbBytesToText(run.standardOutput), setup.headset));
+    // The server could not start: its whole start-up log would bury the one line that matters.
+    const AdbFolderTrouble folderTrouble = adbFolderTrouble(adbBytesToText(run.standardError));
+    if (folderTrouble.isFound()) {
+        tell(LogLevel::Error, adbFolderClickLine(folderTrouble));
+        finish(false);
+        return;
+    }
+    const DeviceListing listing =
+        parseDeviceListing(adbBytesToText(run.standardOutput), setup.headset);
+    const QString problem = deviceProblemLine(run, listing);
     if (!problem.isEmpty()) {
         tell(LogLevel::Error, problem);
         finish(false);
         return;
     }
+    checkedSerial = readyHeadsetSerial(listing);
     tell(LogLevel::Info, workingLine(operation));
     if (operation == PackageOperation::Install) {
         // The headset is looked up again: it may have changed since the checks.
@@ -217,8 +320,22 @@ void PackageFlows::afterInstalledQuery()
 
 void PackageFlows::afterHeadsetForRun()
 {
-    serial = readyHeadsetSerial(
-        parseDeviceListing(adbBytesToText(session->lastResult().standardOutput), setup.headset));
+    const AdbRunResult& run = session->lastResult();
+    const QString problem = adbRunProblem(run);
+    if (!problem.isEmpty()) {
+        tell(LogLevel::Error, adbNotWorkingLine(problem));
+        finish(false);
+        return;
+    }
+    serial =
+        readyHeadsetSerial(parseDeviceListing(adbBytesToText(run.standardOutput), setup.headset));
+    // Another headset, or none: "-s" with it would reach a device that no check has seen, and an
+    // empty serial means any device to adb.
+    if (serial.isEmpty() || serial != checkedSerial) {
+        tell(LogLevel::Error, headsetChangedLine(operation));
+        finish(false);
+        return;
+    }
     if (operation == PackageOperation::Install) {
         const QFileInfo package(setup.apkPath);
         // The file that is about to be sent, read now: it may have been replaced since the start.
@@ -251,7 +368,7 @@ void PackageFlows::afterStorageQuery()
     } else if (answer.isEmpty()) {
         dataLeft = storageNotNamedReason();
     } else if (!isAcceptedStorageRoot(root)) {
-        dataLeft = storageNotPlainReason(cutForLog(answer));
+        dataLeft = storageNotPlainReason(isolated(cutForLog(answer)));
     } else {
         // Paths that do not exist only make rm complain; the removal goes on regardless.
         runStep(Step::Cleanup, cleanupArguments(serial, root));
@@ -342,19 +459,41 @@ void PackageFlows::afterCheckQuery()
 void PackageFlows::startLongRun(const QStringList& arguments)
 {
     // No time limit: a large package over a slow cable takes as long as it takes.
+    serverAtLaunch = false;
     runStep(Step::LongRun, arguments);
-    if (runWatch) {
-        runWatch->watch(serial);
+}
+
+void PackageFlows::watchTransfer()
+{
+    stalled = false;
+    if (operation != PackageOperation::Install) {
+        return;
     }
-    if (session->isRunning()) {
-        emit runStarted(operation, serial, session->processId());
+    const QFileInfo package(setup.apkPath);
+    readMeter = std::make_unique<FileReadMeter>(session->processId(), package.absoluteFilePath(),
+                                                package.size());
+    stall = std::make_unique<TransferStall>(package.size(), stallLimitMs);
+    transferClock.start();
+    sampleTransfer();
+    transferSampler.start();
+}
+
+void PackageFlows::sampleTransfer()
+{
+    if (!session->isRunning() || !stall || !readMeter) {
+        transferSampler.stop();
+        return;
+    }
+    if (stall->stalledAt(transferClock.elapsed(), readMeter->position())) {
+        transferSampler.stop();
+        stalled = true;
+        session->abort(transferStalledReason());
     }
 }
 
 void PackageFlows::reportLongRun()
 {
-    const bool left = runWatch && runWatch->headsetLeft();
-    const bool gone = runWatch && runWatch->headsetGone();
+    transferSampler.stop();
     if (runWatch) {
         runWatch->stop();
     }
@@ -373,7 +512,38 @@ void PackageFlows::reportLongRun()
         finish(note.isEmpty());
         return;
     }
+    const bool gone = runWatch && runWatch->headsetGone();
+    const bool serverStopped = runWatch && runWatch->serverStopped();
+    if (gate && serverAtLaunch && !gone && !stalled && !serverStopped) {
+        // A failed run against a server that was there: whether it still is tells the cause.
+        step = Step::CauseCheck;
+        gating = true;
+        gate->check();
+        return;
+    }
+    tellLongRun(serverStopped);
+}
+
+void PackageFlows::tellLongRun(bool serverStopped)
+{
+    const QString failure = runFailureText(session->lastResult());
+    const QString note = dataLeft.isEmpty() ? QString() : dataLeftNote(dataLeft);
+    const bool left = runWatch && runWatch->headsetLeft();
+    const bool gone = runWatch && runWatch->headsetGone();
     const bool cleanupRan = operation == PackageOperation::Uninstall && dataLeft.isEmpty();
+    if (stalled) {
+        tell(LogLevel::Error, failurePrefix(operation) +
+                                  transferStalledText(static_cast<int>(stallLimitMs / 1000)) +
+                                  note);
+        finish(false);
+        return;
+    }
+    if (serverStopped) {
+        tell(LogLevel::Error,
+             failurePrefix(operation) + serverStoppedText(operation, cleanupRan) + note);
+        finish(false);
+        return;
+    }
     if (gone) {
         tell(LogLevel::Error,
              failurePrefix(operation) +
@@ -386,7 +556,7 @@ void PackageFlows::reportLongRun()
     if (advice.isEmpty() && left) {
         advice = lostConnectionAdvice(operation, cleanupRan);
     }
-    tell(LogLevel::Error, failurePrefix(operation) + cutForLog(failure) +
+    tell(LogLevel::Error, failurePrefix(operation) + isolatedWords(cutForLog(failure)) +
                               (advice.isEmpty() ? QString() : QStringLiteral(" -> ") + advice) +
                               note);
     finish(false);

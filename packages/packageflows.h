@@ -5,12 +5,20 @@
 #include "loglevel.h"
 #include "packageoperation.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
 #include <optional>
 
+class AdbServerGate;
 class AdbSession;
+class FileReadMeter;
 class RunWatch;
+class TransferStall;
+struct AdbServerCheck;
 
 // Install and Uninstall: the checks of the delivered folder and the headset, the queries, and the
 // long adb run, each step started when the session tells that the one before has ended. One flow
@@ -31,9 +39,16 @@ public:
     };
 
     PackageFlows(AdbSession* session, const Setup& setup, QObject* parent = nullptr);
+    ~PackageFlows() override;
 
     // When set, a long run whose headset goes away for good is stopped, and the verdict says so.
     void setRunWatch(RunWatch* watch) { runWatch = watch; }
+    // When set, every adb client run waits for the gate's word on the server at the client's
+    // address: against another program's server (which the client would kill) none runs.
+    void setServerGate(AdbServerGate* gate);
+    // How long adb may read nothing of the package short of its end before the install is
+    // stopped; tests shorten it.
+    void setStallLimit(qint64 ms) { stallLimitMs = ms; }
 
     // adb's device listing, to wake its server and the headset's connection; the answer is not
     // needed yet. Nothing happens while a flow runs.
@@ -83,10 +98,14 @@ private:
         StorageQuery,
         Cleanup,
         LongRun,
+        // Not an adb run: the gate asked after a failed long run whether the server is still there.
+        CauseCheck,
     };
 
     void begin();
     void runStep(Step next, const QStringList& arguments);
+    void launch();
+    void onGateChecked(const AdbServerCheck& check);
     void onRunEnded();
     void advance(Step ended);
     void afterDiscovery();
@@ -97,13 +116,20 @@ private:
     void startInstallRun();
     void afterCheckQuery();
     void startLongRun(const QStringList& arguments);
+    void watchTransfer();
+    void sampleTransfer();
     void reportLongRun();
+    void tellLongRun(bool serverStopped);
     void tell(LogLevel level, const QString& text);
     void finish(bool succeeded);
 
     AdbSession* session;
     Setup setup;
     RunWatch* runWatch = nullptr;
+    AdbServerGate* gate = nullptr;
+    // The run that waits for the gate's word.
+    bool gating = false;
+    QStringList gatedArguments;
     Step step = Step::None;
     PackageOperation operation = PackageOperation::Install;
     std::optional<PackageOperation> pending;
@@ -114,6 +140,17 @@ private:
     ApkManifest shipped;
     InstallFigures figures;
     bool askingForRemoval = false;
+    // The headset that the click's checks found ready; the run's own look-up must find it again.
+    QString checkedSerial;
+    // The install's read of the package, sampled while adb runs.
+    QTimer transferSampler;
+    QElapsedTimer transferClock;
+    std::unique_ptr<FileReadMeter> readMeter;
+    std::unique_ptr<TransferStall> stall;
+    qint64 stallLimitMs;
+    bool stalled = false;
+    // The gate found a server of the client's version right before the long run.
+    bool serverAtLaunch = false;
     // Why the viewer's data stayed on the headset during this removal, if it did.
     QString dataLeft;
 };

@@ -2,48 +2,42 @@
 
 #include "adbsession.h"
 #include "adbwords.h"
+#include "devicelines.h"
 #include "devicetracker.h"
 
-RunWatch::RunWatch(DeviceTracker* deviceTracker, AdbSession* adbSession, QObject* parent)
-    : QObject(parent), tracker(deviceTracker), session(adbSession)
+RunWatch::RunWatch(DeviceTracker* tracker, AdbSession* adbSession, QObject* parent)
+    : QObject(parent), session(adbSession)
 {
-    goneTimer.setSingleShot(true);
-    goneTimer.setInterval(headsetGoneGraceMs);
-    connect(&goneTimer, &QTimer::timeout, this, [this] {
-        gone = true;
-        session->abort(headsetDisconnectedReason());
+    watcher.follow(tracker);
+    connect(&watcher, &RunHeadsetWatch::stopRun, this,
+            [this] { session->abort(headsetDisconnectedReason()); });
+    connect(tracker, &DeviceTracker::devicesListed, this, [this](const QList<DeviceLine>& devices) {
+        if (!watcher.state().isArmed()) {
+            return;
+        }
+        for (const DeviceLine& device : devices) {
+            if (device.serial == serial &&
+                classifyDeviceState(device.state) == DeviceState::Ready) {
+                return;
+            }
+        }
+        left = true;
     });
-    connect(tracker, &DeviceTracker::statusChanged, this, &RunWatch::check);
 }
 
 void RunWatch::watch(const QString& runSerial)
 {
-    gone = false;
-    left = false;
     serial = runSerial;
-    watching = session->isRunning();
-    if (watching) {
-        check();
+    left = false;
+    if (session->isRunning()) {
+        watcher.beginRun(runSerial);
+    } else {
+        // Clears the last run's verdict; nothing is armed.
+        watcher.beginRun(runSerial, false, {});
     }
 }
 
 void RunWatch::stop()
 {
-    watching = false;
-    goneTimer.stop();
-}
-
-void RunWatch::check()
-{
-    if (!watching || serial.isEmpty() || !tracker || !tracker->isTracking()) {
-        return;
-    }
-    if (tracker->stateOf(serial) == QLatin1String("device")) {
-        goneTimer.stop();
-        return;
-    }
-    left = true;
-    if (!goneTimer.isActive()) {
-        goneTimer.start();
-    }
+    watcher.endRun();
 }

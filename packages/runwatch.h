@@ -1,42 +1,49 @@
 #pragma once
 
+#include "headsetwatch.h"
+
 #include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QTimer>
 
 class AdbSession;
 class DeviceTracker;
 
-// Watches the headset of a long adb run in the tracker's listing: a run whose headset is gone
-// for longer than the grace time is stopped, as adb itself would wait for it for good.
+// Watches the headset of a long adb run through the tracker's every listing: a run whose headset
+// is proven gone for the grace time is stopped, as adb itself would wait for it for good. When
+// the tracking sees adb's server go instead, the run is left to end by itself and the verdict
+// tells the server, not the headset.
 class RunWatch : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr int headsetGoneGraceMs = 5000;
+    static constexpr int headsetGoneGraceMs = static_cast<int>(HeadsetWatch::graceMs);
 
     RunWatch(DeviceTracker* tracker, AdbSession* session, QObject* parent = nullptr);
 
-    // From the start of the session's run on the given headset; without a run under way it only
-    // clears what the last watch saw.
+    // From the start of the session's run on the given headset, with what the tracker knows now.
     void watch(const QString& serial);
     void stop();
 
-    // The headset left the listing at some point of the watch, and whether it stayed away so
-    // long that the run was stopped.
+    // The run was stopped because its headset stayed away.
+    bool headsetGone() const
+    {
+        return watcher.state().verdict() == HeadsetWatch::Verdict::HeadsetGone;
+    }
+    // The tracking saw adb's server go during the run.
+    bool serverStopped() const
+    {
+        return watcher.state().verdict() == HeadsetWatch::Verdict::ServerStopped;
+    }
+    // The headset was away at some point of the run.
     bool headsetLeft() const { return left; }
-    bool headsetGone() const { return gone; }
+
+    // For tests that drive the clock.
+    RunHeadsetWatch& headsetWatch() { return watcher; }
 
 private:
-    void check();
-
-    QPointer<DeviceTracker> tracker;
+    RunHeadsetWatch watcher;
     AdbSession* session;
-    QTimer goneTimer;
     QString serial;
-    bool watching = false;
     bool left = false;
-    bool gone = false;
 };

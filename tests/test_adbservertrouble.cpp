@@ -80,11 +80,13 @@ void TestAdbServerTrouble::words()
                          "file system\n");
     QCOMPARE(trouble.words, QString("Cannot mkdir '/h/.android': Read-only file system"));
     QCOMPARE(adbFolderStatusDetail(trouble),
-             QString("adb cannot write its folder /h/.android (Read-only file system)"));
-    QCOMPARE(adbFolderClickLine(trouble),
-             QString("Error: adb cannot write its folder /h/.android: \"Cannot mkdir "
-                     "'/h/.android': Read-only file system\". Make that folder writable, or "
-                     "start the program with HOME set to a folder you can write."));
+             QString("adb cannot write its folder \u2068/h/.android\u2069 (\u2068Read-only file "
+                     "system\u2069)"));
+    QCOMPARE(
+        adbFolderClickLine(trouble),
+        QString("Error: adb cannot write its folder \u2068/h/.android\u2069: \"\u2068Cannot mkdir "
+                "'/h/.android': Read-only file system\u2069\". Make that folder writable, or "
+                "start the program with HOME set to a folder you can write."));
 }
 
 QTEST_GUILESS_MAIN(TestAdbServerTrouble)

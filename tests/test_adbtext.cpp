@@ -336,14 +336,16 @@ void TestAdbText::cleanupProblem_data()
     QTest::newRow("a path refused among missing ones")
         << true << 1 << QByteArray()
         << missing + "rm: /sdcard/UE4Game/VormixVRViewer/Saved: Permission denied\n"
-        << "rm could not remove /sdcard/UE4Game/VormixVRViewer/Saved (Permission denied)";
+        << "rm could not remove \u2068/sdcard/UE4Game/VormixVRViewer/Saved\u2069 (\u2068Permission "
+           "denied\u2069)";
     QTest::newRow("without shell v2, on standard output")
         << true << 1
         << QByteArray("rm: /sdcard/UE4Game/UE4CommandLine.txt: Read-only file system\n")
         << QByteArray()
-        << "rm could not remove /sdcard/UE4Game/UE4CommandLine.txt (Read-only file system)";
+        << "rm could not remove \u2068/sdcard/UE4Game/UE4CommandLine.txt\u2069 (\u2068Read-only "
+           "file system\u2069)";
     QTest::newRow("adb's own error") << true << 1 << QByteArray() << QByteArray("error: closed\n")
-                                     << "the clean-up failed: error: closed";
+                                     << "the clean-up failed: \u2068error: closed\u2069";
     QTest::newRow("not started") << false << 0 << QByteArray() << QByteArray()
                                  << "adb could not be started";
 }

@@ -4,12 +4,17 @@
 #include "adbsession.h"
 #include "apkbuilder.h"
 #include "deliveredfolder.h"
+#include "flowwords.h"
+#include "logview.h"
 #include "packageflows.h"
+#include "serverprobe.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <memory>
 #include <optional>
@@ -37,6 +42,49 @@ Runs installQueries(const QString& serial)
             {"-s", serial, "shell", "df", "-k", "/data"}};
 }
 
+// An adb server as far as the gate can tell: it answers "host:version" with its version, or says
+// nothing at all, and records every service it is asked for.
+class ServerStandIn : public QObject
+{
+public:
+    ServerStandIn(int serverVersion, bool answers) : version(serverVersion), silent(!answers)
+    {
+        listening = server.listen(QHostAddress::LocalHost);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+            }
+        });
+        qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(server.serverPort()));
+    }
+
+    void serve(QTcpSocket* socket)
+    {
+        QByteArray& request = pending[socket];
+        request += socket->readAll();
+        const int length = request.left(4).toInt(nullptr, 16);
+        if (request.size() < 4 + length) {
+            return;
+        }
+        const QByteArray service = request.mid(4, length);
+        services << QString::fromLatin1(service);
+        if (!silent && service == "host:version") {
+            socket->write("OKAY" + QByteArray("0004") +
+                          QByteArray::number(version, 16).rightJustified(4, '0'));
+        }
+    }
+
+    // Nothing runs at the address any more.
+    void stop() { server.close(); }
+
+    QTcpServer server;
+    QMap<QTcpSocket*, QByteArray> pending;
+    QStringList services;
+    int version;
+    bool silent;
+    bool listening = false;
+};
+
 // A session and the flows on it, for a delivered folder's files; no window anywhere.
 struct Flows
 {
@@ -62,7 +110,7 @@ struct Flows
     {
         QStringList result;
         for (const QList<QVariant>& line : lines) {
-            result << line.at(1).toString();
+            result << withoutLayoutMarks(line.at(1).toString());
         }
         return result;
     }
@@ -99,6 +147,13 @@ private slots:
     void headsetAskedBeforeAndAfterTheTransfer();
     void removalWaitsForTheAnswer_data();
     void removalWaitsForTheAnswer();
+    void gateDecidesWhetherAdbRuns_data();
+    void gateDecidesWhetherAdbRuns();
+    void wakeUpHeldBackRunsNothing();
+    void installThatStopsReadingIsStopped_data();
+    void installThatStopsReadingIsStopped();
+    void serverGoneDuringTheRunIsTold_data();
+    void serverGoneDuringTheRunIsTold();
 };
 
 void TestFlows::initTestCase()
@@ -537,6 +592,166 @@ void TestFlows::removalWaitsForTheAnswer()
     }
     QCOMPARE(flows.questions.size(), 1);
     QVERIFY(!flows.flows.isBusy());
+}
+
+void TestFlows::gateDecidesWhetherAdbRuns_data()
+{
+    QTest::addColumn<int>("serverVersion");
+    QTest::addColumn<bool>("answers");
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("adbRuns");
+
+    QTest::newRow("another program's server")
+        << 40 << true << true
+        << QStringList{"Error: Another program's adb is in use (its server, version 40, holds "
+                       "port %1). Close that program and try again, or choose to let this "
+                       "program restart adb's server."}
+        << 0;
+    QTest::newRow("a server that says nothing")
+        << 41 << false << true
+        << QStringList{"Error: adb cannot be used: adb's server at port %1 does not answer"} << 0;
+    // Two look-ups, three questions, the install and the check after it.
+    QTest::newRow("our own version")
+        << 41 << true << true << QStringList{installing, installed} << 7;
+    // The client may start one, as any adb command does.
+    QTest::newRow("no server") << 41 << true << false << QStringList{installing, installed} << 7;
+}
+
+// Before each adb run the gate asks the server at the client's address; the client would kill
+// one of another version, so then none runs, and nothing asks the server to go.
+void TestFlows::gateDecidesWhetherAdbRuns()
+{
+    QFETCH(int, serverVersion);
+    QFETCH(bool, answers);
+    QFETCH(bool, listening);
+    QFETCH(QStringList, lines);
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1")));
+    ServerStandIn server(serverVersion, answers);
+    QVERIFY(server.listening);
+    const quint16 port = server.server.serverPort();
+    if (!listening) {
+        server.stop();
+    }
+    Flows flows(folder);
+    AdbServerGate gate(folder.adbFile());
+    flows.flows.setServerGate(&gate);
+
+    QVERIFY(flows.flows.start(PackageOperation::Install));
+    QVERIFY(flows.finished.wait(10000));
+    QCOMPARE(flows.texts(), lines.replaceInStrings("%1", QString::number(port)));
+    QTEST(int(folder.journal().size()), "adbRuns");
+    QVERIFY(!server.services.contains("host:kill"));
+    for (const QString& service : server.services) {
+        QCOMPARE(service, QString("host:version"));
+    }
+}
+
+void TestFlows::wakeUpHeldBackRunsNothing()
+{
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1")));
+    ServerStandIn server(40, true);
+    QVERIFY(server.listening);
+    Flows flows(folder);
+    AdbServerGate gate(folder.adbFile());
+    flows.flows.setServerGate(&gate);
+    QSignalSpy checked(&gate, &AdbServerGate::checked);
+
+    flows.flows.wakeUp();
+    QVERIFY(checked.wait(10000));
+    QTRY_VERIFY(!flows.flows.isBusy() && !flows.session.isRunning());
+    QCOMPARE(flows.lines.size(), 0);
+    QCOMPARE(folder.allRuns(), Runs{{"version"}});
+    // Not held for good: a click asks again and is told why.
+    QVERIFY(flows.flows.start(PackageOperation::Uninstall));
+    QVERIFY(flows.finished.wait(10000));
+    QVERIFY(flows.texts().value(0).startsWith("Error: Another program's adb is in use"));
+    QCOMPARE(folder.allRuns(), Runs{{"version"}});
+}
+
+void TestFlows::installThatStopsReadingIsStopped_data()
+{
+    QTest::addColumn<bool>("cutShort");
+    QTest::addColumn<QString>("wait");
+    QTest::addColumn<QStringList>("lines");
+
+    // adb reads what is left of the file and then waits for good.
+    QTest::newRow("package cut short during the transfer")
+        << true << "wait_for_file=never\n"
+        << QStringList{installing,
+                       failurePrefix(PackageOperation::Install) + transferStalledText(1)};
+    // After the last byte the headset's own work takes as long as it needs: here more than
+    // twice the limit.
+    QTest::newRow("whole package, long work after it") << false << "delay=2500\n"
+                                                       << QStringList{installing, installed};
+}
+
+void TestFlows::installThatStopsReadingIsStopped()
+{
+    QFETCH(bool, cutShort);
+    QFETCH(QString, wait);
+    DeliveredFolder folder;
+    {
+        QFile apk(folder.apkFile());
+        QVERIFY(apk.open(QIODevice::WriteOnly));
+        QVERIFY(apk.write(QByteArray(20000, 'x')) == 20000);
+    }
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + "run -s S1 install\nslow_read=20000\n" + wait +
+                             "late_out=Success\\n\n"));
+    Flows flows(folder);
+    flows.flows.setStallLimit(1000);
+    bool cut = false;
+    connect(&flows.flows, &PackageFlows::runStarted, &flows.flows,
+            [&] { cut = cutShort && QFile::resize(folder.apkFile(), 1000); });
+
+    QVERIFY(flows.flows.start(PackageOperation::Install));
+    QVERIFY(flows.finished.wait(20000));
+    QCOMPARE(cut, cutShort);
+    QTEST(flows.texts(), "lines");
+    QCOMPARE(flows.finished.first().at(1).toBool(), !cutShort);
+    QTRY_VERIFY(!processIsAlive(folder.pids().last()));
+}
+
+void TestFlows::serverGoneDuringTheRunIsTold_data()
+{
+    QTest::addColumn<bool>("serverGoes");
+    QTest::addColumn<QString>("line");
+
+    const QString prefix = failurePrefix(PackageOperation::Install);
+    QTest::newRow("server gone") << true
+                                 << prefix + serverStoppedText(PackageOperation::Install, false);
+    QTest::newRow("server still there")
+        << false
+        << prefix + "adb: failed to install: error: closed -> " +
+               lostConnectionAdvice(PackageOperation::Install, false);
+}
+
+// The client's words are the same either way; whether the server is still there tells the cause.
+void TestFlows::serverGoneDuringTheRunIsTold()
+{
+    QFETCH(bool, serverGoes);
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") +
+                             "run -s S1 install\nwait_for_file=release\n"
+                             "err=adb: failed to install: error: closed\nexit=1\n"));
+    ServerStandIn server(41, true);
+    QVERIFY(server.listening);
+    Flows flows(folder);
+    AdbServerGate gate(folder.adbFile());
+    flows.flows.setServerGate(&gate);
+
+    QVERIFY(flows.flows.start(PackageOperation::Install));
+    QVERIFY(flows.started.wait(10000));
+    if (serverGoes) {
+        server.stop();
+    }
+    QFile release(folder.root() + "/libexec/release");
+    QVERIFY(release.open(QIODevice::WriteOnly));
+    QVERIFY(flows.finished.wait(10000));
+    QFETCH(QString, line);
+    QCOMPARE(flows.texts().value(1), line);
 }
 
 QTEST_GUILESS_MAIN(TestFlows)

@@ -68,7 +68,7 @@ void TestHostile::hugeOrOddListings_data()
     const QString severalHeadsets =
         QStringLiteral("More than one device is connected (%1, %2, %3, %4, %5 more)! -> Please "
                        "connect only the Oculus Quest headset and try again.")
-            .arg(isolated("SERIAL0"), isolated("SERIAL1"), isolated("SERIAL2"), isolated("SERIAL3"))
+            .arg("SERIAL0", "SERIAL1", "SERIAL2", "SERIAL3")
             .arg(count - 4);
     QTest::newRow("1 MiB without a device line") << junk << noHeadset;
     QTest::newRow("1 MiB of device lines") << devices << severalHeadsets;

@@ -43,11 +43,14 @@ const QString notAuthorised = "Device is NOT Authorized! -> Please allow USB deb
                               "Oculus Quest headset and try again.";
 const QString noHeadset = "Cannot find the Oculus Quest headset! -> Please make sure that it is "
                           "connected and has USB debugging enabled.";
+const QString headsetChanged = "Error: The headset changed after the checks, so nothing was "
+                               "installed! -> Please connect only the Oculus Quest headset, wait "
+                               "until it is ready, and click Install again.";
 // The line names every device, each as outside text.
 const QString severalHeadsets =
     QStringLiteral("More than one device is connected (%1, %2)! -> Please connect only the Oculus "
                    "Quest headset and try again.")
-        .arg(isolated("S1"), isolated("S2"));
+        .arg("S1", "S2");
 
 } // namespace
 
@@ -68,6 +71,8 @@ private slots:
     void progressRowShowsWhileTheLongRunLasts();
     void progressRowTellsAnUnansweredStep();
     void unreadablePackageIsToldOnceAndAdbDecides();
+    void headsetsWordsKeepTheWindowInShape_data();
+    void headsetsWordsKeepTheWindowInShape();
 };
 
 void TestInstall::click_data()
@@ -96,6 +101,16 @@ void TestInstall::click_data()
     QTest::newRow("error text with a NUL")
         << both << one + "run -s S1 install\nerr=adb: failed\\0hidden\nexit=1\n"
         << QStringList{installing, "Error installing Package: adb: failed"}
+        << asked + Runs{install};
+    // The override would turn the words after it around, the program's advice among them.
+    QTest::newRow("error text with a right-to-left override")
+        << both
+        << one + "run -s S1 install\nerr=Failure [INSTALL_FAILED_OLDER_SDK] "
+                 "\\xE2\\x80\\xAEkcatta\\n\n"
+                 "exit=1\n"
+        << QStringList{installing, "Error installing Package: Failure [INSTALL_FAILED_OLDER_SDK] "
+                                   "kcatta -> The headset's system software is too old for the "
+                                   "viewer. Please update the headset's software and try again."}
         << asked + Runs{install};
     QTest::newRow("error text of two lines with a tag")
         << both
@@ -150,16 +165,20 @@ void TestInstall::click_data()
         << listing.arg("S1\\tdevice\\nadb: stray line")
                .replace("out=", "out=* daemon started successfully\\n")
         << QStringList{installing, installed} << asked + Runs{install, check("S1")};
+    // The run's own look-up must find the headset that the checks found, or nothing runs.
     QTest::newRow("headset changes between the discoveries")
         << both << listing.arg("S1\\tdevice") + "times=1\n" + listing.arg("S2\\tdevice")
-        << QStringList{installing, installed}
-        << checks + queries("S2") + Runs{{"-s", "S2", "install", "-r", "APK"}, check("S2")};
+        << QStringList{installing, headsetChanged} << checks;
     QTest::newRow("headset gone before the install")
+        << both << listing.arg("S1\\tdevice") + "times=1\n" + listing.arg("")
+        << QStringList{installing, headsetChanged} << checks;
+    QTest::newRow("a second device joins before the install")
         << both
-        << listing.arg("S1\\tdevice") + "times=1\n" + listing.arg("") +
-               "run -s * install\nerr=adb: no devices/emulators found\\n\nexit=1\n"
-        << QStringList{installing, "Error installing Package: adb: no devices/emulators found "}
-        << checks + Runs{{"-s", "", "install", "-r", "APK"}};
+        << listing.arg("S1\\tdevice") + "times=1\n" + listing.arg("S1\\tdevice\\nS2\\tdevice")
+        << QStringList{installing, headsetChanged} << checks;
+    QTest::newRow("headset offline before the install")
+        << both << listing.arg("S1\\tdevice") + "times=1\n" + listing.arg("S1\\toffline")
+        << QStringList{installing, headsetChanged} << checks;
 }
 
 void TestInstall::click()
@@ -185,6 +204,16 @@ void TestInstall::click()
     }
     QVERIFY(dialog.findChild<QPushButton*>("installPushButton")->isEnabled());
     QVERIFY(dialog.findChild<QPushButton*>("uninstallPushButton")->isEnabled());
+    // Each line reads left to right from its start, and no control from adb's words is left.
+    for (const LogLine& line : logLines(&dialog)) {
+        QVERIFY2(line.marked.startsWith(QChar(0x200E)), qPrintable(line.text));
+        QVERIFY2(!line.marked.contains(QChar(0x202E)), qPrintable(line.text));
+    }
+    // "-s" with an empty serial is any device to adb.
+    for (const QStringList& run : folder.allRuns()) {
+        const int at = run.indexOf("-s");
+        QVERIFY2(at < 0 || !run.value(at + 1).isEmpty(), qPrintable(run.join(' ')));
+    }
 }
 
 void TestInstall::discoveryTellsWhatAdbTold_data()
@@ -548,7 +577,8 @@ void TestInstall::unreadablePackageIsToldOnceAndAdbDecides()
     const QString unreadable = "The viewer package beside the program cannot be read (it is not a "
                                "zip archive, or a damaged one), so its version is not known. "
                                "Install still hands it to the headset, which decides.";
-    QCOMPARE(logTexts(&dialog), QStringList({"Starting Vormix Oculus Quest " VORMIX_VERSION, unreadable}));
+    QCOMPARE(logTexts(&dialog),
+             QStringList({"Starting Vormix Oculus Quest " VORMIX_VERSION, unreadable}));
     QCOMPARE(logLines(&dialog).last().colour, errorColour);
 
     const ClickResult result = clickAndWatch(dialog, folder, "installPushButton");
@@ -560,6 +590,52 @@ void TestInstall::unreadablePackageIsToldOnceAndAdbDecides()
                                         "VR Viewer version code 9"),
              qPrintable(result.lines[1]));
     QCOMPARE(logTexts(&dialog).count(unreadable), 1);
+}
+
+void TestInstall::headsetsWordsKeepTheWindowInShape_data()
+{
+    QTest::addColumn<QString>("model"); // as the plan writes it
+    QTest::addColumn<QString>("shown"); // a piece of what the status shows of it
+
+    // The override would turn the status's own words around it.
+    QTest::newRow("right-to-left override") << "Quest_\\xE2\\x80\\xAE2_ydaer"
+                                            << "Quest 2 ydaer";
+    // Without a break point it would widen the window and push the buttons out of it.
+    QTest::newRow("400 characters") << QString(400, 'W') << "WWWW";
+}
+
+// The status line's model comes from the headset: whatever it is, the window keeps its size and
+// every button stays inside it, so that the frameless window can still be closed.
+void TestInstall::headsetsWordsKeepTheWindowInShape()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, shown);
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan("run track-devices\nout=000aS1\\tdevice\\n\nwait_for_file=release\n"
+                             "run devices -l\nout=List of devices attached\\nS1 device "
+                             "product:h model:" +
+                             model + " device:h transport_id:1\\n\\n\n" + oneHeadsetPlan("S1")));
+    QVERIFY(folder.enter());
+    CVormixOculusQuest dialog;
+    dialog.show();
+    const QSize size = dialog.size();
+    auto* status = dialog.findChild<QLabel*>("headsetStatusLabel");
+    QVERIFY(status);
+    QTRY_VERIFY2_WITH_TIMEOUT(status->text().contains(shown),
+                              qPrintable(status->text() + " / " + status->toolTip()), 20000);
+    QVERIFY(!status->text().contains(QChar(0x202E)));
+    QCOMPARE(clickAndWatch(dialog, folder, "installPushButton").lines,
+             QStringList({installing, installed}));
+    QCoreApplication::processEvents();
+
+    QCOMPARE(dialog.size(), size);
+    QCOMPARE(dialog.width(), 492);
+    for (const char* name : {"installPushButton", "uninstallPushButton", "closePushButton"}) {
+        auto* button = dialog.findChild<QPushButton*>(name);
+        const QRect place(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+        QVERIFY2(dialog.rect().contains(place), name);
+    }
+    QFile(folder.root() + "/libexec/release").open(QIODevice::WriteOnly);
 }
 
 QTEST_MAIN(TestInstall)

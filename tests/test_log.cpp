@@ -94,10 +94,10 @@ void TestLog::newLinesGoToTheEndAndLeaveTheSelectionAlone()
     auto* log = dialog.findChild<QTextEdit*>("logTextEdit");
     auto* install = dialog.findChild<QPushButton*>("installPushButton");
 
-    // The user selects "Vormix" in the first line.
+    // The user selects "Vormix" in the first line, after its left-to-right mark.
     QTextCursor selection(log->document());
-    selection.setPosition(9);
-    selection.setPosition(15, QTextCursor::KeepAnchor);
+    selection.setPosition(10);
+    selection.setPosition(16, QTextCursor::KeepAnchor);
     log->setTextCursor(selection);
     QCOMPARE(log->textCursor().selectedText(), QString("Vormix"));
 
@@ -253,8 +253,9 @@ void TestLog::copyReportHoldsTheLogAndAdbWithoutWholeSerials()
 
     const QString report = QGuiApplication::clipboard()->text();
     QVERIFY2(report.startsWith("Vormix Oculus Quest " VORMIX_VERSION "\n"), qPrintable(report));
-    QVERIFY(
-        report.contains("Installing package, please wait ...\nPackage installed successfully!"));
+    // The log's lines as they read; the report keeps their left-to-right marks.
+    QVERIFY(withoutLayoutMarks(report).contains(
+        "Installing package, please wait ...\nPackage installed successfully!"));
     // What adb said in each run, the install's among them.
     QVERIFY2(report.contains(", install, -r, "), qPrintable(report));
     QVERIFY(report.contains("adb stdout: Performing Streamed Install"));

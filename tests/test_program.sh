@@ -92,6 +92,23 @@ amber() {
         -colorspace gray -format '%[fx:int(mean*w*h)]' info:
 }
 
+# alive PID: the process runs; a zombie that nobody has reaped yet has ended.
+alive() {
+    local state
+    state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$1/status" 2>/dev/null) || return 1
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# no_adb_left DIR WHAT: fails if an adb that the program in DIR started still runs after 5 s.
+no_adb_left() {
+    local pid
+    while read -r pid; do
+        for _ in $(seq 50); do alive "$pid" || break; sleep 0.1; done
+        alive "$pid" && fail "adb $(tr '\0' ' ' <"/proc/$pid/cmdline") outlived the program ($2)"
+    done <"$1/libexec/adb-pids"
+    return 0
+}
+
 click_close() {
     eval "$(xdotool getwindowgeometry --shell "$window")"
     # Close sits at the right end of the footer, inside its 10-pixel margins.
@@ -206,8 +223,21 @@ kill -0 "$adb_pid" 2>/dev/null || fail "the hanging adb ended early"
 click_close
 wait_exit
 [ "$status" -eq 0 ] || fail "Close while adb hangs gave status $status: $(cat "$dir/program.log")"
-kill -0 "$adb_pid" 2>/dev/null || fail "adb stopped hanging before Close took effect"
-touch "$dir/libexec/release"
+# The start-up's listing is the program's own short run: it ends with the program.
+no_adb_left "$dir" "Close"
+
+for signal in TERM KILL; do
+    echo "--- SIG$signal during a hung start-up leaves no adb of the program"
+    dir=$(make_folder "hanging-$signal" 'run devices\nwait_for_file=release\n')
+    launch "$dir"
+    wait_journal "$dir" '^devices$'
+    adb_pid=$(run_pid "$dir" '^devices$')
+    alive "$adb_pid" || fail "the hanging adb ended early"
+    kill -"$signal" "$app_pid"
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=
+    no_adb_left "$dir" "SIG$signal"
+done
 
 echo "--- Escape closes the window and the program ends with 0"
 dir=$(make_folder escape "$headset")

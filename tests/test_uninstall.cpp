@@ -175,11 +175,22 @@ void TestUninstall::click_data()
                                  << Runs{};
     QTest::newRow("both missing") << int(DeliveredFolder::Nothing) << ready
                                   << QStringList{"Error: Cannot find adb"} << Runs{};
+    // The removal's own look-up finds another headset than the checks: nothing is deleted.
+    QTest::newRow("headset changes before the clean-up")
+        << both
+        << "run devices\nout=List of devices attached\\nS1\\tdevice\\n\\n\ntimes=1\n"
+           "run devices\nout=List of devices attached\\nS2\\tdevice\\n\\n\n" +
+               viewerListed
+        << QStringList{uninstalling,
+                       "Error: The headset changed after the checks, so nothing was removed! -> "
+                       "Please connect only the Oculus Quest headset, wait until it is ready, "
+                       "and click Uninstall again."}
+        << listed + Runs{{"devices"}};
     QTest::newRow("two headsets")
         << both << "run devices\nout=List of devices attached\\nS1\\tdevice\\nS2\\tdevice\\n\\n\n"
         << QStringList{QStringLiteral("More than one device is connected (%1, %2)! -> Please "
                                       "connect only the Oculus Quest headset and try again.")
-                           .arg(isolated("S1"), isolated("S2"))}
+                           .arg("S1", "S2")}
         << Runs{{"devices"}};
     QTest::newRow("not authorised")
         << both << "run devices\nout=List of devices attached\\nS1\\tunauthorized\\n\\n\n"

@@ -178,8 +178,8 @@ void TestEndToEnd::twoHeadsets()
     QCOMPARE(lines.size(), 1);
     // Both headsets named, so that a person knows what to unplug.
     QVERIFY2(lines.first().startsWith("More than one device is connected (") &&
-                 lines.first().contains(isolated(rig.sim(0).serial())) &&
-                 lines.first().contains(isolated(rig.sim(1).serial())) &&
+                 lines.first().contains(rig.sim(0).serial()) &&
+                 lines.first().contains(rig.sim(1).serial()) &&
                  lines.first().endsWith(")! -> Please connect only the Oculus Quest headset and "
                                         "try again."),
              qPrintable(lines.first()));

@@ -8,6 +8,7 @@
 #include "headsetwatch.h"
 #include "outsidetext.h"
 #include "serverprobe.h"
+#include "standin.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -21,66 +22,6 @@ Q_DECLARE_METATYPE(AdbServerCheck)
 Q_DECLARE_METATYPE(AdbServerCheck::Kind)
 
 namespace {
-
-// One stand-in server process with its journal and device listing in a folder of its own.
-class StandIn
-{
-public:
-    explicit StandIn(const QStringList& options, const QString& host = "127.0.0.1",
-                     quint16 wantedPort = 0)
-    {
-        process.start(QStringLiteral(ADB_SERVER_STANDIN),
-                      QStringList{"--host", host, "--port", QString::number(wantedPort),
-                                  "--journal", journalFile(), "--devices", devicesFile()} +
-                          options);
-        if (process.waitForReadyRead(10000)) {
-            const QByteArray line = process.readLine().trimmed();
-            if (line.startsWith("listening ")) {
-                listenPort = line.mid(10).toUShort();
-            }
-        }
-    }
-    ~StandIn()
-    {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-
-    quint16 port() const { return listenPort; }
-    bool isRunning() const { return process.state() == QProcess::Running; }
-    void end()
-    {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    QString journalFile() const { return dir.filePath("journal"); }
-    QString devicesFile() const { return dir.filePath("devices"); }
-    QStringList requests() const
-    {
-        QFile file(journalFile());
-        return file.open(QIODevice::ReadOnly)
-                   ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
-                   : QStringList();
-    }
-    bool setDevices(const QByteArray& lines) const
-    {
-        QFile file(devicesFile());
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-               file.write(lines) == lines.size();
-    }
-
-private:
-    QTemporaryDir dir;
-    QProcess process;
-    quint16 listenPort = 0;
-};
-
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
 
 const char* const serverVariables[] = {"ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS",
                                        "ANDROID_ADB_SERVER_PORT"};
@@ -369,8 +310,8 @@ void TestServerStandIn::trackerTellsAnUnwritableHome()
     DeviceTracker tracker(folder.adbFile());
     tracker.start();
     QTRY_COMPARE_WITH_TIMEOUT(headsetStatusText(tracker.status(), QString()),
-                              QString("adb is not working: adb cannot write its folder "
-                                      "%1/.android (Not a directory)")
+                              QString("adb is not working: adb cannot write its folder \u2068"
+                                      "%1/.android\u2069 (\u2068Not a directory\u2069)")
                                   .arg(unusableHome),
                               30000);
     tracker.stop();

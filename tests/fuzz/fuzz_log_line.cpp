@@ -149,6 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         text += fragment.text();
     }
     // The line ends in the template's own line break, and nothing else breaks it.
-    FUZZ_REQUIRE(text == shownText(message) + QChar(QChar::LineSeparator));
+    // Every line starts with the left-to-right mark, so a blank after it is no longer the block's
+    // start.
+    FUZZ_REQUIRE(text == shownText(QChar(0x200E) + message) + QChar(QChar::LineSeparator));
     return 0;
 }

@@ -157,10 +157,15 @@ echo "the error lines point to man $man_name and $guide"
 
 # Started through the launcher, the program must find adb and the viewer package beside its
 # real folder. The stand-in adb records how it was run and from where; the program runs
-# "adb devices" once at start-up, from its own folder, which it also takes the package from.
+# "adb devices" once at start-up, from its own folder, which it also takes the package from
+# (after "adb version", which tells the client's version to the check of the server).
 rm "$root$prefix/libexec/adb"
 cat >"$root$prefix/libexec/adb" <<'ADB'
 #!/bin/sh
+if [ "$*" = version ]; then
+    printf 'Android Debug Bridge version 1.0.41\n'
+    exit 0
+fi
 printf '%s|%s\n' "$*" "$(pwd -P)" >>"$(dirname "$0")/ran"
 printf 'List of devices attached\n\n'
 ADB

@@ -11,12 +11,32 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
 #include <algorithm>
 #include <csignal>
 
+namespace {
+
+// The fake's runs ask the gate about a server first; one that some other program runs on adb's
+// usual port must not decide a test. A port that was free a moment ago has no server on it.
+void awayFromOtherServers()
+{
+    if (qEnvironmentVariableIsSet("ADB_SERVER_SOCKET") ||
+        qEnvironmentVariableIsSet("ANDROID_ADB_SERVER_PORT")) {
+        return;
+    }
+    QTcpServer probe;
+    if (probe.listen(QHostAddress::LocalHost)) {
+        qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(probe.serverPort()));
+    }
+}
+
+} // namespace
+
 DeliveredFolder::DeliveredFolder(int content)
 {
+    awayFromOtherServers();
     QDir root(dir.path());
     root.mkpath("bin");
     root.mkpath("libexec");

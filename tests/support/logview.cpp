@@ -10,12 +10,22 @@
 const QColor infoColour(0xcc, 0xcc, 0xcc);
 const QColor errorColour(0xff, 0x70, 0x43);
 
+QString withoutLayoutMarks(QString text)
+{
+    text.remove(QChar(0x200E));
+    text.remove(QChar(0x2068));
+    text.remove(QChar(0x2069));
+    return text;
+}
+
 QList<LogLine> logLines(const QTextDocument* document)
 {
     QList<LogLine> lines;
     LogLine current;
     const auto finishLine = [&] {
         if (!current.text.isEmpty()) {
+            current.marked = current.text;
+            current.text = withoutLayoutMarks(current.text);
             lines << current;
         }
         current = LogLine();

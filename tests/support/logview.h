@@ -7,11 +7,17 @@
 class QTextDocument;
 class QWidget;
 
+// A log line as it reads: without the invisible marks that keep outside text in its place.
 struct LogLine
 {
     QString text;
     QColor colour;
+    // As the document holds it, marks and all.
+    QString marked;
 };
+
+// The text without its left-to-right mark and the isolates around outside text.
+QString withoutLayoutMarks(QString text);
 
 // The lines of the log as the user sees them, each with the colour of its text.
 QList<LogLine> logLines(const QTextDocument* document);

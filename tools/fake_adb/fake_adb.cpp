@@ -21,7 +21,7 @@
 // serves the run. A run that no rule matches writes nothing and exits 0, except an install or a
 // removal ("install" or "uninstall" first, or after "-s SERIAL"), which answers as adb does when
 // the headset has finished it: "Performing Streamed Install" and "Success" for an install,
-// "Success" for a removal.
+// "Success" for a removal, and "version", which answers as adb 29's client does.
 
 #include <algorithm>
 #include <cerrno>
@@ -242,6 +242,9 @@ std::string defaultAnswer(const std::vector<std::string>& args)
     const size_t verb = args.size() >= 2 && args[0] == "-s" ? 2 : 0;
     if (verb >= args.size()) {
         return std::string();
+    }
+    if (args == std::vector<std::string>{"version"}) {
+        return "Android Debug Bridge version 1.0.41\nVersion 29.0.6-6198805\n";
     }
     if (args[verb] == "install") {
         return "Performing Streamed Install\nSuccess\n";
