@@ -172,7 +172,9 @@ ADB
 chmod 755 "$root$prefix/libexec/adb"
 # The launcher's absolute target, taken inside the scratch root.
 ln -s "$root$launcher_target" "$work/launcher"
-(cd / && exec timeout 20 "$work/launcher") >"$work/program.log" 2>&1 &
+# A runtime folder of its own: a copy of the program open on this machine holds the user's one.
+mkdir -p -m 700 "$work/runtime"
+(cd / && XDG_RUNTIME_DIR="$work/runtime" exec timeout 20 "$work/launcher") >"$work/program.log" 2>&1 &
 app_pid=$!
 record=$root$prefix/libexec/ran
 for _ in $(seq 100); do
