@@ -90,10 +90,10 @@ bool parseNetAddress(const std::string& address, std::string& host, long long& p
     return true;
 }
 
-AdbServerAddress fromSpec(const std::string& spec, const QString& source)
+AdbServerAddress fromSocketName(const std::string& socketName, const QString& source)
 {
-    if (spec.rfind("tcp:", 0) == 0) {
-        const std::string rest = spec.substr(4);
+    if (socketName.rfind("tcp:", 0) == 0) {
+        const std::string rest = socketName.substr(4);
         long long port = 0;
         std::string host;
         if (adbParseInt(rest, INT_MIN, INT_MAX, port)) {
@@ -127,7 +127,7 @@ AdbServerAddress fromSpec(const std::string& spec, const QString& source)
     };
     for (const LocalType& type : types) {
         const std::string prefix = type.prefix;
-        if (spec.rfind(prefix, 0) != 0) {
+        if (socketName.rfind(prefix, 0) != 0) {
             continue;
         }
         if (!type.available) {
@@ -138,13 +138,12 @@ AdbServerAddress fromSpec(const std::string& spec, const QString& source)
         AdbServerAddress address;
         address.kind = type.kind;
         address.port = 0;
-        address.name = QString::fromStdString(spec.substr(prefix.size()));
+        address.name = QString::fromStdString(socketName.substr(prefix.size()));
         address.source = source;
         return address;
     }
-    return rejected(
-        source,
-        QStringLiteral("unknown socket specification: %1").arg(QString::fromStdString(spec)));
+    return rejected(source, QStringLiteral("not a kind of socket adb knows: %1")
+                                .arg(QString::fromStdString(socketName)));
 }
 
 } // namespace
@@ -188,8 +187,8 @@ AdbServerAddress adbServerAddress(const QProcessEnvironment& environment)
 {
     const QString socketVariable = QStringLiteral("ADB_SERVER_SOCKET");
     if (environment.contains(socketVariable)) {
-        // Set but empty counts as set: adb then fails on the empty specification.
-        return fromSpec(environment.value(socketVariable).toStdString(), socketVariable);
+        // Set but empty counts as set: adb then fails on the empty socket name.
+        return fromSocketName(environment.value(socketVariable).toStdString(), socketVariable);
     }
     const QString portVariable = QStringLiteral("ANDROID_ADB_SERVER_PORT");
     const QString hostVariable = QStringLiteral("ANDROID_ADB_SERVER_ADDRESS");
@@ -202,14 +201,15 @@ AdbServerAddress adbServerAddress(const QProcessEnvironment& environment)
                             .arg(QString::fromStdString(portText)));
     }
     QString source = portText.empty() ? QString() : portVariable;
-    std::string spec;
+    std::string socketName;
     if (environment.contains(hostVariable)) {
-        spec = "tcp:" + environment.value(hostVariable).toStdString() + ":" + std::to_string(port);
+        socketName =
+            "tcp:" + environment.value(hostVariable).toStdString() + ":" + std::to_string(port);
         source = hostVariable;
     } else {
-        spec = "tcp:" + std::to_string(port);
+        socketName = "tcp:" + std::to_string(port);
     }
-    return fromSpec(spec, source);
+    return fromSocketName(socketName, source);
 }
 
 AdbServerAddress adbServerAddress()

@@ -110,10 +110,10 @@ void TestAdbServerAddress::fromEnvironment_data()
         << "/run/adb" << true << "socket /run/adb";
     QTest::newRow("empty socket") << QStringList{"ADB_SERVER_SOCKET="} << A::Rejected << "" << 0
                                   << "" << false
-                                  << "ADB_SERVER_SOCKET (unknown socket specification: )";
+                                  << "ADB_SERVER_SOCKET (not a kind of socket adb knows: )";
     QTest::newRow("unknown socket")
         << QStringList{"ADB_SERVER_SOCKET=garbage"} << A::Rejected << "" << 0 << "" << false
-        << "ADB_SERVER_SOCKET (unknown socket specification: garbage)";
+        << "ADB_SERVER_SOCKET (not a kind of socket adb knows: garbage)";
     QTest::newRow("reserved socket")
         << QStringList{"ADB_SERVER_SOCKET=localreserved:adbd"} << A::Rejected << "" << 0 << ""
         << false << "ADB_SERVER_SOCKET (socket type localreserved is unavailable on this platform)";

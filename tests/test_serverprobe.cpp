@@ -232,7 +232,7 @@ void TestServerProbe::gateRunsNoClientForARejectedAddress()
     QVERIFY(!check.clientMayRun());
     QCOMPARE(check.clientVersion, -1);
     QCOMPARE(serverCheckStatusDetail(check),
-             QString("ADB_SERVER_SOCKET (unknown socket specification: garbage)"));
+             QString("ADB_SERVER_SOCKET (not a kind of socket adb knows: garbage)"));
 }
 
 void TestServerProbe::clickLines_data()
