@@ -70,3 +70,18 @@ inline quint16 closedPort()
     probe.listen(QHostAddress::LocalHost);
     return probe.serverPort();
 }
+
+// adb's client reads where its server is from these; each test sets what it needs.
+inline void forgetServerVariables()
+{
+    for (const char* variable :
+         {"ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS", "ANDROID_ADB_SERVER_PORT"}) {
+        qunsetenv(variable);
+    }
+}
+
+// The client's key and files land in the given folder, not in a developer's home.
+inline void useHome(const QTemporaryDir& home)
+{
+    qputenv("HOME", QFile::encodeName(home.path()));
+}

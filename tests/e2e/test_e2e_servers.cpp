@@ -23,9 +23,6 @@
 
 namespace {
 
-const char* const serverVariables[] = {"ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS",
-                                       "ANDROID_ADB_SERVER_PORT"};
-
 // The status line as the user reads it, without its bullet and the invisible marks.
 QString statusOf(const CVormixOculusQuest& dialog)
 {
@@ -71,16 +68,14 @@ private:
 
 void TestEndToEndServers::initTestCase()
 {
-    qputenv("HOME", QFile::encodeName(home.path()));
+    useHome(home);
     qputenv("ADB_EMU", "0");
 }
 
 void TestEndToEndServers::cleanup()
 {
-    for (const char* variable : serverVariables) {
-        qunsetenv(variable);
-    }
-    qputenv("HOME", QFile::encodeName(home.path()));
+    forgetServerVariables();
+    useHome(home);
 }
 
 void TestEndToEndServers::anotherProgramsServerIsLeftAlone_data()

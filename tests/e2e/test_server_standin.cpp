@@ -21,13 +21,6 @@
 Q_DECLARE_METATYPE(AdbServerCheck)
 Q_DECLARE_METATYPE(AdbServerCheck::Kind)
 
-namespace {
-
-const char* const serverVariables[] = {"ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS",
-                                       "ANDROID_ADB_SERVER_PORT"};
-
-} // namespace
-
 class TestServerStandIn : public QObject
 {
     Q_OBJECT
@@ -53,17 +46,14 @@ private:
 void TestServerStandIn::initTestCase()
 {
     qRegisterMetaType<AdbServerCheck>();
-    // The client's key and files land here, not in a developer's home.
-    qputenv("HOME", QFile::encodeName(home.path()));
+    useHome(home);
     qputenv("ADB_EMU", "0");
 }
 
 void TestServerStandIn::cleanup()
 {
-    for (const char* variable : serverVariables) {
-        qunsetenv(variable);
-    }
-    qputenv("HOME", QFile::encodeName(home.path()));
+    forgetServerVariables();
+    useHome(home);
 }
 
 // The fault that the gate exists for, shown on the stand-in: the client's own "adb devices"
