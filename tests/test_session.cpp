@@ -137,7 +137,8 @@ void TestSession::abortStopsTheRunBeingWaitedFor()
     // Once adb is journalled it is surely running; then an outside party gives up on it.
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
-        if (!folder.journal().isEmpty() && pidWhileRunning == 0) {
+        // The fake notes its process id a moment after its arguments.
+        if (!folder.journal().isEmpty() && !folder.pids().isEmpty() && pidWhileRunning == 0) {
             pidWhileRunning = session.processId();
             session.abort("the headset was disconnected");
         }

@@ -489,13 +489,16 @@ start_display 144 1366x768 openbox
 dir=$(error_lines_folder low)
 launch "$dir"
 click_install_times 5
-sleep 0.5
 locate
 echo "1366x768 at 144 dpi: ${WIDTH}x$HEIGHT at $X,$Y"
 fits
-shot low
-# The status bullet, then the log's error lines.
-mapfile -t lines < <(bands low "$orange")
+# The status bullet, then the log's error lines, once the clicks' lines are painted.
+low_lines() {
+    shot low
+    mapfile -t lines < <(bands low "$orange")
+    [ "${#lines[@]}" -ge 4 ]
+}
+wait_until 20 low_lines || true
 [ "${#lines[@]}" -ge 4 ] || fail "the low window shows $((${#lines[@]} - 1)) error lines: ${lines[*]}"
 end_program
 
