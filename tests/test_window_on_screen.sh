@@ -42,10 +42,13 @@ close_pages() {
 
 # wait_until SECONDS COMMAND...: polls until the command succeeds; a generous limit, not a margin.
 wait_until() {
-    local tries=$(($1 * 10))
+    # A limit in time, not in tries: a try that takes a screenshot is slow on a loaded machine.
+    local deadline=$(($(date +%s) + $1))
     shift
-    for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
-    return 1
+    until "$@"; do
+        [ "$(date +%s)" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
 }
 
 # start_display DPI SIZE [openbox]
@@ -421,8 +424,14 @@ error_lines_folder() {
     rm "$dir/Resources/VormixVRViewer.apk"
     echo "$dir"
 }
-click_install_times() {
-    for _ in $(seq "$1"); do xdotool windowfocus --sync "$window" key space; done
+# error_lines_shown NAME COUNT: presses Install once more and takes shot NAME; true once it shows
+# COUNT orange bands (the status bullet and the log's error lines). Presses during the start-up's
+# look-up for the headset count as one, so the presses go on until the lines are there.
+error_lines_shown() {
+    xdotool windowfocus --sync "$window" key space
+    shot "$1"
+    mapfile -t lines < <(bands "$1" "$orange")
+    [ "${#lines[@]}" -ge "$2" ]
 }
 
 # fits: the window lies inside the work area that the window manager leaves free.
@@ -477,8 +486,13 @@ for screen in "96 1366x768 492" "144 1920x1080 738" "120 2560x1440 615" "192 384
     [ "$WIDTH" -eq "$expected" ] || fail "the window is $WIDTH px wide at $dpi dpi, not $expected"
     fits
     if [ "$dpi" -eq 96 ]; then
-        click_install_times 6
-        sleep 0.5
+        # Enough lines that the log scrolls: its scroll bar's handle beside the last one.
+        overflowing() {
+            error_lines_shown legible 4 || return 1
+            read -r top bottom <<<"${lines[-1]}"
+            ! near "$(pixel legible $((WIDTH - 7)) $(((top + bottom) / 2)))" "45 45 45"
+        }
+        wait_until 30 overflowing || fail "no scrolling log of error lines: ${lines[*]}"
         legibility
     fi
     end_program
@@ -488,18 +502,12 @@ echo "--- a screen lower than the window: the log gives up lines, three whole on
 start_display 144 1366x768 openbox
 dir=$(error_lines_folder low)
 launch "$dir"
-click_install_times 5
 locate
 echo "1366x768 at 144 dpi: ${WIDTH}x$HEIGHT at $X,$Y"
 fits
-# The status bullet, then the log's error lines, once the clicks' lines are painted.
-low_lines() {
-    shot low
-    mapfile -t lines < <(bands low "$orange")
-    [ "${#lines[@]}" -ge 4 ]
-}
-wait_until 20 low_lines || true
-[ "${#lines[@]}" -ge 4 ] || fail "the low window shows $((${#lines[@]} - 1)) error lines: ${lines[*]}"
+# The status bullet, then three whole error lines once enough presses have written theirs.
+wait_until 30 error_lines_shown low 4 ||
+    fail "the low window shows $((${#lines[@]} - 1)) error lines: ${lines[*]}"
 end_program
 
 # amber_box NAME LEFT TOP WIDTH HEIGHT: "LEFT TOP WIDTH HEIGHT" of the amber pixels in that part of

@@ -49,10 +49,12 @@ xdisplay_state() {
 
 # _xdisplay_poll SECONDS COMMAND...: a generous limit, not a margin.
 _xdisplay_poll() {
-    local tries=$(($1 * 10))
+    local deadline=$(($(date +%s) + $1))
     shift
-    for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
-    return 1
+    until "$@"; do
+        [ "$(date +%s)" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
 }
 
 _xdisplay_answers() { xdpyinfo -display "$1" >/dev/null 2>&1; }
