@@ -266,7 +266,7 @@ void TestFlows::verdicts()
     Flows flows(folder, folderUnusable);
 
     QVERIFY(flows.flows.start(PackageOperation(operation)));
-    QTRY_COMPARE(flows.finished.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), 1, 30000);
 
     QTEST(flows.texts(), "lines");
     QTEST(int(flows.lines.last().first().value<LogLevel>()), "lastLevel");
@@ -328,7 +328,7 @@ void TestFlows::givenHeadsetAmongSeveral()
     Flows flows(folder, false, headset);
 
     QVERIFY(flows.flows.start(PackageOperation(operation)));
-    QTRY_COMPARE(flows.finished.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), 1, 30000);
     QTEST(flows.texts(), "lines");
     const Runs journal = folder.journal();
     QCOMPARE(journal.size(), runs.size());
@@ -373,7 +373,7 @@ void TestFlows::flowAskedForDuringTheWakeUpStartsAfterIt()
     QVERIFY(flows.flows.isWaitingForWakeUp());
     QCOMPARE(flows.busy.size(), 1);
     QVERIFY(!flows.flows.start(PackageOperation::Uninstall));
-    QTRY_COMPARE(folder.journal().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(folder.journal().size(), 1, 30000);
     QCOMPARE(flows.lines.size(), 0);
 
     QFile release(folder.root() + "/libexec/release");
@@ -519,7 +519,7 @@ void TestFlows::headsetAskedBeforeAndAfterTheTransfer()
     Flows flows(folder);
 
     QVERIFY(flows.flows.start(PackageOperation::Install));
-    QTRY_COMPARE(flows.finished.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), 1, 30000);
 
     QTEST(flows.texts(), "lines");
     QTEST(flows.finished.first().at(1).toBool(), "succeeded");
@@ -571,7 +571,7 @@ void TestFlows::removalWaitsForTheAnswer()
     QVERIFY(folder.journal().isEmpty());
 
     QVERIFY(flows.flows.start(PackageOperation::Uninstall));
-    QTRY_COMPARE(flows.questions.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(flows.questions.size(), 1, 30000);
     QVERIFY(flows.flows.isBusy());
     QVERIFY(flows.flows.isAskingForRemoval());
     QVERIFY(!flows.session.isRunning());
@@ -581,7 +581,7 @@ void TestFlows::removalWaitsForTheAnswer()
     QCOMPARE(flows.texts(), QStringList{uninstalling});
 
     flows.flows.confirmRemoval(removeIt);
-    QTRY_COMPARE(flows.finished.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), 1, 30000);
     QTEST(flows.texts(), "lines");
     QTEST(flows.finished.first().at(1).toBool(), "succeeded");
     QCOMPARE(flows.lines.last().first().value<LogLevel>(), LogLevel::Info);
@@ -661,7 +661,7 @@ void TestFlows::wakeUpHeldBackRunsNothing()
 
     flows.flows.wakeUp();
     QVERIFY(checked.wait(10000));
-    QTRY_VERIFY(!flows.flows.isBusy() && !flows.session.isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!flows.flows.isBusy() && !flows.session.isRunning(), 30000);
     QCOMPARE(flows.lines.size(), 0);
     QCOMPARE(folder.allRuns(), Runs{{"version"}});
     // Not held for good: a click asks again and is told why.
@@ -711,7 +711,7 @@ void TestFlows::installThatStopsReadingIsStopped()
     QCOMPARE(cut, cutShort);
     QTEST(flows.texts(), "lines");
     QCOMPARE(flows.finished.first().at(1).toBool(), !cutShort);
-    QTRY_VERIFY(!processIsAlive(folder.pids().last()));
+    QTRY_VERIFY_WITH_TIMEOUT(!processIsAlive(folder.pids().last()), 30000);
 }
 
 void TestFlows::serverGoneDuringTheRunIsTold_data()

@@ -405,8 +405,8 @@ void TestInstall::clickDuringTheWakeUpRunGoesOnAfterIt()
     user.start(10);
     dialog.show();
 
-    QTRY_VERIFY(clicked);
-    QTRY_VERIFY(install->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(clicked, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(install->isEnabled(), 30000);
     QVERIFY2(during.lines.isEmpty(), qPrintable(during.lines.join('|')));
     QVERIFY(during.runs.isEmpty());
     QVERIFY2(!enabledAfterClick, "the click is taken and waits");

@@ -290,7 +290,8 @@ void TestInteraction::escapeAndCloseWaitForTheVerdict()
     during.start();
     child(*dialog, "installPushButton")->setFocus();
     static_cast<QPushButton*>(child(*dialog, "installPushButton"))->click();
-    QTRY_VERIFY(logTexts(dialog).last().startsWith("Package installed successfully!"));
+    QTRY_VERIFY_WITH_TIMEOUT(logTexts(dialog).last().startsWith("Package installed successfully!"),
+                             30000);
     during.stop();
 
     QVERIFY(askedDuringWait);

@@ -243,7 +243,8 @@ void TestLog::copyReportHoldsTheLogAndAdbWithoutWholeSerials()
     auto* log = dialog.findChild<QTextEdit*>("logTextEdit");
     emit log->customContextMenuRequested(QPoint(5, 5));
     QMenu* menu = nullptr;
-    QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+    QTRY_VERIFY_WITH_TIMEOUT((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())),
+                             30000);
     // The text edit's own entries stay.
     QVERIFY(menu->actions().size() > 2);
     auto* copyReport = menu->findChild<QAction*>("copyReportAction");

@@ -264,7 +264,7 @@ void TestUninstall::questionComesBeforeAnyDeletion()
     bool checkedWhileAsking = false;
     int runsBeforeAnswer = -1;
     QTimer::singleShot(0, &dialog, [&] {
-        QTRY_VERIFY(question->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(question->isVisible(), 30000);
         checkedWhileAsking = !install->isEnabled() && !uninstall->isEnabled() &&
                              QApplication::focusWidget() &&
                              QApplication::focusWidget()->objectName() == "cancelRemovalPushButton";

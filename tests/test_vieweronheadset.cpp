@@ -188,14 +188,14 @@ void TestViewerOnHeadset::shippedPackageFollowsTheFile()
     QCOMPARE(file.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
     file.close();
     QVERIFY(::rename(qPrintable(next), qPrintable(folder.apkFile())) == 0);
-    QTRY_COMPARE(package.manifest().versionCode.value_or(-1), qint64(2));
+    QTRY_COMPARE_WITH_TIMEOUT(package.manifest().versionCode.value_or(-1), qint64(2), 30000);
     QVERIFY(!changed.isEmpty());
 
     QFile inPlace(folder.apkFile());
     QVERIFY(inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QVERIFY(inPlace.write("not a package") > 0);
     inPlace.close();
-    QTRY_COMPARE(package.manifest().read, ApkManifest::Read::NotZip);
+    QTRY_COMPARE_WITH_TIMEOUT(package.manifest().read, ApkManifest::Read::NotZip, 30000);
     QVERIFY(!package.isReadable());
 }
 

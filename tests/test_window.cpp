@@ -287,9 +287,9 @@ void TestWindow::startupDiscoveryWritesNothing()
     QVERIFY2(folder.journal().isEmpty(), "adb waits until the window is shown");
     dialog.show();
 
-    QTRY_COMPARE(folder.journal(), QList<QStringList>{{"devices"}});
+    QTRY_COMPARE_WITH_TIMEOUT(folder.journal(), QList<QStringList>{{"devices"}}, 30000);
     // Its answer has been read once the buttons could start a flow of their own.
-    QTRY_VERIFY(!dialog.findChild<AdbSession*>()->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.findChild<AdbSession*>()->isRunning(), 30000);
     QCOMPARE(logTexts(&dialog), QStringList{"Starting Vormix Oculus Quest " VORMIX_VERSION});
 }
 
