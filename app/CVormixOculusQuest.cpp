@@ -154,6 +154,7 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     connect(shippedPackage, &ShippedPackage::changed, this,
             [this] { liveStatus->setShippedPackage(shippedPackage->manifest()); });
     viewerOnHeadset = new ViewerOnHeadset(adbPath, flows, this);
+    viewerOnHeadset->setServerGate(serverGate);
     connect(deviceTracker, &DeviceTracker::statusChanged, viewerOnHeadset,
             [this](const HeadsetStatus& status, const QString&) {
                 viewerOnHeadset->ask(status.kind == HeadsetStatus::Ready ? status.serial

@@ -3,6 +3,7 @@
 #include "adbsession.h"
 #include "adbtext.h"
 #include "packageflows.h"
+#include "serverprobe.h"
 #include "tiedchildprocess.h"
 #include "viewerpackage.h"
 
@@ -44,6 +45,12 @@ ViewerOnHeadset::~ViewerOnHeadset()
     }
 }
 
+void ViewerOnHeadset::setServerGate(AdbServerGate* serverGate)
+{
+    gate = serverGate;
+    connect(gate, &AdbServerGate::checked, this, &ViewerOnHeadset::onGateChecked);
+}
+
 void ViewerOnHeadset::ask(const QString& serial)
 {
     wanted = serial;
@@ -58,11 +65,42 @@ void ViewerOnHeadset::startQuery()
         // The verdict asks again.
         return;
     }
+    if (gating) {
+        return; // the query starts for the headset wanted once the gate has answered
+    }
     if (process->state() != QProcess::NotRunning) {
         // The answer under way may be older than what is asked now: it is dropped for a new one.
         askAgain = true;
         return;
     }
+    if (gate) {
+        gating = true;
+        gate->check();
+        return;
+    }
+    launchQuery();
+}
+
+void ViewerOnHeadset::onGateChecked(const AdbServerCheck& check)
+{
+    if (!gating) {
+        return; // a check for the flows
+    }
+    gating = false;
+    if (wanted.isEmpty() || (flows && flows->isBusy())) {
+        return; // no headset to ask about, or the verdict asks again
+    }
+    // A client that cannot even start harms nothing; its failure reads as an unknown version.
+    if (check.clientMayRun() || check.clientFailedToStart) {
+        launchQuery();
+        return;
+    }
+    // The client would kill the server there: the version stays unknown.
+    emit answered(wanted, InstalledVersion());
+}
+
+void ViewerOnHeadset::launchQuery()
+{
     asking = wanted;
     timedOut = false;
     failedToStart = false;

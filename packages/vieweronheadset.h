@@ -8,12 +8,15 @@
 
 Q_DECLARE_METATYPE(InstalledVersion)
 
+class AdbServerGate;
+struct AdbServerCheck;
 class PackageFlows;
 class TiedChildProcess;
 
 // Which viewer the headset holds, for the status line: one "dumpsys package" on a child process
 // of its own, never on the flows' session. It does not ask while a flow runs (the flow's own
-// queries and runs keep the headset to themselves) and asks again after every verdict.
+// queries and runs keep the headset to themselves) and asks again after every verdict. With a
+// server gate, the client runs only once the gate has found that it harms no other server.
 class ViewerOnHeadset : public QObject
 {
     Q_OBJECT
@@ -23,6 +26,7 @@ public:
     ~ViewerOnHeadset() override;
 
     void setTimeLimit(int ms) { timeLimitMs = ms; }
+    void setServerGate(AdbServerGate* serverGate);
 
     // The headset that is ready now; an empty serial: none is, and nothing more is told of the
     // one asked about before.
@@ -34,10 +38,15 @@ signals:
 
 private:
     void startQuery();
+    void onGateChecked(const AdbServerCheck& check);
+    void launchQuery();
     void onQueryEnded();
 
     QString adbPath;
     PackageFlows* flows;
+    AdbServerGate* gate = nullptr;
+    // A check of the gate's under way on this one's behalf.
+    bool gating = false;
     TiedChildProcess* process;
     QTimer deadline;
     int timeLimitMs;

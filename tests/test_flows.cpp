@@ -8,13 +8,12 @@
 #include "logview.h"
 #include "packageflows.h"
 #include "serverprobe.h"
+#include "serverstandin.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <memory>
 #include <optional>
@@ -41,49 +40,6 @@ Runs installQueries(const QString& serial)
             {"-s", serial, "shell", "getprop", "ro.build.version.sdk"},
             {"-s", serial, "shell", "df", "-k", "/data"}};
 }
-
-// An adb server as far as the gate can tell: it answers "host:version" with its version, or says
-// nothing at all, and records every service it is asked for.
-class ServerStandIn : public QObject
-{
-public:
-    ServerStandIn(int serverVersion, bool answers) : version(serverVersion), silent(!answers)
-    {
-        listening = server.listen(QHostAddress::LocalHost);
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
-            }
-        });
-        qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(server.serverPort()));
-    }
-
-    void serve(QTcpSocket* socket)
-    {
-        QByteArray& request = pending[socket];
-        request += socket->readAll();
-        const int length = request.left(4).toInt(nullptr, 16);
-        if (request.size() < 4 + length) {
-            return;
-        }
-        const QByteArray service = request.mid(4, length);
-        services << QString::fromLatin1(service);
-        if (!silent && service == "host:version") {
-            socket->write("OKAY" + QByteArray("0004") +
-                          QByteArray::number(version, 16).rightJustified(4, '0'));
-        }
-    }
-
-    // Nothing runs at the address any more.
-    void stop() { server.close(); }
-
-    QTcpServer server;
-    QMap<QTcpSocket*, QByteArray> pending;
-    QStringList services;
-    int version;
-    bool silent;
-    bool listening = false;
-};
 
 // A session and the flows on it, for a delivered folder's files; no window anywhere.
 struct Flows

@@ -6,6 +6,8 @@
 #include "apkmanifest.h"
 #include "deliveredfolder.h"
 #include "packageflows.h"
+#include "serverprobe.h"
+#include "serverstandin.h"
 #include "shippedpackage.h"
 #include "vieweronheadset.h"
 #include "windowwords.h"
@@ -50,6 +52,8 @@ private slots:
     void answers_data();
     void answers();
     void waitsForTheFlowsVerdict();
+    void asksOnlyWhereTheClientHarmsNoServer_data();
+    void asksOnlyWhereTheClientHarmsNoServer();
     void words_data();
     void words();
     void shippedPackageFollowsTheFile();
@@ -128,6 +132,43 @@ void TestViewerOnHeadset::waitsForTheFlowsVerdict()
     QVERIFY(flows.start(PackageOperation::Install));
     QVERIFY(finished.wait(10000));
     QVERIFY(!answered.wait(300));
+}
+
+void TestViewerOnHeadset::asksOnlyWhereTheClientHarmsNoServer_data()
+{
+    QTest::addColumn<int>("serverVersion");
+    QTest::addColumn<bool>("answers");
+    QTest::addColumn<bool>("asked");
+
+    QTest::newRow("our own version") << 41 << true << true;
+    QTest::newRow("another program's server") << 40 << true << false;
+    QTest::newRow("a server that says nothing") << 41 << false << false;
+}
+
+// The query is an adb client run like any other: where the client would kill another program's
+// server, it does not run and the version stays unknown.
+void TestViewerOnHeadset::asksOnlyWhereTheClientHarmsNoServer()
+{
+    QFETCH(int, serverVersion);
+    QFETCH(bool, answers);
+    QFETCH(bool, asked);
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan("run -s S1 shell dumpsys\nout=Packages:\\n  Package "
+                             "[com.Vormix.VormixViewer] (1):\\n    versionCode=7\\n\n"));
+    ServerStandIn server(serverVersion, answers);
+    QVERIFY(server.listening);
+    AdbServerGate gate(folder.adbFile());
+    ViewerOnHeadset viewer(folder.adbFile(), nullptr);
+    viewer.setServerGate(&gate);
+    QSignalSpy answered(&viewer, &ViewerOnHeadset::answered);
+
+    viewer.ask("S1");
+    QVERIFY(answered.wait(20000));
+    QCOMPARE(answered.first().at(1).value<InstalledVersion>().state,
+             asked ? InstalledVersion::State::Installed : InstalledVersion::State::Unknown);
+    const Runs expected = asked ? Runs{{"version"}, dumpRun} : Runs{{"version"}};
+    QCOMPARE(folder.allRuns(), expected);
+    QVERIFY(!server.services.contains("host:kill"));
 }
 
 void TestViewerOnHeadset::words_data()
