@@ -40,7 +40,9 @@ QStringList screenFactors(int argc, char** argv)
     QGuiApplication probe(count, arguments.data());
     QStringList factors;
     for (const QScreen* screen : QGuiApplication::screens()) {
-        factors << QString::number(scaleForDpi(screen->logicalDotsPerInch()));
+        // Without scaling yet, the available area is in the screen's own pixels.
+        factors << QString::number(
+            scaleThatFits(screen->logicalDotsPerInch(), screen->availableGeometry().height()));
     }
     return factors;
 }
@@ -50,6 +52,15 @@ QStringList screenFactors(int argc, char** argv)
 qreal scaleForDpi(qreal dpi)
 {
     return qMax(1.0, qRound(dpi / 96.0 * 4.0) / 4.0);
+}
+
+qreal scaleThatFits(qreal dpi, int availableHeight)
+{
+    qreal scale = scaleForDpi(dpi);
+    while (scale > 1.0 && scale * fewestWindowHeight > availableHeight) {
+        scale -= 0.25;
+    }
+    return scale;
 }
 
 void enableHighDpiScaling(int argc, char** argv)

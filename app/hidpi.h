@@ -7,10 +7,19 @@
 // (1.25 at 120, 1.5 at 144, 2 at 192), and never below 1, so that a 96-100 dpi screen stays 1x.
 qreal scaleForDpi(qreal dpi);
 
-// Turns the toolkit's high-DPI scaling and high-DPI pixmaps on, each screen at scaleForDpi of its
-// logical dpi. Called before the application object exists. A scaling setting of the user's own
-// (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS, QT_SCALE_FACTOR_ROUNDING_POLICY, or
-// QT_ENABLE_HIGHDPI_SCALING=0 / QT_AUTO_SCREEN_SCALE_FACTOR=0) is left to the toolkit as given.
+// The window's height at 1x with the log down to its fewest lines, on X at 96 dpi (509.3 px, as
+// 764 px at 1.5), rounded up to a whole 512.
+constexpr int fewestWindowHeight = 512;
+
+// scaleForDpi, stepped down by quarters (never below 1) while the window at its fewest lines
+// would still be higher than the screen's available height, in the screen's own pixels.
+qreal scaleThatFits(qreal dpi, int availableHeight);
+
+// Turns the toolkit's high-DPI scaling and high-DPI pixmaps on, each screen at scaleThatFits of
+// its logical dpi and available height. Called before the application object exists. A scaling
+// setting of the user's own (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS,
+// QT_SCALE_FACTOR_ROUNDING_POLICY, or QT_ENABLE_HIGHDPI_SCALING=0 / QT_AUTO_SCREEN_SCALE_FACTOR=0)
+// is left to the toolkit as given.
 void enableHighDpiScaling(int argc, char** argv);
 
 // Takes the screen factors back out of the environment once the application object has read

@@ -10,6 +10,8 @@ class TestScale : public QObject
 private slots:
     void scaleForDpi_data();
     void scaleForDpi();
+    void scaleThatFits_data();
+    void scaleThatFits();
 };
 
 void TestScale::scaleForDpi_data()
@@ -34,6 +36,27 @@ void TestScale::scaleForDpi()
 {
     QFETCH(qreal, dpi);
     QTEST(::scaleForDpi(dpi), "scale");
+}
+
+void TestScale::scaleThatFits_data()
+{
+    QTest::addColumn<qreal>("dpi");
+    QTest::addColumn<int>("availableHeight");
+    QTest::addColumn<qreal>("scale");
+    QTest::newRow("1920x1080 at 144: the dpi's own") << 144.0 << 1080 << 1.5;
+    QTest::newRow("1366x768 at 144: just enough") << 144.0 << 768 << 1.5;
+    QTest::newRow("1280x720 at 144: a quarter less") << 144.0 << 720 << 1.25;
+    QTest::newRow("1280x720 at 192: three quarters less") << 192.0 << 720 << 1.25;
+    QTest::newRow("too low even at 1x: never below 1") << 144.0 << 400 << 1.0;
+    QTest::newRow("96 dpi stays 1x") << 96.0 << 400 << 1.0;
+    QTest::newRow("3840x2160 at 192") << 192.0 << 2160 << 2.0;
+}
+
+void TestScale::scaleThatFits()
+{
+    QFETCH(qreal, dpi);
+    QFETCH(int, availableHeight);
+    QTEST(::scaleThatFits(dpi, availableHeight), "scale");
 }
 
 QTEST_GUILESS_MAIN(TestScale)

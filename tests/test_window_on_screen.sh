@@ -504,10 +504,19 @@ dir=$(error_lines_folder low)
 launch "$dir"
 locate
 echo "1366x768 at 144 dpi: ${WIDTH}x$HEIGHT at $X,$Y"
+[ "$WIDTH" -eq 738 ] || fail "the window is $WIDTH px wide, not at the dpi's own 1.5"
 fits
 # The status bullet, then three whole error lines once enough presses have written theirs.
 wait_until 30 error_lines_shown low 4 ||
     fail "the low window shows $((${#lines[@]} - 1)) error lines: ${lines[*]}"
+end_program
+
+echo "--- a screen too low for the window even at its fewest lines: a quarter step less"
+start_display 144 1280x720 openbox
+launch "$(make_folder lower "$headset")"
+echo "1280x720 at 144 dpi: ${WIDTH}x$HEIGHT at $X,$Y"
+[ "$WIDTH" -eq 615 ] || fail "the window is $WIDTH px wide, not at 1.25"
+fits
 end_program
 
 # amber_box NAME LEFT TOP WIDTH HEIGHT: "LEFT TOP WIDTH HEIGHT" of the amber pixels in that part of
