@@ -12,6 +12,7 @@
 #include "adbsession.h"
 #include "benchutil.h"
 #include "headsetrig.h"
+#include "layoutmarks.h"
 #include "packageflows.h"
 #include "programstart.h"
 #include "removalquestion.h"
@@ -430,7 +431,8 @@ ClickTiming Bench::click(const QString& folder, const char* button, const QStrin
             });
         statusWatch = QObject::connect(
             dialog->findChild<ViewerOnHeadset*>(), &ViewerOnHeadset::answered, [&] {
-                if (verdictSeen && timing.statusNs == 0 && status->text().contains(statusAfter)) {
+                if (verdictSeen && timing.statusNs == 0 &&
+                    withoutLayoutMarks(status->text()).contains(statusAfter)) {
                     timing.statusNs = nowNs();
                 }
             });
@@ -445,7 +447,7 @@ ClickTiming Bench::click(const QString& folder, const char* button, const QStrin
         QObject::disconnect(statusWatch);
     }
     const QStringList lines = log->toPlainText().split('\n', Qt::SkipEmptyParts).mid(linesBefore);
-    timing.verdict = lines.value(lines.size() - 1);
+    timing.verdict = withoutLayoutMarks(lines.value(lines.size() - 1));
     if (timing.verdict != expected) {
         fail(QStringLiteral("%1: the log ended with \"%2\", not \"%3\"")
                  .arg(button, lines.join(" | "), expected));

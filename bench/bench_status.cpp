@@ -9,6 +9,7 @@
 #include "CVormixOculusQuest.h"
 #include "benchutil.h"
 #include "headsetrig.h"
+#include "layoutmarks.h"
 #include "report.h"
 #include "transferprogress.h"
 
@@ -39,7 +40,8 @@ QString statusOf(const CVormixOculusQuest& dialog)
 {
     QTextDocument document;
     document.setHtml(dialog.findChild<QLabel*>("headsetStatusLabel")->text());
-    return document.toPlainText().mid(2);
+    // After the bullet; the model is outside text in its isolates, and the viewer may follow.
+    return withoutLayoutMarks(document.toPlainText().mid(2)).section(QStringLiteral(" · "), 0, 0);
 }
 
 // Processes the events while it waits: the status follows the tracking's signals.
@@ -182,7 +184,7 @@ void StatusBench::install()
         dialog->findChild<QAbstractButton*>("installPushButton")->click();
         report.add("program", "program: Install click to verdict (with the progress)", "ms",
                    nsToMs(nowNs() - clicked));
-        const QString verdict = log->toPlainText().trimmed().section('\n', -1);
+        const QString verdict = withoutLayoutMarks(log->toPlainText().trimmed().section('\n', -1));
         if (!verdict.startsWith("Package installed successfully! The headset lists")) {
             fail("the click did not succeed");
         }

@@ -10,14 +10,6 @@
 const QColor infoColour(0xcc, 0xcc, 0xcc);
 const QColor errorColour(0xff, 0x70, 0x43);
 
-QString withoutLayoutMarks(QString text)
-{
-    text.remove(QChar(0x200E));
-    text.remove(QChar(0x2068));
-    text.remove(QChar(0x2069));
-    return text;
-}
-
 QList<LogLine> logLines(const QTextDocument* document)
 {
     QList<LogLine> lines;

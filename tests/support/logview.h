@@ -1,5 +1,7 @@
 #pragma once
 
+#include "layoutmarks.h"
+
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -15,9 +17,6 @@ struct LogLine
     // As the document holds it, marks and all.
     QString marked;
 };
-
-// The text without its left-to-right mark and the isolates around outside text.
-QString withoutLayoutMarks(QString text);
 
 // The lines of the log as the user sees them, each with the colour of its text.
 QList<LogLine> logLines(const QTextDocument* document);
