@@ -160,6 +160,8 @@ void DeviceTracker::onChecked(const AdbServerCheck& check)
     if (stopped) {
         return;
     }
+    // The tracking that follows, its polls and their cause checks ask the server checked here.
+    serverAddress = check.address;
     switch (check.kind) {
     case AdbServerCheck::OurVersion:
         startTracking();
@@ -258,7 +260,7 @@ void DeviceTracker::pollStates()
         return;
     }
     listingsAtPoll = listings;
-    stateQuery.ask(adbServerAddress(), "host:devices", probeLimitMs);
+    stateQuery.ask(serverAddress, "host:devices", probeLimitMs);
 }
 
 void DeviceTracker::askModel(const QString& serial)
@@ -286,10 +288,10 @@ void DeviceTracker::onTrackingEnded()
         emit trackingLost();
         // Whether the server went too is told by the next probe; this one asks at once, so that
         // a run that fails with the server learns why.
-        causeProbe.ask(adbServerAddress(), "host:version", probeLimitMs);
+        causeProbe.ask(serverAddress, "host:version", probeLimitMs);
     }
     if (silentTracking) {
-        retryLater(trackerTroubleText(TrackerTrouble::ServerSilent, adbServerAddress().where()));
+        retryLater(trackerTroubleText(TrackerTrouble::ServerSilent, serverAddress.where()));
         return;
     }
     const QString errors = adbBytesToText(trackProcess->readAllStandardError());

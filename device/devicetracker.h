@@ -81,6 +81,8 @@ private:
     AdbServerGate gate;
     TiedChildProcess* trackProcess;
     TiedChildProcess* modelProcess;
+    // Read from the environment once per check, not on every poll.
+    AdbServerAddress serverAddress;
     AdbServerProbe stateQuery;
     QTimer poll;
     // Counts the tracking's listings, so that a poll that started before the newest one is not
