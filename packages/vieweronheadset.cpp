@@ -95,7 +95,7 @@ void ViewerOnHeadset::onGateChecked(const AdbServerCheck& check)
         launchQuery();
         return;
     }
-    // The client would kill the server there: the version stays unknown.
+    // The client would kill or not reach the server there: the version stays unknown.
     emit answered(wanted, InstalledVersion());
 }
 
