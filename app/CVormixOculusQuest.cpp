@@ -300,6 +300,13 @@ void CVormixOculusQuest::copySupportReport()
                                .arg(deviceTracker->clientVersion());
     }
     facts.headsetModel = deviceTracker->model();
+    // Known once an Install has asked the headset; not told of another one that is ready now.
+    const HeadsetStatus& status = deviceTracker->status();
+    const bool another = status.kind == HeadsetStatus::Ready && status.serial != flows->headset();
+    const int sdkLevel = another ? -1 : flows->sdkLevelOf(flows->headset());
+    if (sdkLevel >= 0) {
+        facts.headsetSystem = headsetSystemText(sdkLevel);
+    }
     facts.log = ui.logTextEdit->toPlainText();
     facts.adbRuns = recordedAdbRuns();
     // Every serial that adb named, in the listing now or in any run's answer since the start.

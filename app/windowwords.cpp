@@ -128,6 +128,11 @@ QString removeViewerAccessibleName()
     return QStringLiteral("Remove the viewer and its data");
 }
 
+QString headsetSystemText(int sdkLevel)
+{
+    return QStringLiteral("Android API level %1").arg(sdkLevel);
+}
+
 QString reportHeader(const QString& programVersion, const QString& adbVersion,
                      const QString& headsetModel, const QString& headsetSystem)
 {

@@ -40,6 +40,8 @@ QString removeViewerText();
 QString removeViewerAccessibleName();
 
 // The support report's headings.
+// The headset's system in the report: "Android API level 29".
+QString headsetSystemText(int sdkLevel);
 QString reportHeader(const QString& programVersion, const QString& adbVersion,
                      const QString& headsetModel, const QString& headsetSystem);
 QString reportLogHeading();

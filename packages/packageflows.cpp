@@ -400,6 +400,8 @@ void PackageFlows::afterInstallQuery(Step ended)
     }
     case Step::SdkQuery:
         figures.headsetSdk = readSdkLevel(answer).value_or(-1);
+        sdkSerial = serial;
+        sdkLevel = figures.headsetSdk;
         if (firstInstallObstacle(figures) == InstallObstacle::SystemTooOld) {
             tell(LogLevel::Error, systemTooOldLine(figures.headsetSdk, figures.shippedMinSdk));
             finish(false);

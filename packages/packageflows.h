@@ -68,6 +68,11 @@ public:
     bool isWaitingForWakeUp() const { return busy && pending.has_value(); }
     // The headset the flow works on, as its last discovery found it ready.
     QString headset() const { return serial; }
+    // The Android API level an Install last read from this headset, or -1.
+    int sdkLevelOf(const QString& headsetSerial) const
+    {
+        return headsetSerial == sdkSerial && !headsetSerial.isEmpty() ? sdkLevel : -1;
+    }
 
 signals:
     void logLine(LogLevel level, const QString& text);
@@ -139,6 +144,9 @@ private:
     // The package that the install sends, read when it starts, and what is known of the headset.
     ApkManifest shipped;
     InstallFigures figures;
+    // Kept past the flow, for the report for support.
+    QString sdkSerial;
+    int sdkLevel = -1;
     bool askingForRemoval = false;
     // The headset that the click's checks found ready; the run's own look-up must find it again.
     QString checkedSerial;

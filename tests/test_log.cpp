@@ -230,7 +230,8 @@ void TestLog::viewShowsWholeLinesAndTheNewest()
 void TestLog::copyReportHoldsTheLogAndAdbWithoutWholeSerials()
 {
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(oneHeadsetPlan("1WMHH812345678")));
+    QVERIFY(folder.writePlan(oneHeadsetPlan("1WMHH812345678") +
+                             "run -s 1WMHH812345678 shell getprop\nout=29\\n\n"));
     QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
     dialog.show();
@@ -254,6 +255,8 @@ void TestLog::copyReportHoldsTheLogAndAdbWithoutWholeSerials()
 
     const QString report = QGuiApplication::clipboard()->text();
     QVERIFY2(report.startsWith("Vormix Oculus Quest " VORMIX_VERSION "\n"), qPrintable(report));
+    // The system the Install read from the headset that is still the one connected.
+    QVERIFY2(report.contains(", system Android API level 29\n"), qPrintable(report));
     // The log's lines as they read; the report keeps their left-to-right marks.
     QVERIFY(withoutLayoutMarks(report).contains(
         "Installing package, please wait ...\nPackage installed successfully!"));
