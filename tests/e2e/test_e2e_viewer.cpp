@@ -8,15 +8,19 @@
 #include "logview.h"
 #include "viewerdata.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 
 namespace {
@@ -98,6 +102,7 @@ private slots:
     void statusNamesTheViewer_data();
     void statusNamesTheViewer();
     void statusFollowsTheVerdicts();
+    void reportNamesTheHeadsetAndItsSystem();
     void obstaclesStopBeforeAnyByteIsSent_data();
     void obstaclesStopBeforeAnyByteIsSent();
     void successIsChecked_data();
@@ -158,6 +163,29 @@ void TestViewerOnHeadset::statusFollowsTheVerdicts()
     QCOMPARE(world.click(dialog, "uninstallPushButton"),
              QStringList({uninstalling, "Package uninstalled successfully!"}));
     QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), notInstalled, generousMs);
+}
+
+// The report for support: the model the status learnt, the system level the Install read.
+void TestViewerOnHeadset::reportNamesTheHeadsetAndItsSystem()
+{
+    World world({"--model", "Quest_2", "--sdk-level", "32"}, {});
+    QVERIFY(world.ready);
+    CVormixOculusQuest dialog;
+    dialog.show();
+    QTRY_VERIFY_WITH_TIMEOUT(statusOf(dialog).startsWith("Quest 2 ready"), generousMs);
+    QVERIFY(wakeUpEnded(dialog));
+    QCOMPARE(world.click(dialog, "installPushButton"), QStringList({installing, confirmed}));
+
+    QGuiApplication::clipboard()->clear();
+    auto* log = dialog.findChild<QTextEdit*>("logTextEdit");
+    emit log->customContextMenuRequested(QPoint(5, 5));
+    QMenu* menu = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())),
+                             generousMs);
+    menu->findChild<QAction*>("copyReportAction")->trigger();
+    const QString report = QGuiApplication::clipboard()->text();
+    QVERIFY2(report.contains("\nHeadset: Quest 2, system Android API level 32\n"),
+             qPrintable(report));
 }
 
 void TestViewerOnHeadset::obstaclesStopBeforeAnyByteIsSent_data()
