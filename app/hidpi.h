@@ -7,9 +7,9 @@
 // (1.25 at 120, 1.5 at 144, 2 at 192), and never below 1, so that a 96-100 dpi screen stays 1x.
 qreal scaleForDpi(qreal dpi);
 
-// The window's height at 1x with the log down to its fewest lines, on X at 96 dpi (509.3 px, as
-// 764 px at 1.5), rounded up to a whole 512.
-constexpr int fewestWindowHeight = 512;
+// The window's height at 1x with the log down to its fewest lines, on X at 96 dpi (about 513 px,
+// as 770 at 1.5), rounded up a little.
+constexpr int fewestWindowHeight = 515;
 
 // scaleForDpi, stepped down by quarters (never below 1) while the window at its fewest lines
 // would still be higher than the screen's available height, in the screen's own pixels.

@@ -6,6 +6,7 @@
 
 #include <QMenu>
 #include <QScrollBar>
+#include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -40,6 +41,14 @@ void CLogPane::append(LogLevel level, const QString& message)
     end.movePosition(QTextCursor::End);
     const int newestLinePosition = end.position();
     end.insertHtml(makeLogLine(level, message));
+    // A pixel between lines: a descender's antialiased ink reaches just past its line, and would
+    // show as a speck at the top of a view that starts at the next line.
+    QTextCursor added(log->document());
+    added.setPosition(newestLinePosition);
+    added.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    QTextBlockFormat spaced;
+    spaced.setLineHeight(lineGap, QTextBlockFormat::LineDistanceHeight);
+    added.mergeBlockFormat(spaced);
 
     alignToWholeLines(newestLinePosition);
 }
@@ -59,13 +68,13 @@ void CLogPane::showContextMenu(const QPoint& at)
 
 void CLogPane::shrinkBy(int pixels)
 {
-    const qreal line = QFontMetricsF(log->document()->defaultFont()).height();
+    const qreal line = QFontMetricsF(log->document()->defaultFont()).height() + lineGap;
     fitToWholeLines(qMax(linesFewest, linesShown - qCeil(pixels / line)));
 }
 
 void CLogPane::fitToWholeLines(int lines)
 {
-    const qreal line = QFontMetricsF(log->document()->defaultFont()).height();
+    const qreal line = QFontMetricsF(log->document()->defaultFont()).height() + lineGap;
     const qreal margins = 2 * log->document()->documentMargin();
     log->setMinimumHeight(2 * log->frameWidth() + qCeil(margins + lines * line));
     log->verticalScrollBar()->setSingleStep(qCeil(line));

@@ -25,6 +25,8 @@ public:
     static constexpr int linesShown = 5;
     // What the log keeps on a screen too low for the whole window.
     static constexpr int linesFewest = 3;
+    // Pixels between one line and the next.
+    static constexpr int lineGap = 1;
 
 signals:
     // "Copy report" in the log's context menu.

@@ -207,6 +207,18 @@ void TestLog::viewShowsWholeLinesAndTheNewest()
                                     .arg(line.bottom)
                                     .arg(top)));
         }
+        // Nor does any ink of the line above show in the view's top row, as the text is drawn.
+        if (top > 0) {
+            const QImage drawn = log->viewport()->grab().toImage();
+            const QRgb background = drawn.pixel(drawn.width() - 1, 0);
+            for (int x = 0; x < drawn.width(); ++x) {
+                QVERIFY2(drawn.pixel(x, 0) == background,
+                         qPrintable(QString("ink at %1,0 of the view scrolled to %2 (click %3)")
+                                        .arg(x)
+                                        .arg(top)
+                                        .arg(i + 1)));
+            }
+        }
         // The newest line's text, all of it when it fits, else from its start.
         QList<ViewLine> newest;
         for (const ViewLine& line : lines) {

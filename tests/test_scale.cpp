@@ -44,7 +44,8 @@ void TestScale::scaleThatFits_data()
     QTest::addColumn<int>("availableHeight");
     QTest::addColumn<qreal>("scale");
     QTest::newRow("1920x1080 at 144: the dpi's own") << 144.0 << 1080 << 1.5;
-    QTest::newRow("1366x768 at 144: just enough") << 144.0 << 768 << 1.5;
+    QTest::newRow("1280x800 at 144: enough at three lines") << 144.0 << 800 << 1.5;
+    QTest::newRow("1366x768 at 144: not quite") << 144.0 << 768 << 1.25;
     QTest::newRow("1280x720 at 144: a quarter less") << 144.0 << 720 << 1.25;
     QTest::newRow("1280x720 at 192: three quarters less") << 192.0 << 720 << 1.25;
     QTest::newRow("too low even at 1x: never below 1") << 144.0 << 400 << 1.0;

@@ -498,12 +498,12 @@ for screen in "96 1366x768 492" "144 1920x1080 738" "120 2560x1440 615" "192 384
     end_program
 done
 
-echo "--- a screen lower than the window: the log gives up lines, three whole ones stay"
-start_display 144 1366x768 openbox
+echo "--- a screen lower than the window: the log gives up lines, three whole ones at least stay"
+start_display 144 1280x800 openbox
 dir=$(error_lines_folder low)
 launch "$dir"
 locate
-echo "1366x768 at 144 dpi: ${WIDTH}x$HEIGHT at $X,$Y"
+echo "1280x800 at 144 dpi: ${WIDTH}x$HEIGHT at $X,$Y"
 [ "$WIDTH" -eq 738 ] || fail "the window is $WIDTH px wide, not at the dpi's own 1.5"
 fits
 # The status bullet, then three whole error lines once enough presses have written theirs.
@@ -511,13 +511,15 @@ wait_until 30 error_lines_shown low 4 ||
     fail "the low window shows $((${#lines[@]} - 1)) error lines: ${lines[*]}"
 end_program
 
-echo "--- a screen too low for the window even at its fewest lines: a quarter step less"
-start_display 144 1280x720 openbox
-launch "$(make_folder lower "$headset")"
-echo "1280x720 at 144 dpi: ${WIDTH}x$HEIGHT at $X,$Y"
-[ "$WIDTH" -eq 615 ] || fail "the window is $WIDTH px wide, not at 1.25"
-fits
-end_program
+echo "--- screens too low for the window even at its fewest lines: a quarter step less"
+for size in 1366x768 1280x720; do
+    start_display 144 "$size" openbox
+    launch "$(make_folder "lower-$size" "$headset")"
+    echo "$size at 144 dpi: ${WIDTH}x$HEIGHT at $X,$Y"
+    [ "$WIDTH" -eq 615 ] || fail "the window is $WIDTH px wide, not at 1.25"
+    fits
+    end_program
+done
 
 # amber_box NAME LEFT TOP WIDTH HEIGHT: "LEFT TOP WIDTH HEIGHT" of the amber pixels in that part of
 # a shot, in the shot's coordinates.
