@@ -90,6 +90,7 @@ void TestAdbProcess::endsWithTheProgram()
     QTRY_COMPARE_WITH_TIMEOUT(folder.allRuns().size(), 1, 20000);
     QVERIFY(processIsAlive(adb));
 
+    QVERIFY(program.processId() > 0);
     ::kill(static_cast<pid_t>(program.processId()), signal);
     QVERIFY(program.waitForFinished(20000));
 

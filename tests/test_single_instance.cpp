@@ -51,7 +51,10 @@ void TestSingleInstance::init()
 void TestSingleInstance::cleanup()
 {
     for (QProcess* process : started) {
-        ::kill(static_cast<pid_t>(process->processId()), SIGCONT);
+        // A process that has ended has the id 0, and kill(0) would reach every test of the run.
+        if (process->processId() > 0) {
+            ::kill(static_cast<pid_t>(process->processId()), SIGCONT);
+        }
         process->kill();
         process->waitForFinished(5000);
         delete process;
@@ -128,6 +131,7 @@ void TestSingleInstance::aHungCopyIsToldNotWaitedFor()
 {
     QProcess* first = start();
     QTRY_VERIFY_WITH_TIMEOUT(someoneListens(), 20000);
+    QVERIFY(first->processId() > 0);
     QCOMPARE(::kill(static_cast<pid_t>(first->processId()), SIGSTOP), 0);
 
     QProcess* second = start();

@@ -243,7 +243,7 @@ void TestEndToEndServers::removalIsStoppedOnlyOnProof()
             if (blinded) {
                 for (const qint64 pid : tracker->processIds()) {
                     QFile command(QString("/proc/%1/cmdline").arg(pid));
-                    if (command.open(QIODevice::ReadOnly) &&
+                    if (pid > 0 && command.open(QIODevice::ReadOnly) &&
                         command.readAll().contains("track-devices")) {
                         ::kill(pid_t(pid), SIGKILL);
                     }

@@ -196,5 +196,6 @@ bool wakeUpEnded(CVormixOculusQuest& dialog)
 
 bool processIsAlive(qint64 pid)
 {
-    return ::kill(static_cast<pid_t>(pid), 0) == 0;
+    // kill(0, 0) asks about the whole process group, not a process.
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
 }

@@ -171,7 +171,10 @@ QStringList SimHeadset::services() const
 
 void SimHeadset::freeze()
 {
-    ::kill(static_cast<pid_t>(process.processId()), SIGSTOP);
+    // Never kill(0): that would stop every process of the test run.
+    if (process.processId() > 0) {
+        ::kill(static_cast<pid_t>(process.processId()), SIGSTOP);
+    }
 }
 
 void SimHeadset::createFile(const QString& path, const QByteArray& content) const
