@@ -1,7 +1,9 @@
 // One copy per user: the real program started twice, with its own runtime folder.
 #include "deliveredfolder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -61,6 +63,19 @@ void TestSingleInstance::cleanup()
     }
     started.clear();
     errors.clear();
+    // A copy killed while it forks adb can leave the fork behind, blocked before its exec for a
+    // parent that is gone (Qt's process launcher waits on an eventfd there). Such a fork still
+    // runs this test's copy of the program; nothing else does.
+    const QString program = QFileInfo(folder->binDir() + "/VormixOculusQuest").canonicalFilePath();
+    const QStringList processes = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : processes) {
+        bool isNumber = false;
+        const int pid = entry.toInt(&isNumber);
+        if (isNumber && pid > 0 &&
+            QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == program) {
+            ::kill(pid, SIGKILL);
+        }
+    }
 }
 
 QByteArray TestSingleInstance::errorsOf(QProcess* process)
