@@ -85,3 +85,18 @@ inline void useHome(const QTemporaryDir& home)
 {
     qputenv("HOME", QFile::encodeName(home.path()));
 }
+
+// A HOME in which adb's server cannot make its folder, even for root: below a plain file in
+// place. No server runs at the port adb is given. Returns that HOME, or nothing on failure.
+inline QString useUnwritableHome(const QTemporaryDir& place)
+{
+    QFile file(place.filePath("file"));
+    if (!file.open(QIODevice::WriteOnly)) {
+        return QString();
+    }
+    file.close();
+    const QString home = place.filePath("file/home");
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(closedPort()));
+    return home;
+}

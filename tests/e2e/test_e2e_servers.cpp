@@ -157,12 +157,8 @@ void TestEndToEndServers::anotherProgramsServerIsLeftAlone()
 void TestEndToEndServers::unwritableHomeIsToldOnAClick()
 {
     QTemporaryDir place;
-    QFile file(place.filePath("file"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
-    const QString unusableHome = place.filePath("file/home");
-    qputenv("HOME", QFile::encodeName(unusableHome));
-    qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(closedPort()));
+    const QString unusableHome = useUnwritableHome(place);
+    QVERIFY(!unusableHome.isEmpty());
 
     DeliveredFolder folder;
     QVERIFY(folder.linkAdb(QStringLiteral(REAL_ADB)));

@@ -284,16 +284,12 @@ void TestServerStandIn::trackerTellsTheServerGoing()
 }
 
 // adb's server cannot make its folder: the status names the folder and adb's reason, not the
-// whole start-up log. A HOME under a plain file fails so even for root.
+// whole start-up log.
 void TestServerStandIn::trackerTellsAnUnwritableHome()
 {
     QTemporaryDir place;
-    QFile file(place.filePath("file"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
-    const QString unusableHome = place.filePath("file/home");
-    qputenv("HOME", QFile::encodeName(unusableHome));
-    qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(closedPort()));
+    const QString unusableHome = useUnwritableHome(place);
+    QVERIFY(!unusableHome.isEmpty());
     DeliveredFolder folder;
     QVERIFY(folder.linkAdb(QStringLiteral(REAL_ADB)));
 
