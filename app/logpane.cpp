@@ -42,7 +42,7 @@ void CLogPane::append(LogLevel level, const QString& message)
     const int newestLinePosition = end.position();
     end.insertHtml(makeLogLine(level, message));
     // A pixel between lines: a descender's antialiased ink reaches just past its line, and would
-    // show as a speck at the top of a view that starts at the next line.
+    // show as a mark at the top of a view that starts at the next line.
     QTextCursor added(log->document());
     added.setPosition(newestLinePosition);
     added.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
