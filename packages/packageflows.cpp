@@ -310,7 +310,7 @@ void PackageFlows::afterInstalledQuery()
         return;
     }
     if (!listsViewerPackage(adbBytesToText(run.standardOutput))) {
-        tell(LogLevel::Info, alreadyUninstalledLine());
+        tell(LogLevel::Success, alreadyUninstalledLine());
         finish(true);
         return;
     }
@@ -442,7 +442,7 @@ void PackageFlows::afterCheckQuery()
         return;
     }
     if (listed.state == InstalledVersion::State::Unknown) {
-        tell(LogLevel::Info, installNotCheckedLine());
+        tell(LogLevel::Success, installNotCheckedLine());
         finish(true);
         return;
     }
@@ -454,7 +454,7 @@ void PackageFlows::afterCheckQuery()
         finish(false);
         return;
     }
-    tell(LogLevel::Info, installCheckedLine(listedText));
+    tell(LogLevel::Success, installCheckedLine(listedText));
     finish(true);
 }
 
@@ -510,7 +510,7 @@ void PackageFlows::reportLongRun()
         return;
     }
     if (failure.isEmpty()) {
-        tell(note.isEmpty() ? LogLevel::Info : LogLevel::Error, successLine(operation) + note);
+        tell(note.isEmpty() ? LogLevel::Success : LogLevel::Error, successLine(operation) + note);
         finish(note.isEmpty());
         return;
     }
