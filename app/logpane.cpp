@@ -4,19 +4,67 @@
 #include "logscroll.h"
 #include "windowwords.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QtMath>
 
-CLogPane::CLogPane(QTextEdit* logEdit) : QObject(logEdit), log(logEdit)
+namespace {
+
+// The window's colours: its grey text on its dark grey, the amber of its buttons under the item
+// that the mouse or the keys are on, and a dimmer grey, still 4.8:1, for what cannot be done now.
+const char menuStyle[] =
+    "QMenu { background-color: #2d2d2d; color: #cccccc; border: 1px solid #777777; "
+    "padding: 3px 0px; } "
+    "QMenu::item { background-color: transparent; padding: 4px 20px 4px 12px; } "
+    "QMenu::item:selected { background-color: #e2b639; color: #222222; } "
+    "QMenu::item:disabled, QMenu::item:disabled:selected { background-color: transparent; "
+    "color: #999999; } "
+    "QMenu::separator { height: 1px; background-color: #555555; margin: 3px 6px; }";
+
+QTextBlockFormat spacedLine()
 {
+    // A pixel between lines: a descender's antialiased ink reaches just past its line, and would
+    // show as a mark at the top of a view that starts at the next line.
+    QTextBlockFormat spaced;
+    spaced.setLineHeight(CLogPane::lineGap, QTextBlockFormat::LineDistanceHeight);
+    return spaced;
+}
+
+// A block's text as the document's plain text has it.
+QString plainText(QString text)
+{
+    for (QChar& c : text) {
+        if (c == QChar::Nbsp) {
+            c = QLatin1Char(' ');
+        } else if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator ||
+                   c.unicode() == 0xfdd0 || c.unicode() == 0xfdd1) {
+            c = QLatin1Char('\n');
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+CLogPane::CLogPane(QTextEdit* logEdit)
+    : QObject(logEdit), log(logEdit), now([] { return QDateTime::currentDateTime(); })
+{
+    // Read-only: an undo history would only grow with every line.
+    log->document()->setUndoRedoEnabled(false);
+    QTextCursor(log->document()).setBlockFormat(spacedLine());
     fitToWholeLines(linesShown);
     log->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(log, &QWidget::customContextMenuRequested, this, &CLogPane::showContextMenu);
+    connect(log, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { showContextMenu(at, false); });
+    log->installEventFilter(this);
     QScrollBar* scrollBar = log->verticalScrollBar();
     connect(scrollBar, &QScrollBar::valueChanged, this, [this, scrollBar](int value) {
         const int top = qCeil(lineTopAt(log->document(), value));
@@ -33,37 +81,82 @@ CLogPane::CLogPane(QTextEdit* logEdit) : QObject(logEdit), log(logEdit)
     });
 }
 
+void CLogPane::setClock(std::function<QDateTime()> clock)
+{
+    now = std::move(clock);
+}
+
 void CLogPane::append(LogLevel level, const QString& message)
 {
+    // The view follows the end while it shows the newest line, or anything below its start.
+    const QScrollBar* scrollBar = log->verticalScrollBar();
+    const bool following = scrollBar->value() >= qMin(newestValue, scrollBar->maximum());
+
     // Always at the end, through a cursor of our own, so that a click or a selection in the log
-    // neither moves where lines go nor gets replaced by them.
+    // neither moves where lines go nor gets replaced by them. The line fills the empty block at
+    // the end and leaves a new one for the next: only these two blocks are laid out again.
     QTextCursor end(log->document());
     end.movePosition(QTextCursor::End);
     const int newestLinePosition = end.position();
+    end.beginEditBlock();
     end.insertHtml(makeLogLine(level, message));
-    // A pixel between lines: a descender's antialiased ink reaches just past its line, and would
-    // show as a mark at the top of a view that starts at the next line.
-    QTextCursor added(log->document());
-    added.setPosition(newestLinePosition);
-    added.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    QTextBlockFormat spaced;
-    spaced.setLineHeight(lineGap, QTextBlockFormat::LineDistanceHeight);
-    added.mergeBlockFormat(spaced);
+    end.setBlockFormat(spacedLine());
+    end.insertBlock(spacedLine());
+    end.endEditBlock();
+    logged.append({now(), level, plainText(log->document()->findBlock(newestLinePosition).text())});
 
-    alignToWholeLines(newestLinePosition);
+    if (following) {
+        alignToWholeLines(newestLinePosition);
+    }
 }
 
-void CLogPane::showContextMenu(const QPoint& at)
+bool CLogPane::eventFilter(QObject* watched, QEvent* event)
+{
+    // The Menu key arrives as a context menu event from X and as a key press elsewhere; Shift+F10
+    // is its twin on keyboards without it.
+    bool fromKeyboard = false;
+    if (event->type() == QEvent::ContextMenu) {
+        fromKeyboard =
+            static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard;
+    } else if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        fromKeyboard = (key->key() == Qt::Key_Menu && key->modifiers() == Qt::NoModifier) ||
+                       (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
+    }
+    if (watched == log && fromKeyboard) {
+        // At the text cursor while the view shows it, else just inside the log's top left
+        // corner: never where the cursor lies scrolled out of sight.
+        const QRect view = log->viewport()->rect();
+        const QRect cursor = log->cursorRect();
+        const int inset = log->fontMetrics().height() / 2;
+        showContextMenu(
+            view.contains(cursor.bottomLeft()) ? cursor.bottomLeft() : QPoint(inset, inset), true);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void CLogPane::showContextMenu(const QPoint& at, bool fromKeyboard)
 {
     // The text edit's own entries (copy, select all), and the report for support after them.
     QMenu* menu = log->createStandardContextMenu(at);
     menu->setObjectName(QStringLiteral("logContextMenu"));
+    menu->setStyleSheet(QLatin1String(menuStyle));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addSeparator();
     QAction* report = menu->addAction(copyReportText());
     report->setObjectName(QStringLiteral("copyReportAction"));
     connect(report, &QAction::triggered, this, &CLogPane::reportRequested);
     menu->popup(log->viewport()->mapToGlobal(at));
+    if (fromKeyboard) {
+        // The keys start on the first entry that does something, highlighted.
+        for (QAction* action : menu->actions()) {
+            if (action->isEnabled() && !action->isSeparator()) {
+                menu->setActiveAction(action);
+                break;
+            }
+        }
+    }
 }
 
 void CLogPane::shrinkBy(int pixels)

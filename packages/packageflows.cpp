@@ -335,7 +335,7 @@ void PackageFlows::afterInstalledQuery()
         return;
     }
     if (!listsViewerPackage(adbBytesToText(run.standardOutput))) {
-        tell(LogLevel::Info, alreadyUninstalledLine());
+        tell(LogLevel::Success, alreadyUninstalledLine());
         finish(FlowOutcome::Done);
         return;
     }
@@ -461,7 +461,7 @@ void PackageFlows::afterCheckQuery()
         return;
     }
     if (listed.state == InstalledVersion::State::Unknown) {
-        tell(LogLevel::Info, installNotCheckedLine());
+        tell(LogLevel::Success, installNotCheckedLine());
         finish(FlowOutcome::Done);
         return;
     }
@@ -473,7 +473,7 @@ void PackageFlows::afterCheckQuery()
         finish(FlowOutcome::Failed);
         return;
     }
-    tell(LogLevel::Info, installCheckedLine(listedText));
+    tell(LogLevel::Success, installCheckedLine(listedText));
     finish(FlowOutcome::Done);
 }
 
@@ -534,7 +534,7 @@ void PackageFlows::reportLongRun()
         return;
     }
     if (failure.isEmpty()) {
-        tell(note.isEmpty() ? LogLevel::Info : LogLevel::Error, successLine(operation) + note);
+        tell(note.isEmpty() ? LogLevel::Success : LogLevel::Error, successLine(operation) + note);
         finish(note.isEmpty() ? FlowOutcome::Done : FlowOutcome::Failed);
         return;
     }

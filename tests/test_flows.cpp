@@ -142,7 +142,7 @@ void TestFlows::startReturnsAtOnceAndTheStepsFollowTheSession()
 
     QVERIFY(flows.finished.wait(10000));
     QCOMPARE(flows.texts(), QStringList({installing, installed}));
-    QCOMPARE(flows.lines.last().first().value<LogLevel>(), LogLevel::Info);
+    QCOMPARE(flows.lines.last().first().value<LogLevel>(), LogLevel::Success);
     QCOMPARE(flows.busy.size(), 2);
     QCOMPARE(flows.busy.last().first().toBool(), false);
     QCOMPARE(flows.finished.first().at(0).value<PackageOperation>(), PackageOperation::Install);
@@ -172,7 +172,7 @@ void TestFlows::verdicts_data()
 
     const int install = int(PackageOperation::Install);
     const int uninstall = int(PackageOperation::Uninstall);
-    const int info = int(LogLevel::Info);
+    const int success = int(LogLevel::Success);
     const int error = int(LogLevel::Error);
     const QString ready = oneHeadsetPlan("S1") + viewerListed;
 
@@ -200,13 +200,13 @@ void TestFlows::verdicts_data()
         << error << false << 0;
     QTest::newRow("removal of a viewer that is not there")
         << uninstall << oneHeadsetPlan("S1") << false
-        << QStringList{uninstalling, "Package is already uninstalled!"} << info << true << 0;
+        << QStringList{uninstalling, "Package is already uninstalled!"} << success << true << 0;
     QTest::newRow("removal with its clean-up")
         << uninstall
         << ready + "run shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n" +
                "run -s S1 uninstall\nout=Success\\n\n"
-        << false << QStringList{uninstalling, "Package uninstalled successfully!"} << info << true
-        << 1;
+        << false << QStringList{uninstalling, "Package uninstalled successfully!"} << success
+        << true << 1;
     // The removal itself worked, yet the data stayed: the verdict is an error.
     QTest::newRow("removal whose headset names no plain storage folder")
         << uninstall
@@ -488,7 +488,7 @@ void TestFlows::headsetAskedBeforeAndAfterTheTransfer()
     QTEST(flows.texts(), "lines");
     QTEST(flows.succeeded(), "succeeded");
     QCOMPARE(flows.lines.last().first().value<LogLevel>(),
-             flows.succeeded() ? LogLevel::Info : LogLevel::Error);
+             flows.succeeded() ? LogLevel::Success : LogLevel::Error);
     const QString path = QFileInfo(folder.apkFile()).absoluteFilePath();
     const Runs all = installQueries("S1") + Runs{{"-s", "S1", "install", "-r", path}} +
                      installQueries("S1").mid(0, 1);
@@ -548,7 +548,8 @@ void TestFlows::removalWaitsForTheAnswer()
     QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), 1, 30000);
     QTEST(flows.texts(), "lines");
     QTEST(flows.succeeded(), "succeeded");
-    QCOMPARE(flows.lines.last().first().value<LogLevel>(), LogLevel::Info);
+    QCOMPARE(flows.lines.last().first().value<LogLevel>(),
+             removeIt ? LogLevel::Success : LogLevel::Info);
     const Runs journal = folder.journal();
     QCOMPARE(journal.size(), asked.size() + runsAfterAnswer.size());
     for (int i = 0; i < runsAfterAnswer.size(); ++i) {

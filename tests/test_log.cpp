@@ -3,12 +3,15 @@
 #include "CVormixOculusQuest.h"
 #include "deliveredfolder.h"
 #include "logline.h"
+#include "logpane.h"
+#include "logscroll.h"
 #include "logview.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -18,6 +21,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
+#include <algorithm>
 
 class TestLog : public QObject
 {
@@ -27,11 +31,58 @@ private slots:
     void lineShowsMessageAsWritten_data();
     void lineShowsMessageAsWritten();
     void linesStackInOrder();
+    void eachLineKeepsItsTimeLevelAndGap();
     void newLinesGoToTheEndAndLeaveTheSelectionAlone();
+    void aNewLineCostsTheSameWhateverTheLogHolds();
     void viewShowsWholeLinesAndTheNewest_data();
     void viewShowsWholeLinesAndTheNewest();
+    void viewFollowsTheEndOnlyWhileItShowsIt();
+    void scrollStopsAtTheLineTopsItStoppedAtBefore();
+    void keysOpenTheMenuAtTheLog_data();
+    void keysOpenTheMenuAtTheLog();
     void copyReportHoldsTheLogAndAdbWithoutWholeSerials();
 };
+
+namespace {
+
+// A log of the window's width and height at 96 dpi, on its own: lines go in without a flow.
+struct LogFixture
+{
+    LogFixture()
+    {
+        edit.setReadOnly(true);
+        pane = new CLogPane(&edit);
+        edit.resize(492, edit.minimumHeight());
+        edit.show();
+    }
+    // Every seventh line wraps, as an adb answer does.
+    void fill(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const QString text = QString("Installing package, please wait ... (%1)").arg(lines);
+            pane->append(lines % 5 == 0 ? LogLevel::Error : LogLevel::Info,
+                         lines % 7 == 0 ? text + " adb: failed to install: Failure "
+                                                 "[INSTALL_FAILED_VERSION_DOWNGRADE: old version]"
+                                        : text);
+            ++lines;
+        }
+    }
+    QScrollBar* scrollBar() const { return edit.verticalScrollBar(); }
+    // The document's pixels that the view shows.
+    qreal viewBottom() const { return scrollBar()->value() + edit.viewport()->height(); }
+    // Where the last line with text ends, in the document's pixels.
+    qreal newestBottom() const
+    {
+        const QTextBlock newest = edit.document()->lastBlock().previous();
+        return edit.document()->documentLayout()->blockBoundingRect(newest).bottom();
+    }
+
+    QTextEdit edit;
+    CLogPane* pane = nullptr;
+    int lines = 0;
+};
+
+} // namespace
 
 void TestLog::lineShowsMessageAsWritten_data()
 {
@@ -41,6 +92,7 @@ void TestLog::lineShowsMessageAsWritten_data()
 
     const int info = int(LogLevel::Info);
     const int error = int(LogLevel::Error);
+    const int success = int(LogLevel::Success);
     QTest::newRow("plain") << info << "Starting Vormix Oculus Quest " VORMIX_VERSION
                            << "Starting Vormix Oculus Quest " VORMIX_VERSION;
     QTest::newRow("place marker") << info << "100%1 done %2"
@@ -55,6 +107,8 @@ void TestLog::lineShowsMessageAsWritten_data()
                                << "Error installing Package: first second ";
     QTest::newRow("runs of blanks") << info << "a   \r\n\t  b"
                                     << "a b";
+    QTest::newRow("success") << success << "Package installed successfully!"
+                             << "Package installed successfully!";
 }
 
 void TestLog::lineShowsMessageAsWritten()
@@ -68,7 +122,10 @@ void TestLog::lineShowsMessageAsWritten()
     const QList<LogLine> lines = logLines(&document);
     QCOMPARE(lines.size(), 1);
     QTEST(lines[0].text, "shown");
-    QCOMPARE(lines[0].colour, LogLevel(level) == LogLevel::Error ? errorColour : infoColour);
+    const LogLevel shownLevel = LogLevel(level);
+    QCOMPARE(lines[0].colour, shownLevel == LogLevel::Error     ? errorColour
+                              : shownLevel == LogLevel::Success ? successColour
+                                                                : infoColour);
 }
 
 // Without adb, each Install click writes one line and runs nothing: a quiet way to add lines.
@@ -84,6 +141,44 @@ void TestLog::linesStackInOrder()
     QCOMPARE(logTexts(&dialog),
              QStringList({"Starting Vormix Oculus Quest " VORMIX_VERSION, "Error: Cannot find adb",
                           "Error: Cannot find adb", "Error: Cannot find adb"}));
+}
+
+void TestLog::eachLineKeepsItsTimeLevelAndGap()
+{
+    LogFixture log;
+    const QDateTime start(QDate(2026, 12, 21), QTime(11, 0), Qt::UTC);
+    QDateTime clock = start;
+    log.pane->setClock([&clock] { return clock; });
+    log.pane->append(LogLevel::Info, "Installing package, please wait ...");
+    clock = clock.addMSecs(1500);
+    log.pane->append(LogLevel::Success, "Package installed successfully!");
+    clock = clock.addSecs(3600);
+    // Markup, a no-break space and a line break, as adb may print them.
+    log.pane->append(LogLevel::Error, QStringLiteral("Failure <b>[x]</b>\u00a0a\n  b"));
+
+    const QList<LoggedLine>& lines = log.pane->lines();
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0].at, start);
+    QCOMPARE(lines[1].at, start.addMSecs(1500));
+    QCOMPARE(lines[2].at, start.addMSecs(3601500));
+    QCOMPARE(lines[0].level, LogLevel::Info);
+    QCOMPARE(lines[1].level, LogLevel::Success);
+    QCOMPARE(lines[2].level, LogLevel::Error);
+    QCOMPARE(lines[2].text, QStringLiteral("\u200eFailure <b>[x]</b> a b"));
+    // Line by line the log's plain text, which the report holds; no time shows in the window.
+    QString joined;
+    for (const LoggedLine& line : lines) {
+        joined += line.text + '\n';
+    }
+    QCOMPARE(joined, log.edit.toPlainText());
+
+    // A block for each line, and the empty one where the next goes, each with the pixel below.
+    const QTextDocument* document = log.edit.document();
+    QCOMPARE(document->blockCount(), 4);
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        QCOMPARE(block.blockFormat().lineHeightType(), int(QTextBlockFormat::LineDistanceHeight));
+        QCOMPARE(block.blockFormat().lineHeight(), qreal(CLogPane::lineGap));
+    }
 }
 
 void TestLog::newLinesGoToTheEndAndLeaveTheSelectionAlone()
@@ -142,6 +237,43 @@ QList<ViewLine> viewLines(const QTextDocument* document)
 }
 
 } // namespace
+
+void TestLog::aNewLineCostsTheSameWhateverTheLogHolds()
+{
+    LogFixture log;
+    log.fill(10000);
+    QApplication::processEvents();
+    QTextDocument* document = log.edit.document();
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+
+    // What a new line changes, in the text and in its layout: the end, nothing above it.
+    const int end = document->characterCount() - 1;
+    const qreal endTop = layout->blockBoundingRect(document->lastBlock()).top();
+    int changedFrom = end;
+    qreal laidOutFrom = endTop;
+    connect(document, &QTextDocument::contentsChange,
+            [&changedFrom](int from, int, int) { changedFrom = qMin(changedFrom, from); });
+    connect(layout, &QAbstractTextDocumentLayout::update,
+            [&laidOutFrom](const QRectF& rect) { laidOutFrom = qMin(laidOutFrom, rect.top()); });
+    std::vector<qint64> times;
+    for (int i = 0; i < 11; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        log.fill(1);
+        QApplication::processEvents();
+        times.push_back(clock.nsecsElapsed());
+    }
+    std::sort(times.begin(), times.end());
+    const double median = double(times[times.size() / 2]) / 1e6;
+    qInfo("a new line in a log of 10000: %.2f ms (the median of 11, the view painted)", median);
+    QCOMPARE(changedFrom, end);
+    QVERIFY2(
+        laidOutFrom >= endTop - 1,
+        qPrintable(QString("laid out again from %1, the end at %2").arg(laidOutFrom).arg(endTop)));
+    // A bound no machine misses by accident: the whole log laid out again took 270 ms here.
+    QVERIFY2(median < 25, qPrintable(QString("%1 ms a line").arg(median)));
+    QVERIFY(log.newestBottom() <= log.viewBottom() + 1);
+}
 
 void TestLog::viewShowsWholeLinesAndTheNewest_data()
 {
@@ -236,6 +368,146 @@ void TestLog::viewShowsWholeLinesAndTheNewest()
         }
     }
     QVERIFY(scrollBar->maximum() > 0);
+}
+
+void TestLog::viewFollowsTheEndOnlyWhileItShowsIt()
+{
+    LogFixture log;
+    log.fill(30);
+    QScrollBar* scrollBar = log.scrollBar();
+    QVERIFY(scrollBar->maximum() > 0);
+    QVERIFY(log.newestBottom() <= log.viewBottom() + 1);
+
+    // The user scrolls up to read an older line; new ones, a wrapped one among them, leave the
+    // view where it is.
+    scrollBar->setValue(scrollBar->maximum() / 2);
+    const int readAt = scrollBar->value();
+    const int firstShown = log.edit.cursorForPosition(QPoint(0, 0)).position();
+    log.fill(8);
+    QCOMPARE(scrollBar->value(), readAt);
+    QCOMPARE(log.edit.cursorForPosition(QPoint(0, 0)).position(), firstShown);
+
+    // Back at the end, the view follows again.
+    scrollBar->setValue(scrollBar->maximum());
+    log.fill(3);
+    QVERIFY(scrollBar->value() > readAt);
+    QVERIFY2(log.newestBottom() <= log.viewBottom() + 1,
+             qPrintable(QString("the newest line ends at %1, the view at %2")
+                            .arg(log.newestBottom())
+                            .arg(log.viewBottom())));
+}
+
+namespace {
+
+// The top of the line that holds y, found line by line from the top: where the log's scroll
+// stopped before it searched by halves.
+qreal lineTopByWalking(const QTextDocument* document, qreal y)
+{
+    qreal found = y;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const qreal blockTop = document->documentLayout()->blockBoundingRect(block).top();
+        for (int i = 0; i < block.layout()->lineCount(); ++i) {
+            const QTextLine line = block.layout()->lineAt(i);
+            const qreal top = blockTop + line.y();
+            if (top > y) {
+                return found;
+            }
+            if (y < top + line.height()) {
+                found = top;
+            }
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+void TestLog::scrollStopsAtTheLineTopsItStoppedAtBefore()
+{
+    LogFixture log;
+    log.fill(40);
+    const QTextDocument* document = log.edit.document();
+    const qreal height = document->size().height();
+    QVERIFY(height > 40 * log.edit.fontMetrics().height());
+    // Above the first line, on every line and between them, past the last one.
+    for (qreal y = -3; y < height + 3; y += 0.25) {
+        QCOMPARE(lineTopAt(document, y), lineTopByWalking(document, y));
+    }
+}
+
+void TestLog::keysOpenTheMenuAtTheLog_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("cursorShown");
+
+    QTest::newRow("Menu key, at the text cursor")
+        << int(Qt::Key_Menu) << int(Qt::NoModifier) << true;
+    QTest::newRow("Menu key, the cursor scrolled away")
+        << int(Qt::Key_Menu) << int(Qt::NoModifier) << false;
+    QTest::newRow("Shift+F10, at the text cursor")
+        << int(Qt::Key_F10) << int(Qt::ShiftModifier) << true;
+    QTest::newRow("Shift+F10, the cursor scrolled away")
+        << int(Qt::Key_F10) << int(Qt::ShiftModifier) << false;
+}
+
+void TestLog::keysOpenTheMenuAtTheLog()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, cursorShown);
+    DeliveredFolder folder(DeliveredFolder::Apk);
+    QVERIFY(folder.enter());
+    CVormixOculusQuest dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(wakeUpEnded(dialog));
+    auto* log = dialog.findChild<QTextEdit*>("logTextEdit");
+    // The user clicked at the log's start; then lines came until the view scrolled past it.
+    log->setTextCursor(QTextCursor(log->document()));
+    auto* install = dialog.findChild<QPushButton*>("installPushButton");
+    for (int i = 0; i < 8; ++i) {
+        install->click();
+    }
+    QApplication::processEvents();
+    QVERIFY(log->verticalScrollBar()->value() > 0);
+    const QRect view(log->viewport()->mapToGlobal(QPoint(0, 0)), log->viewport()->size());
+    const QPoint cursor = log->viewport()->mapToGlobal(log->cursorRect().bottomLeft());
+    QVERIFY(!view.contains(cursor));
+    if (cursorShown) {
+        const QString text = log->toPlainText();
+        QTextCursor newest(log->document());
+        newest.setPosition(text.lastIndexOf('\n', text.size() - 2) + 1);
+        log->setTextCursor(newest);
+    }
+    const QPoint at = log->viewport()->mapToGlobal(log->cursorRect().bottomLeft());
+
+    log->setFocus();
+    QTest::keyClick(log, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QMenu* menu = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())),
+                             30000);
+    QCOMPARE(menu->objectName(), QString("logContextMenu"));
+    // At the cursor, or in the log's top left corner; where the screen has no room below, the
+    // menu moves up over that point.
+    const int line = log->fontMetrics().height();
+    const QRect where =
+        cursorShown ? QRect(at, QSize(1, 1)) : QRect(view.topLeft(), QSize(2 * line, 2 * line));
+    QVERIFY(view.contains(where.topLeft()));
+    QVERIFY2(menu->geometry().adjusted(-1, -1, 1, 1).intersects(where),
+             qPrintable(QString("the menu at %1,%2 %3x%4; the log at %5,%6, the cursor at %7,%8")
+                            .arg(menu->x())
+                            .arg(menu->y())
+                            .arg(menu->width())
+                            .arg(menu->height())
+                            .arg(view.x())
+                            .arg(view.y())
+                            .arg(at.x())
+                            .arg(at.y())));
+    // The keys start on an entry that works, highlighted.
+    QVERIFY(menu->activeAction());
+    QVERIFY(menu->activeAction()->isEnabled());
+    menu->close();
 }
 
 void TestLog::copyReportHoldsTheLogAndAdbWithoutWholeSerials()

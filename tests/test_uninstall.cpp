@@ -216,7 +216,7 @@ void TestUninstall::click()
     // Anything but the plain outcome needs the user's eye.
     const bool plain = result.lines.last() == uninstalled ||
                        result.lines.last() == "Package is already uninstalled!";
-    QCOMPARE(logLines(&dialog).last().colour, plain ? infoColour : errorColour);
+    QCOMPARE(logLines(&dialog).last().colour, plain ? successColour : errorColour);
     QFETCH(Runs, runs);
     QCOMPARE(result.runs.size(), runs.size());
     for (int i = 0; i < runs.size(); ++i) {

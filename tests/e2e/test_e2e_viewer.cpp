@@ -263,7 +263,7 @@ void TestViewerOnHeadset::successIsChecked()
     QFETCH(QString, line);
     QCOMPARE(lines, QStringList({installing, line}));
     QVERIFY(world.installWasSent());
-    QCOMPARE(logLines(&dialog).last().colour, line == confirmed ? infoColour : errorColour);
+    QCOMPARE(logLines(&dialog).last().colour, line == confirmed ? successColour : errorColour);
 }
 
 void TestViewerOnHeadset::questionBeforeUninstall_data()

@@ -75,6 +75,7 @@ Rendered plainLineFormats(LogLevel level)
 
 Rendered infoLine;
 Rendered errorLine;
+Rendered successLine;
 
 void checkAdbText(const QByteArray& bytes)
 {
@@ -113,6 +114,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     static QGuiApplication application(applicationArgc, applicationArgv);
     infoLine = plainLineFormats(LogLevel::Info);
     errorLine = plainLineFormats(LogLevel::Error);
+    successLine = plainLineFormats(LogLevel::Success);
     return 0;
 }
 
@@ -122,10 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     checkAdbText(bytes);
 
     // The level comes from the length, so that a seed file holds nothing but its message.
-    const LogLevel level = size % 2 == 0 ? LogLevel::Info : LogLevel::Error;
-    const QColor colour =
-        level == LogLevel::Info ? QColor(0xcc, 0xcc, 0xcc) : QColor(0xff, 0x70, 0x43);
-    const Rendered& plain = level == LogLevel::Info ? infoLine : errorLine;
+    const LogLevel levels[] = {LogLevel::Info, LogLevel::Error, LogLevel::Success};
+    const QColor colours[] = {QColor(0xcc, 0xcc, 0xcc), QColor(0xff, 0x70, 0x43),
+                              QColor(0x6c, 0xc0, 0x70)};
+    const Rendered* formats[] = {&infoLine, &errorLine, &successLine};
+    const LogLevel level = levels[size % 3];
+    const QColor& colour = colours[size % 3];
+    const Rendered& plain = *formats[size % 3];
     const QString message = QString::fromUtf8(bytes);
 
     QTextDocument document;
@@ -148,9 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_REQUIRE(format == plain.charFormat);
         text += fragment.text();
     }
-    // The line ends in the template's own line break, and nothing else breaks it.
+    // Nothing breaks the line: the log gives it a block of its own.
     // Every line starts with the left-to-right mark, so a blank after it is no longer the block's
     // start.
-    FUZZ_REQUIRE(text == shownText(QChar(0x200E) + message) + QChar(QChar::LineSeparator));
+    FUZZ_REQUIRE(text == shownText(QChar(0x200E) + message));
     return 0;
 }

@@ -9,6 +9,7 @@
 
 const QColor infoColour(0xcc, 0xcc, 0xcc);
 const QColor errorColour(0xff, 0x70, 0x43);
+const QColor successColour(0x6c, 0xc0, 0x70);
 
 QList<LogLine> logLines(const QTextDocument* document)
 {

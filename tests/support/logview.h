@@ -28,3 +28,4 @@ QString statusLineOf(const QWidget* dialog);
 
 extern const QColor infoColour;
 extern const QColor errorColour;
+extern const QColor successColour;
