@@ -15,9 +15,15 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QSaveFile>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QTimer>
 #include <cstdlib>
 
@@ -79,6 +85,7 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     prepareWindowForPeople();
     logPane = new CLogPane(ui.logTextEdit);
     connect(logPane, &CLogPane::reportRequested, this, &CVormixOculusQuest::copySupportReport);
+    connect(logPane, &CLogPane::reportSaveRequested, this, &CVormixOculusQuest::saveSupportReport);
     helpPages = new CHelpPages(this);
     connect(helpPages, &CHelpPages::logLine, this, &CVormixOculusQuest::appendLog);
 
@@ -235,21 +242,90 @@ void CVormixOculusQuest::mouseReleaseEvent(QMouseEvent* event)
     QDialog::mouseReleaseEvent(event);
 }
 
-void CVormixOculusQuest::copySupportReport()
+namespace {
+
+// A folder as given and as the system resolves it, so that both spellings are recognised.
+QStringList spellingsOf(const QString& folder)
+{
+    return {QDir::cleanPath(folder), QDir(folder).canonicalPath()};
+}
+
+} // namespace
+
+QString CVormixOculusQuest::supportReportText() const
 {
     const ReportFacts known = installer->reportFacts();
     SupportFacts facts;
     facts.programVersion = QLatin1String(VORMIX_VERSION);
+    facts.qtVersion = QStringLiteral("%1 (built with %2), %3")
+                          .arg(QLatin1String(qVersion()), QLatin1String(QT_VERSION_STR),
+                               QGuiApplication::platformName());
     facts.adbVersion = known.adbVersion;
-    facts.headsetModel = known.headsetModel;
-    if (known.headsetSdkLevel >= 0) {
-        facts.headsetSystem = headsetSystemText(known.headsetSdkLevel);
+    facts.systemVersion = QStringLiteral("%1, %2 %3, %4")
+                              .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(),
+                                   QSysInfo::kernelVersion(), QSysInfo::currentCpuArchitecture());
+    facts.madeAt = QDateTime::currentDateTime();
+    const QString system =
+        known.headsetSdkLevel >= 0 ? headsetSystemText(known.headsetSdkLevel) : QString();
+    bool systemTold = false;
+    for (const HeadsetView& listed : installer->headsets()) {
+        ReportHeadset headset{listed.serial, listed.state, listed.model, QString()};
+        if (!system.isEmpty() && listed.serial == known.headsetSdkSerial) {
+            headset.system = system;
+            systemTold = true;
+        }
+        facts.headsets.append(headset);
     }
-    facts.log = ui.logTextEdit->toPlainText();
+    // The headset an Install read last, also when it has gone since.
+    if (!system.isEmpty() && !systemTold) {
+        facts.headsets.append({known.headsetSdkSerial, QString(), QString(), system});
+    }
+    facts.log = logPane->lines();
     facts.adbRuns = known.adbRuns;
     facts.serials = known.serials;
-    QGuiApplication::clipboard()->setText(supportReport(facts));
+    facts.homeFolders = spellingsOf(QDir::homePath());
+    facts.programFolders = spellingsOf(programRoot());
+    return supportReport(facts);
+}
+
+QString CVormixOculusQuest::privatePath(const QString& path) const
+{
+    return withPrivatePaths(path, spellingsOf(programRoot()), spellingsOf(QDir::homePath()));
+}
+
+void CVormixOculusQuest::copySupportReport()
+{
+    QGuiApplication::clipboard()->setText(supportReportText());
     appendLog(LogLevel::Info, reportCopiedLine());
+}
+
+void CVormixOculusQuest::setReportFileChooser(
+    std::function<QString(const QString& suggested)> chooser)
+{
+    reportFileChooser = std::move(chooser);
+}
+
+void CVormixOculusQuest::saveSupportReport()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QFileInfo(folder).isDir()) {
+        folder = QDir::homePath();
+    }
+    const QString suggested = folder + QLatin1Char('/') + reportFileName(QDate::currentDate());
+    const QString path = reportFileChooser
+                             ? reportFileChooser(suggested)
+                             : QFileDialog::getSaveFileName(this, saveReportTitle(), suggested,
+                                                            QStringLiteral("Text files (*.txt)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) ||
+        file.write(supportReportText().toUtf8()) < 0 || !file.commit()) {
+        appendLog(LogLevel::Error, reportNotSavedLine(privatePath(path), file.errorString()));
+        return;
+    }
+    appendLog(LogLevel::Info, reportSavedLine(privatePath(path)));
 }
 
 void CVormixOculusQuest::fitToScreen()

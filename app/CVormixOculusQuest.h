@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class CFlowClick;
 class CFocusRing;
@@ -30,6 +31,10 @@ public:
     // the window stays until its verdict.
     void reject() override;
 
+    // Asks where "Save report..." writes, given the suggested path; an empty answer saves nothing.
+    // A file chooser unless a test sets another.
+    void setReportFileChooser(std::function<QString(const QString& suggested)> chooser);
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
@@ -52,8 +57,13 @@ private:
     void prepareWindowForPeople();
     // On a screen lower than the window, the log shows fewer lines, down to three.
     void fitToScreen();
-    // The log's "Copy report": what support needs, on the clipboard.
+    // The log's "Copy report" and "Save report...": what support needs, on the clipboard or in
+    // a file.
     void copySupportReport();
+    void saveSupportReport();
+    QString supportReportText() const;
+    // A path as the report words it.
+    QString privatePath(const QString& path) const;
 
     // The clicks' flows; each starts its flow and returns, the verdict comes to the log.
     void installPackage();
@@ -69,4 +79,5 @@ private:
     CRemovalQuestion* removalQuestion = nullptr;
     CWindowDrag drag{this};
     bool wakeUpDone = false;
+    std::function<QString(const QString&)> reportFileChooser;
 };

@@ -147,6 +147,9 @@ void CLogPane::showContextMenu(const QPoint& at, bool fromKeyboard)
     QAction* report = menu->addAction(copyReportText());
     report->setObjectName(QStringLiteral("copyReportAction"));
     connect(report, &QAction::triggered, this, &CLogPane::reportRequested);
+    QAction* save = menu->addAction(saveReportText());
+    save->setObjectName(QStringLiteral("saveReportAction"));
+    connect(save, &QAction::triggered, this, &CLogPane::reportSaveRequested);
     menu->popup(log->viewport()->mapToGlobal(at));
     if (fromKeyboard) {
         // The keys start on the first entry that does something, highlighted.

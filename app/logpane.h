@@ -48,6 +48,8 @@ public:
 signals:
     // "Copy report" in the log's context menu.
     void reportRequested();
+    // "Save report..." beside it.
+    void reportSaveRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,8 +1,88 @@
 #include "supportreport.h"
 
-#include "windowwords.h"
-
+#include <QRegularExpression>
 #include <algorithm>
+
+namespace {
+
+QString timeText(const QDateTime& at)
+{
+    return at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+}
+
+QString utcOffsetText(const QDateTime& at)
+{
+    const int minutes = at.offsetFromUtc() / 60;
+    return QStringLiteral("UTC%1%2:%3")
+        .arg(minutes < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(qAbs(minutes) / 60, 2, 10, QLatin1Char('0'))
+        .arg(qAbs(minutes) % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString orUnknown(const QString& text)
+{
+    return text.isEmpty() ? QStringLiteral("unknown") : text;
+}
+
+QString headsetLine(const ReportHeadset& headset)
+{
+    return QStringLiteral("Headset: %1, system %2 (%3, %4)\n")
+        .arg(orUnknown(headset.model), orUnknown(headset.system), headset.serial,
+             headset.state.isEmpty() ? QStringLiteral("not listed now") : headset.state);
+}
+
+// The newest whole lines within the limit, oldest first, after a line that tells what was left.
+QString logSection(const QList<LoggedLine>& log)
+{
+    QStringList lines;
+    int size = 0;
+    int index = log.size() - 1;
+    for (; index >= 0; --index) {
+        const LoggedLine& line = log.at(index);
+        QString text = timeText(line.at) + QLatin1Char(' ') + line.text;
+        if (size + text.size() + 1 > reportLogLimit) {
+            break;
+        }
+        size += text.size() + 1;
+        lines.prepend(text);
+    }
+    if (index >= 0) {
+        lines.prepend(QStringLiteral("[%1 older lines left out: the report keeps the newest whole "
+                                     "lines within %2 characters]")
+                          .arg(index + 1)
+                          .arg(reportLogLimit));
+    }
+    return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+// The folder with the characters that may go on in a path's name after it, or before it.
+QString replacedFolder(const QString& text, const QString& folder, const QString& replacement)
+{
+    QString clean = folder;
+    while (clean.size() > 1 && clean.endsWith(QLatin1Char('/'))) {
+        clean.chop(1);
+    }
+    // The root, or no folder at all, would take every path with it.
+    if (clean.size() <= 1) {
+        return text;
+    }
+    const QRegularExpression whole(QStringLiteral("(?<![\\w./-])") +
+                                       QRegularExpression::escape(clean) +
+                                       QStringLiteral("(?![\\w.-])"),
+                                   QRegularExpression::UseUnicodePropertiesOption);
+    return QString(text).replace(whole, replacement);
+}
+
+QStringList longestFirst(QStringList texts)
+{
+    texts.removeAll(QString());
+    texts.removeDuplicates();
+    std::sort(texts.begin(), texts.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    return texts;
+}
+
+} // namespace
 
 QString shortenedSerial(const QString& serial)
 {
@@ -13,28 +93,59 @@ QString shortenedSerial(const QString& serial)
     return serial.left(4) + QChar(0x2026) + serial.right(2);
 }
 
+QString withShortenedSerials(QString text, QStringList serials)
+{
+    // Longest first, so that a serial that holds another is replaced whole.
+    for (const QString& serial : longestFirst(serials)) {
+        text.replace(serial, shortenedSerial(serial));
+    }
+    return text;
+}
+
+QString withPrivatePaths(QString text, const QStringList& programFolders,
+                         const QStringList& homeFolders)
+{
+    // The program's folder first: it is often under the home, and reads better by its role.
+    for (const QString& folder : longestFirst(programFolders)) {
+        text = replacedFolder(text, folder, QStringLiteral("<program folder>"));
+    }
+    for (const QString& folder : longestFirst(homeFolders)) {
+        text = replacedFolder(text, folder, QStringLiteral("~"));
+    }
+    return text;
+}
+
+QString withoutInvisibleMarks(QString text)
+{
+    const auto invisible = [](QChar c) {
+        const ushort u = c.unicode();
+        return u == 0x061C || (u >= 0x200B && u <= 0x200F) || (u >= 0x202A && u <= 0x202E) ||
+               (u >= 0x2060 && u <= 0x2064) || (u >= 0x2066 && u <= 0x2069) || u == 0xFEFF;
+    };
+    text.truncate(int(std::remove_if(text.begin(), text.end(), invisible) - text.begin()));
+    return text;
+}
+
 QString supportReport(const SupportFacts& facts)
 {
-    QString report;
-    report += reportHeader(facts.programVersion, facts.adbVersion, facts.headsetModel,
-                           facts.headsetSystem);
-    report += QLatin1Char('\n') + reportLogHeading() + QLatin1Char('\n') + facts.log;
-    if (!report.endsWith(QLatin1Char('\n'))) {
-        report += QLatin1Char('\n');
+    QString report =
+        QStringLiteral("Vormix Oculus Quest %1\nQt: %2\nadb: %3\nSystem: %4\nMade: %5 (%6)\n")
+            .arg(facts.programVersion, orUnknown(facts.qtVersion), orUnknown(facts.adbVersion),
+                 orUnknown(facts.systemVersion), timeText(facts.madeAt),
+                 utcOffsetText(facts.madeAt));
+    if (facts.headsets.isEmpty()) {
+        report += QStringLiteral("Headset: none listed\n");
     }
-    report += QLatin1Char('\n') + reportRunsHeading() + QLatin1Char('\n');
+    for (const ReportHeadset& headset : facts.headsets) {
+        report += headsetLine(headset);
+    }
+    report += QStringLiteral("\n== Log (the computer's local time)\n") + logSection(facts.log);
+    report += QStringLiteral("\n== adb runs since the program started, each with the time it "
+                             "ended\n");
     for (const QString& run : facts.adbRuns) {
         report += run + QLatin1Char('\n');
     }
-
-    // Longest first, so that a serial that holds another is replaced whole.
-    QStringList serials = facts.serials;
-    serials.removeAll(QString());
-    serials.removeDuplicates();
-    std::sort(serials.begin(), serials.end(),
-              [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    for (const QString& serial : serials) {
-        report.replace(serial, shortenedSerial(serial));
-    }
-    return report;
+    report = withPrivatePaths(report, facts.programFolders, facts.homeFolders);
+    report = withShortenedSerials(report, facts.serials);
+    return withoutInvisibleMarks(report);
 }

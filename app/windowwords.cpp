@@ -35,11 +35,38 @@ QString copyReportText()
     return QStringLiteral("Copy report");
 }
 
+QString saveReportText()
+{
+    return QStringLiteral("Save report...");
+}
+
+QString saveReportTitle()
+{
+    return QStringLiteral("Save the report for support");
+}
+
+QString reportFileName(const QDate& day)
+{
+    return QStringLiteral("Vormix Oculus Quest report %1.txt")
+        .arg(day.toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+QString reportSavedLine(const QString& path)
+{
+    return QStringLiteral("The report for support is saved in %1.").arg(path);
+}
+
+QString reportNotSavedLine(const QString& path, const QString& reason)
+{
+    return QStringLiteral("The report for support could not be saved in %1: %2").arg(path, reason);
+}
+
 QString reportCopiedLine()
 {
     return QStringLiteral(
-        "A report for support is on the clipboard: the versions, the headset, this "
-        "log and what adb said, with the headset's serial shortened.");
+        "A report for support is on the clipboard until the program closes (Save report... "
+        "keeps it in a file): the versions, the headsets, this log and what adb said, with "
+        "serials shortened and your home folder written as ~.");
 }
 
 QString notAnsweredText(const QString& what, qint64 seconds)
@@ -131,27 +158,6 @@ QString removeViewerAccessibleName()
 QString headsetSystemText(int sdkLevel)
 {
     return QStringLiteral("Android API level %1").arg(sdkLevel);
-}
-
-QString reportHeader(const QString& programVersion, const QString& adbVersion,
-                     const QString& headsetModel, const QString& headsetSystem)
-{
-    const auto orUnknown = [](const QString& text) {
-        return text.isEmpty() ? QStringLiteral("unknown") : text;
-    };
-    return QStringLiteral("Vormix Oculus Quest %1\nadb: %2\nHeadset: %3, system %4\n")
-        .arg(programVersion, orUnknown(adbVersion), orUnknown(headsetModel),
-             orUnknown(headsetSystem));
-}
-
-QString reportLogHeading()
-{
-    return QStringLiteral("== Log");
-}
-
-QString reportRunsHeading()
-{
-    return QStringLiteral("== adb runs since the program started");
 }
 
 QString viewerStatusText(const InstalledVersion& viewer, const ApkManifest& shipped)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 
 struct ApkManifest;
@@ -12,8 +13,9 @@ QString lookingForHeadsetText();
 QString cannotOpenHelpLine(const QString& name, const QString& address);
 QString videoName();
 QString guideName();
-// The log's context menu entry, and the line that tells where the report went.
+// The log's context menu entries, and the lines that tell where the report went.
 QString copyReportText();
+QString saveReportText();
 // The progress row: a click's step and the time so far; a long run's stages; the share sent
 // beside the bar.
 QString waitingText(const QString& what, const QString& elapsed);
@@ -26,6 +28,12 @@ QString shareText(int percent, const QString& transfer);
 QString notAnsweredText(const QString& what, qint64 seconds);
 QString notAnsweredMeaning();
 QString reportCopiedLine();
+// The file chooser's title and the name it suggests, with the day.
+QString saveReportTitle();
+QString reportFileName(const QDate& day);
+// The file's path as the report words it ("~/report.txt").
+QString reportSavedLine(const QString& path);
+QString reportNotSavedLine(const QString& path, const QString& reason);
 
 // The window of a second start whose first copy does not answer.
 QString alreadyRunningTitle();
@@ -39,13 +47,8 @@ QString cancelRemovalText();
 QString removeViewerText();
 QString removeViewerAccessibleName();
 
-// The support report's headings.
 // The headset's system in the report: "Android API level 29".
 QString headsetSystemText(int sdkLevel);
-QString reportHeader(const QString& programVersion, const QString& adbVersion,
-                     const QString& headsetModel, const QString& headsetSystem);
-QString reportLogHeading();
-QString reportRunsHeading();
 
 // What the status line adds to a ready headset: the viewer on it against the one this program
 // brings (its manifest, when it could be read).

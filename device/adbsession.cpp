@@ -168,7 +168,7 @@ void AdbSession::endRun()
         qCDebug(lcAdb).noquote() << line;
     }
     // Kept for a support report, whether or not the debug log is on.
-    recordAdbRun(lines);
+    recordAdbRun(result.arguments, lines);
 
     for (QEventLoop* loop : waiters) {
         loop->quit();

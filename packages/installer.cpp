@@ -197,20 +197,14 @@ ReportFacts Installer::reportFacts() const
             QStringLiteral("Android Debug Bridge version 1.0.%1").arg(tracker->clientVersion());
     }
     facts.headsetModel = tracker->model();
-    // Known once an Install has asked the headset; not told of another one that is ready now.
-    const HeadsetStatus& status = tracker->status();
-    const bool another = status.kind == HeadsetStatus::Ready && status.serial != flows->headset();
-    facts.headsetSdkLevel = another ? -1 : flows->sdkLevelOf(flows->headset());
+    facts.headsetSdkSerial = flows->headset();
+    facts.headsetSdkLevel = flows->sdkLevelOf(flows->headset());
     facts.adbRuns = recordedAdbRuns();
-    // Every serial that adb named, in the listing now or in any run's answer since the start.
+    // Every serial that adb named, in the listing now or in any run since the start.
     for (const DeviceLine& device : tracker->latestListing()) {
         facts.serials.append(device.serial);
     }
-    for (const QString& run : facts.adbRuns) {
-        for (const DeviceLine& device : readDeviceLines(run)) {
-            facts.serials.append(device.serial);
-        }
-    }
+    facts.serials += recordedSerials();
     facts.serials.append(flows->headset());
     return facts;
 }

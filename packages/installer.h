@@ -41,11 +41,12 @@ struct ReportFacts
     // "Android Debug Bridge version 1.0.41"; empty while not known.
     QString adbVersion;
     QString headsetModel;
-    // The Android API level an Install read from the ready headset, or -1.
+    // The Android API level an Install read last, or -1, and the headset it read it from.
     int headsetSdkLevel = -1;
+    QString headsetSdkSerial;
     // What adb said in every run since the start.
     QStringList adbRuns;
-    // Every serial adb named, in the listing now or in any run's answer.
+    // Every serial adb named, in the listing now or in any run's arguments or listing.
     QStringList serials;
 };
 
