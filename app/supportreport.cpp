@@ -27,7 +27,8 @@ QString orUnknown(const QString& text)
 QString headsetLine(const ReportHeadset& headset)
 {
     return QStringLiteral("Headset: %1, system %2 (%3, %4)\n")
-        .arg(orUnknown(headset.model), orUnknown(headset.system), headset.serial,
+        .arg(headset.model.isEmpty() ? QStringLiteral("model unknown") : headset.model,
+             orUnknown(headset.system), headset.serial,
              headset.state.isEmpty() ? QStringLiteral("not listed now") : headset.state);
 }
 

@@ -11,10 +11,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -22,6 +25,7 @@
 #include <QTextEdit>
 #include <QTextLayout>
 #include <algorithm>
+#include <memory>
 
 class TestLog : public QObject
 {
@@ -41,6 +45,8 @@ private slots:
     void keysOpenTheMenuAtTheLog_data();
     void keysOpenTheMenuAtTheLog();
     void copyReportHoldsTheLogAndAdbWithoutWholeSerials();
+    void saveReportWritesAPlainFile_data();
+    void saveReportWritesAPlainFile();
 };
 
 namespace {
@@ -510,45 +516,145 @@ void TestLog::keysOpenTheMenuAtTheLog()
     menu->close();
 }
 
-void TestLog::copyReportHoldsTheLogAndAdbWithoutWholeSerials()
-{
-    DeliveredFolder folder;
-    QVERIFY(folder.writePlan(oneHeadsetPlan("1WMHH812345678") +
-                             "run -s 1WMHH812345678 shell getprop\nout=29\\n\n"));
-    QVERIFY(folder.enter());
-    CVormixOculusQuest dialog;
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QVERIFY(wakeUpEnded(dialog));
-    const ClickResult click = clickAndWatch(dialog, folder, "installPushButton");
-    QVERIFY(click.lines.last().startsWith("Package installed successfully!"));
-    QGuiApplication::clipboard()->clear();
+namespace {
 
+QMenu* openLogMenu(CVormixOculusQuest& dialog)
+{
     auto* log = dialog.findChild<QTextEdit*>("logTextEdit");
     emit log->customContextMenuRequested(QPoint(5, 5));
     QMenu* menu = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())),
-                             30000);
+    [&menu] {
+        QTRY_VERIFY_WITH_TIMEOUT((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())),
+                                 30000);
+    }();
+    return menu;
+}
+
+// The window after an Install on one headset, its log's clock at a time the test sets.
+struct InstalledWindow
+{
+    InstalledWindow()
+    {
+        ready = folder.writePlan(oneHeadsetPlan("1WMHH812345678") +
+                                 "run -s 1WMHH812345678 shell getprop\nout=29\\n\n") &&
+                folder.enter();
+        if (!ready) {
+            return;
+        }
+        window = std::make_unique<CVormixOculusQuest>();
+        CVormixOculusQuest& dialog = *window;
+        dialog.findChild<CLogPane*>()->setClock(
+            [] { return QDateTime(QDate(2026, 12, 21), QTime(12, 34, 56, 789)); });
+        dialog.show();
+        ready = QTest::qWaitForWindowExposed(&dialog) && wakeUpEnded(dialog) &&
+                clickAndWatch(dialog, folder, "installPushButton")
+                    .lines.last()
+                    .startsWith("Package installed successfully!");
+    }
+
+    DeliveredFolder folder;
+    std::unique_ptr<CVormixOculusQuest> window;
+    bool ready = false;
+};
+
+} // namespace
+
+void TestLog::copyReportHoldsTheLogAndAdbWithoutWholeSerials()
+{
+    InstalledWindow window;
+    QVERIFY(window.ready);
+    QGuiApplication::clipboard()->clear();
+    QMenu* menu = openLogMenu(*window.window);
+    QVERIFY(menu);
     // The text edit's own entries stay.
-    QVERIFY(menu->actions().size() > 2);
+    QVERIFY(menu->actions().size() > 3);
     auto* copyReport = menu->findChild<QAction*>("copyReportAction");
     QVERIFY(copyReport);
     QCOMPARE(copyReport->text(), QString("Copy report"));
+    QCOMPARE(menu->findChild<QAction*>("saveReportAction")->text(), QString("Save report..."));
     copyReport->trigger();
 
     const QString report = QGuiApplication::clipboard()->text();
     QVERIFY2(report.startsWith("Vormix Oculus Quest " VORMIX_VERSION "\n"), qPrintable(report));
-    // The system the Install read from the headset that is still the one connected.
-    QVERIFY2(report.contains(", system Android API level 29\n"), qPrintable(report));
-    // The log's lines as they read; the report keeps their left-to-right marks.
-    QVERIFY(withoutLayoutMarks(report).contains(
-        "Installing package, please wait ...\nPackage installed successfully!"));
+    // The system the Install read, with the headset it read it from (the fake adb tracks none).
+    QVERIFY2(report.contains(
+                 QStringLiteral(", system Android API level 29 (1WMH\u202678, not listed now)\n")),
+             qPrintable(report));
+    // The log's lines as they read, each with its time, without the marks that lay them out.
+    QVERIFY2(report.contains("\n2026-12-21 12:34:56.789 Installing package, please wait ...\n"
+                             "2026-12-21 12:34:56.789 Package installed successfully!"),
+             qPrintable(report));
+    QVERIFY(!report.contains(QChar(0x200e)));
+    QVERIFY(!report.contains(QChar(0x2068)));
     // What adb said in each run, the install's among them.
     QVERIFY2(report.contains(", install, -r, "), qPrintable(report));
     QVERIFY(report.contains("adb stdout: Performing Streamed Install"));
     QVERIFY(!report.contains("1WMHH812345678"));
-    QVERIFY(report.contains(QStringLiteral("1WMH\u202678")));
-    QVERIFY(logTexts(&dialog).last().contains("report for support is on the clipboard"));
+    QVERIFY(logTexts(window.window.get())
+                .last()
+                .startsWith("A report for support is on the clipboard until the program closes"));
+}
+
+void TestLog::saveReportWritesAPlainFile_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("saved") << "report.txt"
+                           << "The report for support is saved in ~/report.txt.";
+    QTest::newRow("cancelled") << QString() << QString();
+    QTest::newRow("no such folder")
+        << "gone/report.txt"
+        << "The report for support could not be saved in ~/gone/report.txt: ";
+}
+
+void TestLog::saveReportWritesAPlainFile()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, line);
+    InstalledWindow window;
+    QVERIFY(window.ready);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QByteArray realHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    QString suggested;
+    const QString path = chosen.isEmpty() ? QString() : home.filePath(chosen);
+    window.window->setReportFileChooser([&suggested, path](const QString& offered) {
+        suggested = offered;
+        return path;
+    });
+    const QStringList before = logTexts(window.window.get());
+    const QDate day = QDate::currentDate();
+    QMenu* menu = openLogMenu(*window.window);
+    QVERIFY(menu);
+    menu->findChild<QAction*>("saveReportAction")->trigger();
+    qputenv("HOME", realHome);
+
+    // Beside the home's documents when there are any, and named with the day.
+    QVERIFY2(suggested == home.filePath("Vormix Oculus Quest report " + day.toString("yyyy-MM-dd") +
+                                        ".txt") ||
+                 suggested.endsWith(QDate::currentDate().toString("yyyy-MM-dd") + ".txt"),
+             qPrintable(suggested));
+    const QStringList after = logTexts(window.window.get());
+    if (line.isEmpty()) {
+        QCOMPARE(after, before);
+        QCOMPARE(QDir(home.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList());
+        return;
+    }
+    QCOMPARE(after.size(), before.size() + 1);
+    QVERIFY2(after.last().startsWith(line), qPrintable(after.last()));
+    QFile file(path);
+    if (!line.contains("could not")) {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString report = QString::fromUtf8(file.readAll());
+        QVERIFY2(report.startsWith("Vormix Oculus Quest " VORMIX_VERSION "\n"), qPrintable(report));
+        QVERIFY(report.contains("2026-12-21 12:34:56.789 Package installed successfully!"));
+        QVERIFY(!report.contains("1WMHH812345678"));
+        QVERIFY(!report.contains(home.path()));
+    } else {
+        QVERIFY(!file.exists());
+    }
 }
 
 QTEST_MAIN(TestLog)

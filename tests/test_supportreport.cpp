@@ -158,11 +158,11 @@ void TestSupportReport::headsets_data()
         << QStringList{
                QStringLiteral(
                    "Headset: Quest 2, system Android API level 32 (1WMH\u202678, device)"),
-               QStringLiteral("Headset: unknown, system unknown (2G0Y\u202643, unauthorized)")};
+               QStringLiteral("Headset: model unknown, system unknown (2G0Y\u202643, unauthorized)")};
     QTest::newRow("read, then unplugged")
         << QList<ReportHeadset>{{"1WMHH812345678", QString(), QString(), "Android API level 29"}}
         << QStringList{QStringLiteral(
-               "Headset: unknown, system Android API level 29 (1WMH\u202678, not listed now)")};
+               "Headset: model unknown, system Android API level 29 (1WMH\u202678, not listed now)")};
 }
 
 void TestSupportReport::headsets()

@@ -6,6 +6,7 @@
 #include "deliveredfolder.h"
 #include "headsetrig.h"
 #include "logview.h"
+#include "supportreport.h"
 #include "viewerdata.h"
 
 #include <QAction>
@@ -17,6 +18,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -100,7 +103,8 @@ private slots:
     void statusNamesTheViewer_data();
     void statusNamesTheViewer();
     void statusFollowsTheVerdicts();
-    void reportNamesTheHeadsetAndItsSystem();
+    void reportTellsEachHeadsetAndHidesTheRest_data();
+    void reportTellsEachHeadsetAndHidesTheRest();
     void obstaclesStopBeforeAnyByteIsSent_data();
     void obstaclesStopBeforeAnyByteIsSent();
     void successIsChecked_data();
@@ -163,17 +167,52 @@ void TestViewerOnHeadset::statusFollowsTheVerdicts()
     QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), notInstalled, generousMs);
 }
 
-// The report for support: the model the status learnt, the system level the Install read.
-void TestViewerOnHeadset::reportNamesTheHeadsetAndItsSystem()
+// The report for support as the real program makes it: what is known of each listed headset
+// (the model adb names, the system level an Install read), every log line with its time, and
+// nothing of the folders' paths, the serials or the log's invisible marks.
+void TestViewerOnHeadset::reportTellsEachHeadsetAndHidesTheRest_data()
 {
-    World world({"--model", "Quest_2", "--sdk-level", "32"}, {});
-    QVERIFY(world.ready);
+    QTest::addColumn<int>("headsets");
+    QTest::addColumn<bool>("install");
+    QTest::newRow("one, after an Install") << 1 << true;
+    QTest::newRow("two listed") << 2 << false;
+}
+
+void TestViewerOnHeadset::reportTellsEachHeadsetAndHidesTheRest()
+{
+    QFETCH(int, headsets);
+    QFETCH(bool, install);
+    const QStringList models{"Quest_2", "Quest_3"};
+    const QStringList levels{"32", "29"};
+    QVector<HeadsetSetup> setups;
+    for (int i = 0; i < headsets; ++i) {
+        setups.append({{"--model", models.at(i), "--sdk-level", levels.at(i)}, {}});
+    }
+    HeadsetRig rig(setups);
+    QVERIFY(rig.isLaidOut() && rig.folder.enter() && rig.connectAll());
     CVormixOculusQuest dialog;
     dialog.show();
-    QTRY_VERIFY_WITH_TIMEOUT(statusOf(dialog).startsWith("Quest 2 ready"), generousMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        statusOf(dialog).startsWith(headsets == 1 ? "Quest 2 ready" : "More than one device"),
+        generousMs);
     QVERIFY(wakeUpEnded(dialog));
-    QCOMPARE(world.click(dialog, "installPushButton"), QStringList({installing, confirmed}));
+    if (install) {
+        QCOMPARE(clickAndRead(dialog, "installPushButton"), QStringList({installing, confirmed}));
+    }
+    // In adb's order, which is not the rig's; adb names the model of one ready headset only.
+    QStringList told;
+    for (int i = 0; i < headsets; ++i) {
+        const QString model = headsets == 1 ? "Quest 2" : "model unknown";
+        const QString system = install ? "Android API level " + levels.at(i) : "unknown";
+        told << QStringLiteral("Headset: %1, system %2 (%3, device)")
+                    .arg(model, system, shortenedSerial(rig.sim(i).serial()));
+    }
+    told.sort();
 
+    // The folders under a home of the test's: the program's reads as such, the rest as ~.
+    const QByteArray realHome = qgetenv("HOME");
+    const QString home = QFileInfo(rig.folder.root()).path();
+    qputenv("HOME", home.toUtf8());
     QGuiApplication::clipboard()->clear();
     auto* log = dialog.findChild<QTextEdit*>("logTextEdit");
     emit log->customContextMenuRequested(QPoint(5, 5));
@@ -182,8 +221,33 @@ void TestViewerOnHeadset::reportNamesTheHeadsetAndItsSystem()
                              generousMs);
     menu->findChild<QAction*>("copyReportAction")->trigger();
     const QString report = QGuiApplication::clipboard()->text();
-    QVERIFY2(report.contains("\nHeadset: Quest 2, system Android API level 32\n"),
-             qPrintable(report));
+    qputenv("HOME", realHome);
+
+    const int headsetsAt = report.indexOf("\nHeadset") + 1;
+    QStringList headsetLines =
+        report.mid(headsetsAt, report.indexOf("\n\n") - headsetsAt).split('\n');
+    headsetLines.sort();
+    QCOMPARE(headsetLines, told);
+    QVERIFY2(report.contains("\nQt: " + QString(qVersion())), qPrintable(report));
+    QVERIFY2(report.contains("\nadb: Android Debug Bridge version 1.0."), qPrintable(report));
+    QVERIFY2(report.contains("\nSystem: " + QSysInfo::prettyProductName()), qPrintable(report));
+    const QString logPart = report.section("== Log", 1).section("\n\n", 0, 0);
+    const QRegularExpression timed("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\S");
+    const QStringList logLines = logPart.split('\n').mid(1);
+    QCOMPARE(logLines.size(), logTexts(&dialog).size() - 1);
+    for (const QString& line : logLines) {
+        QVERIFY2(timed.match(line).hasMatch(), qPrintable(line));
+    }
+    for (int i = 0; i < headsets; ++i) {
+        QVERIFY2(!report.contains(rig.sim(i).serial()), qPrintable(report));
+    }
+    QVERIFY2(!report.contains(home + '/'), qPrintable(report));
+    if (install) {
+        QVERIFY2(report.contains(", install, -r, <program folder>/Resources/VormixVRViewer.apk)"),
+                 qPrintable(report));
+    }
+    QCOMPARE(report, withoutInvisibleMarks(report));
+    QVERIFY(logTexts(&dialog).last().contains("on the clipboard until the program closes"));
 }
 
 void TestViewerOnHeadset::obstaclesStopBeforeAnyByteIsSent_data()
