@@ -96,11 +96,31 @@ QString shortenedSerial(const QString& serial)
 
 QString withShortenedSerials(QString text, QStringList serials)
 {
-    // Longest first, so that a serial that holds another is replaced whole.
-    for (const QString& serial : longestFirst(serials)) {
-        text.replace(serial, shortenedSerial(serial));
+    const QStringList shortened = longestFirst(std::move(serials));
+    QStringList patterns;
+    for (const QString& serial : shortened) {
+        if (shortenedSerial(serial) != serial) {
+            patterns.append(QRegularExpression::escape(serial));
+        }
     }
-    return text;
+    if (patterns.isEmpty()) {
+        return text;
+    }
+    // One pass for all of them, longest first, so that a serial that holds another is replaced
+    // whole: a pass for each took 55 ms on a full history with 256 serials.
+    const QRegularExpression any(patterns.join(QLatin1Char('|')));
+    QString result;
+    result.reserve(text.size());
+    int from = 0;
+    QRegularExpressionMatchIterator match = any.globalMatch(text);
+    while (match.hasNext()) {
+        const QRegularExpressionMatch found = match.next();
+        result += QStringView(text).mid(from, found.capturedStart() - from);
+        result += shortenedSerial(found.captured());
+        from = found.capturedEnd();
+    }
+    result += QStringView(text).mid(from);
+    return result;
 }
 
 QString withPrivatePaths(QString text, const QStringList& programFolders,
