@@ -56,7 +56,7 @@ QString logSection(const QList<LoggedLine>& log)
     return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-// The folder with the characters that may go on in a path's name after it, or before it.
+// The folder where it stands as a whole path or as the start of one, never inside a name.
 QString replacedFolder(const QString& text, const QString& folder, const QString& replacement)
 {
     QString clean = folder;
