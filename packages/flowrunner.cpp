@@ -342,7 +342,7 @@ void FlowRunner::tellLongRun(bool serverStopped)
     } else if (serverStopped) {
         line = serverStoppedText(operation, cleanupRan);
     } else if (gone) {
-        line = headsetGoneText(operation, RunWatch::headsetGoneGraceMs / 1000, cleanupRan);
+        line = headsetGoneText(operation, runWatch->grace() / 1000, cleanupRan);
     } else {
         QString advice = failureAdvice(failure, operation, cleanupRan);
         if (advice.isEmpty() && left) {

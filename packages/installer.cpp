@@ -55,6 +55,7 @@ Installer::Installer(const QString& programFolder, QObject* parent)
                 emit headsetsChanged();
             });
     connect(package, &ShippedPackage::changed, this, &Installer::shippedPackageChanged);
+    setLimits(Limits());
 
     connect(flows, &FlowRunner::logLine, this, &Installer::logLine);
     connect(flows, &FlowRunner::busyChanged, this, &Installer::busyChanged);
@@ -99,6 +100,10 @@ void Installer::setLimits(const Limits& limits)
     viewerQuery->setTimeLimit(limits.shortRunMs);
     flows->setStallLimit(limits.stallLimitMs);
     flows->setProgressInterval(limits.progressIntervalMs);
+    tracker->setAnswerLimit(limits.answerLimitMs);
+    tracker->setGateLimit(limits.gateLimitMs);
+    gate->setLimit(limits.gateLimitMs);
+    runWatch->setGrace(limits.headsetGoneGraceMs);
 }
 
 void Installer::tellDeliveredFolder()

@@ -602,6 +602,8 @@ void TestFlows::gateDecidesWhetherAdbRuns()
     }
     Flows flows(folder);
     AdbServerGate gate(folder.adbFile());
+    // The silent server's wait; test_server_standin holds the product's own limit.
+    gate.setLimit(300);
     flows.flows.setServerGate(&gate);
 
     QVERIFY(flows.flows.start(PackageOperation::Install));
