@@ -38,22 +38,36 @@ QStringList packageList(const QString& package)
             QStringLiteral("packages"), package};
 }
 
-QStringList install(const QString& serial, const QString& apkAbsolutePath)
+QStringList install(const QString& apkAbsolutePath)
 {
-    return {QStringLiteral("-s"), serial, QStringLiteral("install"), QStringLiteral("-r"),
-            apkAbsolutePath};
+    return {QStringLiteral("install"), QStringLiteral("-r"), apkAbsolutePath};
 }
 
-QStringList uninstall(const QString& serial, const QString& package)
+QStringList uninstall(const QString& package)
 {
-    return {QStringLiteral("-s"), serial, QStringLiteral("uninstall"), package};
+    return {QStringLiteral("uninstall"), package};
 }
 
-QStringList removePaths(const QString& serial, const QStringList& paths)
+QStringList removePaths(const QStringList& paths)
 {
-    return QStringList{QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("rm"),
-                       QStringLiteral("-r")} +
-           paths;
+    return QStringList{QStringLiteral("shell"), QStringLiteral("rm"), QStringLiteral("-r")} + paths;
+}
+
+QStringList packageDump(const QString& package)
+{
+    return {QStringLiteral("shell"), QStringLiteral("dumpsys"), QStringLiteral("package"), package};
+}
+
+QStringList sdkLevel()
+{
+    return {QStringLiteral("shell"), QStringLiteral("getprop"),
+            QStringLiteral("ro.build.version.sdk")};
+}
+
+QStringList dataFreeSpace()
+{
+    return {QStringLiteral("shell"), QStringLiteral("df"), QStringLiteral("-k"),
+            QStringLiteral("/data")};
 }
 
 QStringList onHeadset(const QString& serial, const QStringList& arguments)
@@ -77,3 +91,8 @@ QString storageRootAnswer(const QByteArray& standardOutput)
 }
 
 } // namespace AdbCommand
+
+QStringList packageDumpArguments(const QString& serial, const QString& packageName)
+{
+    return AdbCommand::onHeadset(serial, AdbCommand::packageDump(packageName));
+}

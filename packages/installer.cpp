@@ -4,8 +4,8 @@
 #include "adbsession.h"
 #include "devicelines.h"
 #include "devicetracker.h"
+#include "flowrunner.h"
 #include "flowwords.h"
-#include "packageflows.h"
 #include "runhistory.h"
 #include "runwatch.h"
 #include "serverprobe.h"
@@ -25,7 +25,7 @@ Installer::Installer(const QString& programFolder, QObject* parent)
     session = new AdbSession(adbProcess, this);
     tracker = new DeviceTracker(adbPath(), this);
     gate = new AdbServerGate(adbPath(), this);
-    flows = new PackageFlows(session, {adbPath(), apkPath(), false}, this);
+    flows = new FlowRunner(session, {adbPath(), apkPath(), false}, this);
     flows->setServerGate(gate);
     runWatch = new RunWatch(tracker, session, this);
     flows->setRunWatch(runWatch);
@@ -55,18 +55,19 @@ Installer::Installer(const QString& programFolder, QObject* parent)
                 emit headsetsChanged();
             });
     connect(package, &ShippedPackage::changed, this, &Installer::shippedPackageChanged);
+    setLimits(Limits());
 
-    connect(flows, &PackageFlows::logLine, this, &Installer::logLine);
-    connect(flows, &PackageFlows::busyChanged, this, &Installer::busyChanged);
-    connect(flows, &PackageFlows::waiting, this, &Installer::waiting);
-    connect(flows, &PackageFlows::runStarted, this, &Installer::transferStarted);
-    connect(flows, &PackageFlows::transferProgress, this, &Installer::transferProgress);
-    connect(flows, &PackageFlows::runFinished, this, &Installer::transferFinished);
-    connect(flows, &PackageFlows::removalConfirmationNeeded, this, &Installer::removalQuestion);
-    connect(flows, &PackageFlows::finished, this, &Installer::finished);
+    connect(flows, &FlowRunner::logLine, this, &Installer::logLine);
+    connect(flows, &FlowRunner::busyChanged, this, &Installer::busyChanged);
+    connect(flows, &FlowRunner::waiting, this, &Installer::waiting);
+    connect(flows, &FlowRunner::runStarted, this, &Installer::transferStarted);
+    connect(flows, &FlowRunner::transferProgress, this, &Installer::transferProgress);
+    connect(flows, &FlowRunner::runFinished, this, &Installer::transferFinished);
+    connect(flows, &FlowRunner::removalQuestion, this, &Installer::removalQuestion);
+    connect(flows, &FlowRunner::finished, this, &Installer::finished);
     // The program's event loop ends while a flow runs: its adb is stopped, nothing more is told.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, flows,
-            &PackageFlows::close);
+            &FlowRunner::close);
 }
 
 Installer::~Installer()
@@ -99,6 +100,10 @@ void Installer::setLimits(const Limits& limits)
     viewerQuery->setTimeLimit(limits.shortRunMs);
     flows->setStallLimit(limits.stallLimitMs);
     flows->setProgressInterval(limits.progressIntervalMs);
+    tracker->setAnswerLimit(limits.answerLimitMs);
+    tracker->setGateLimit(limits.gateLimitMs);
+    gate->setLimit(limits.gateLimitMs);
+    runWatch->setGrace(limits.headsetGoneGraceMs);
 }
 
 void Installer::tellDeliveredFolder()
@@ -130,7 +135,7 @@ bool Installer::start(PackageOperation operation, const QString& serial)
 
 void Installer::answerRemoval(bool removeIt)
 {
-    flows->confirmRemoval(removeIt);
+    flows->answerRemoval(removeIt);
 }
 
 void Installer::close()

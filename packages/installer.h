@@ -17,7 +17,7 @@ class AdbProcess;
 class AdbServerGate;
 class AdbSession;
 class DeviceTracker;
-class PackageFlows;
+class FlowRunner;
 class RunWatch;
 class ShippedPackage;
 class ViewerOnHeadset;
@@ -143,7 +143,7 @@ private:
     AdbSession* session = nullptr;
     DeviceTracker* tracker = nullptr;
     AdbServerGate* gate = nullptr;
-    PackageFlows* flows = nullptr;
+    FlowRunner* flows = nullptr;
     RunWatch* runWatch = nullptr;
     ShippedPackage* package = nullptr;
     ViewerOnHeadset* viewerQuery = nullptr;

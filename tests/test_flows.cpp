@@ -4,9 +4,9 @@
 #include "adbsession.h"
 #include "apkbuilder.h"
 #include "deliveredfolder.h"
+#include "flowrunner.h"
 #include "flowwords.h"
 #include "logview.h"
-#include "packageflows.h"
 #include "serverprobe.h"
 #include "serverstandin.h"
 
@@ -30,8 +30,10 @@ const QString installing = "Installing package, please wait ...";
 const QString installed = "Package installed successfully! The headset did not say which version "
                           "it now lists; find it in the headset's library under Unknown Sources.";
 const QString uninstalling = "Uninstalling package, please wait ...";
-const QString viewerListed = "run shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n";
-const QStringList packageQuery{"shell", "pm", "list", "packages", "com.Vormix.VormixViewer"};
+const QString viewerListed =
+    "run -s S1 shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n";
+const QStringList packageQuery{
+    "-s", "S1", "shell", "pm", "list", "packages", "com.Vormix.VormixViewer"};
 
 // The install's questions to the headset before the transfer; the first is its check after.
 Runs installQueries(const QString& serial)
@@ -46,20 +48,18 @@ struct Flows
 {
     explicit Flows(const DeliveredFolder& folder, bool folderUnusable = false)
         : session(&process), flows(&session, {folder.adbFile(), folder.apkFile(), folderUnusable}),
-          lines(&flows, &PackageFlows::logLine), busy(&flows, &PackageFlows::busyChanged),
-          started(&flows, &PackageFlows::runStarted),
-          runFinished(&flows, &PackageFlows::runFinished),
-          finished(&flows, &PackageFlows::finished),
-          questions(&flows, &PackageFlows::removalConfirmationNeeded)
+          lines(&flows, &FlowRunner::logLine), busy(&flows, &FlowRunner::busyChanged),
+          started(&flows, &FlowRunner::runStarted), runFinished(&flows, &FlowRunner::runFinished),
+          finished(&flows, &FlowRunner::finished), questions(&flows, &FlowRunner::removalQuestion)
     {
         // Uninstall's question, answered as a person would; unset, it stays open.
-        QObject::connect(&flows, &PackageFlows::removalConfirmationNeeded, &flows, [this] {
+        QObject::connect(&flows, &FlowRunner::removalQuestion, &flows, [this] {
             if (removeAnswer) {
-                flows.confirmRemoval(*removeAnswer);
+                flows.answerRemoval(*removeAnswer);
             }
         });
         // The long run's adb, while it runs.
-        QObject::connect(&flows, &PackageFlows::runStarted, &flows,
+        QObject::connect(&flows, &FlowRunner::runStarted, &flows,
                          [this] { longRunProcess = session.processId(); });
     }
 
@@ -79,7 +79,7 @@ struct Flows
 
     QProcess process;
     AdbSession session;
-    PackageFlows flows;
+    FlowRunner flows;
     QSignalSpy lines;
     QSignalSpy busy;
     QSignalSpy started;
@@ -203,14 +203,14 @@ void TestFlows::verdicts_data()
         << QStringList{uninstalling, "Package is already uninstalled!"} << success << true << 0;
     QTest::newRow("removal with its clean-up")
         << uninstall
-        << ready + "run shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n" +
+        << ready + "run -s S1 shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n" +
                "run -s S1 uninstall\nout=Success\\n\n"
         << false << QStringList{uninstalling, "Package uninstalled successfully!"} << success
         << true << 1;
     // The removal itself worked, yet the data stayed: the verdict is an error.
     QTest::newRow("removal whose headset names no plain storage folder")
         << uninstall
-        << ready + "run shell echo\\s$EXTERNAL_STORAGE\nout=/sd card\\n\n" +
+        << ready + "run -s S1 shell echo\\s$EXTERNAL_STORAGE\nout=/sd card\\n\n" +
                "run -s S1 uninstall\nout=Success\\n\n"
         << false
         << QStringList{uninstalling,
@@ -242,6 +242,7 @@ void TestFlows::verdicts()
     if (folderUnusable) {
         QVERIFY2(folder.journal().isEmpty(), "no adb is run from a folder that is not the own");
     }
+    QCOMPARE(runWithoutHeadset(folder.journal()), QString());
 }
 
 void TestFlows::givenHeadsetAmongSeveral_data()
@@ -259,7 +260,7 @@ void TestFlows::givenHeadsetAmongSeveral_data()
         << int(PackageOperation::Uninstall) << "S2"
         << QStringList{uninstalling, "Package uninstalled successfully!"}
         << Runs{{"devices"},
-                QStringList{"-s", "S2"} + packageQuery,
+                QStringList{"-s", "S2"} + packageQuery.mid(2),
                 {"devices"},
                 {"-s", "S2", "shell", "echo $EXTERNAL_STORAGE"},
                 {"-s", "S2", "shell", "rm", "-r"},
@@ -299,6 +300,7 @@ void TestFlows::givenHeadsetAmongSeveral()
     for (int i = 0; i < runs.size(); ++i) {
         QCOMPARE(journal[i].mid(0, runs[i].size()), runs[i]);
     }
+    QCOMPARE(runWithoutHeadset(journal), QString());
 }
 
 void TestFlows::oneFlowAtATime()
@@ -513,7 +515,7 @@ void TestFlows::removalWaitsForTheAnswer_data()
                             << QStringList{uninstalling, "Package uninstalled successfully!"}
                             << true
                             << Runs{{"devices"},
-                                    {"shell", "echo $EXTERNAL_STORAGE"},
+                                    {"-s", "S1", "shell", "echo $EXTERNAL_STORAGE"},
                                     {"-s", "S1", "shell", "rm", "-r"},
                                     {"-s", "S1", "uninstall", "com.Vormix.VormixViewer"}};
 }
@@ -525,12 +527,12 @@ void TestFlows::removalWaitsForTheAnswer()
     QFETCH(Runs, runsAfterAnswer);
     DeliveredFolder folder;
     QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + viewerListed +
-                             "run shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n"));
+                             "run -s S1 shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n"));
     Flows flows(folder);
     flows.removeAnswer.reset();
 
     // An answer nobody was asked for is no answer.
-    flows.flows.confirmRemoval(true);
+    flows.flows.answerRemoval(true);
     QVERIFY(!flows.flows.isBusy());
     QVERIFY(folder.journal().isEmpty());
 
@@ -544,7 +546,7 @@ void TestFlows::removalWaitsForTheAnswer()
     QCOMPARE(folder.journal(), asked);
     QCOMPARE(flows.texts(), QStringList{uninstalling});
 
-    flows.flows.confirmRemoval(removeIt);
+    flows.flows.answerRemoval(removeIt);
     QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), 1, 30000);
     QTEST(flows.texts(), "lines");
     QTEST(flows.succeeded(), "succeeded");
@@ -601,6 +603,8 @@ void TestFlows::gateDecidesWhetherAdbRuns()
     }
     Flows flows(folder);
     AdbServerGate gate(folder.adbFile());
+    // The silent server's wait; test_server_standin holds the product's own limit.
+    gate.setLimit(300);
     flows.flows.setServerGate(&gate);
 
     QVERIFY(flows.flows.start(PackageOperation::Install));
@@ -668,7 +672,7 @@ void TestFlows::installThatStopsReadingIsStopped()
     Flows flows(folder);
     flows.flows.setStallLimit(1000);
     bool cut = false;
-    connect(&flows.flows, &PackageFlows::runStarted, &flows.flows,
+    connect(&flows.flows, &FlowRunner::runStarted, &flows.flows,
             [&] { cut = cutShort && QFile::resize(folder.apkFile(), 1000); });
 
     QVERIFY(flows.flows.start(PackageOperation::Install));

@@ -3,6 +3,7 @@
 #include "CVormixOculusQuest.h"
 #include "adbsession.h"
 #include "deliveredfolder.h"
+#include "installer.h"
 #include "logview.h"
 #include "outsidetext.h"
 #include "urlcatcher.h"
@@ -209,6 +210,7 @@ void TestInstall::click()
         QVERIFY2(line.marked.startsWith(QChar(0x200E)), qPrintable(line.text));
         QVERIFY2(!line.marked.contains(QChar(0x202E)), qPrintable(line.text));
     }
+    QCOMPARE(runWithoutHeadset(folder.allRuns()), QString());
     // "-s" with an empty serial is any device to adb.
     for (const QStringList& run : folder.allRuns()) {
         const int at = run.indexOf("-s");
@@ -530,6 +532,10 @@ void TestInstall::progressRowTellsAnUnansweredStep()
                              "run devices\nwait_for_file=release\n"));
     QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
+    // The row's patience, a second here: its words count whole seconds.
+    Installer::Limits limits;
+    limits.unansweredAfterMs = 1000;
+    dialog.findChild<Installer*>()->setLimits(limits);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(wakeUpEnded(dialog));
@@ -555,7 +561,7 @@ void TestInstall::progressRowTellsAnUnansweredStep()
 
     QVERIFY(!told.isEmpty());
     QVERIFY2(told.first().startsWith("Looking for the headset ... 0:00"), qPrintable(told.first()));
-    QVERIFY2(told.last() == "Looking for the headset ... adb has not answered for 5 s",
+    QVERIFY2(told.last() == "Looking for the headset ... adb has not answered for 1 s",
              qPrintable(told.join(" | ")));
     QVERIFY(meaning.contains("allow USB debugging"));
     QVERIFY(!row->isVisible());
