@@ -29,21 +29,27 @@
 
 namespace {
 
-// Centred once in the content area, not stretched, so the button shows just its picture. Rules
-// name the kind of widget they are for: a rule for all would also style the button's tooltip.
+// Centred once in the content area, not stretched, so the button shows just its picture, on a
+// lighter square under the mouse. Rules name the kind of widget they are for: a rule for all
+// would also style the button's tooltip.
 const char imageButtonStyle[] =
     "QToolButton { background-image:url(%0); background-repeat:no-repeat; "
-    "background-position: center; background-origin: content; }";
+    "background-position: center; background-origin: content; } "
+    "QToolButton:hover { background-color: #454545; }";
 // The tooltips of all controls: light on dark, as the window.
 const char windowStyle[] = "* { background-color: #2d2d2d; } "
                            "QToolTip { color: #cccccc; background-color: #222222; "
                            "border: 1px solid #e2b639; padding: 2px; }";
 
-// Disabled while a flow runs: a dark, muted amber that no one takes for a live button, with a
-// label that stays legible (over 4:1 as the style shades it).
+// A lighter amber under the mouse. Disabled while a flow runs: a dark, muted amber that no one
+// takes for a live button, with a label that stays legible (over 4.5:1 as the style shades it).
 const char flowButtonStyle[] =
     "QPushButton { background-color: #e2b639; color: #222222; } "
+    "QPushButton:hover { background-color: #f7d676; } "
     "QPushButton:disabled { background-color: #3d392b; color: #cccccc; }";
+// The window's grey, a lighter one under the mouse (the label 6:1 on it).
+const char closeButtonStyle[] = "QPushButton { background-color: #2d2d2d; color: #cccccc; } "
+                                "QPushButton:hover { background-color: #454545; }";
 
 // The log's scroll bar in the window's colours: a dark track and a muted handle that still stands
 // out from it (3.6:1), without the arrow buttons of the desktop's light style.
@@ -71,8 +77,7 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     ui.headerLabel->setStyleSheet(QStringLiteral("background-color: #2d2d2d;"));
     ui.installPushButton->setStyleSheet(QLatin1String(flowButtonStyle));
     ui.uninstallPushButton->setStyleSheet(QLatin1String(flowButtonStyle));
-    ui.closePushButton->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: #2d2d2d; color: #cccccc; }"));
+    ui.closePushButton->setStyleSheet(QLatin1String(closeButtonStyle));
     ui.frame->setStyleSheet(QStringLiteral("border: 2px; background-color: #222222;"));
     ui.installationLabel->setStyleSheet(QStringLiteral("color: #cccccc;"));
     ui.welcomeLabel->setStyleSheet(QStringLiteral("color: #cccccc;"));

@@ -20,7 +20,7 @@ done
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORMIX_BUILD_TESTS=OFF \
     -DVORMIX_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target bench_flows bench_status
+cmake --build "$build" --target bench_flows bench_status bench_log
 
 # A runtime folder of its own: the one-copy lock of a program started elsewhere by the same user
 # would send the bench's program away.
@@ -49,3 +49,6 @@ echo "bench: $reps repetitions"
 
 # The status line and the progress bar, in a world of their own.
 BENCH_OUT=$build/bench-status.json "$build/bench/bench_status"
+
+# What one new line costs the log as it grows to 10 000 lines.
+"$build/bench/bench_log"

@@ -592,6 +592,162 @@ removal_question() {
     [ -n "${1:-}" ] && { xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "not on top under openbox"; }
     end_program
 }
+# popup TYPE: the program's visible window of that _NET_WM_WINDOW_TYPE (TOOLTIP, POPUP_MENU), its
+# geometry in POP_X POP_Y POP_WIDTH POP_HEIGHT.
+popup() {
+    local w
+    for w in $(xdotool search --onlyvisible --class VormixOculusQuest 2>/dev/null); do
+        if xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q "_NET_WM_WINDOW_TYPE_$1"; then
+            eval "$(xdotool getwindowgeometry --shell "$w" | sed 's/^/POP_/')"
+            return 0
+        fi
+    done
+    return 1
+}
+no_popup() { ! popup "$1"; }
+# popup_shot NAME: the popup found last, as it is on the screen now, in $work/NAME.png.
+popup_shot() {
+    sleep 0.3
+    import -window root "$work/full.png"
+    convert "$work/full.png" -crop "${POP_WIDTH}x${POP_HEIGHT}+$POP_X+$POP_Y" +repage "$work/$1.png"
+}
+# commonest NAME: the colour most pixels of a shot have: its background.
+commonest() {
+    convert "$work/$1.png" -depth 8 txt:- | sed -n 's/^[0-9]*,[0-9]*: (\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' |
+        sort | uniq -c | sort -rn | awk 'NR == 1 { print $2, $3, $4 }'
+}
+# The success colour: a green, far from the grey of other lines and the orange of errors.
+green='g > 150 && g - r > 50 && g - b > 40'
+
+# menu_legible NAME: in the shot of the log's menu, with its highlight on the middle entry (Select
+# All), the disabled entry above it (Copy), the entry below it (Copy report) and the highlighted
+# one each read against their backgrounds.
+menu_legible() {
+    local bg amber hl ht hw hh above below inside
+    bg=$(commonest "$1")
+    read -r hl ht hw hh < <(amber_box "$1" 0 0 "$POP_WIDTH" "$POP_HEIGHT")
+    [ "${hw:-0}" -gt $((POP_WIDTH / 2)) ] || fail "no highlighted entry in the menu ($hw px of amber)"
+    amber=$(pixel "$1" $((hl + 2)) $((ht + hh / 2)))
+    above=$(best_contrast "$1" 2 2 $((POP_WIDTH - 4)) $((ht - 4)) "$bg")
+    below=$(best_contrast "$1" 2 $((ht + hh + 2)) $((POP_WIDTH - 4)) $((POP_HEIGHT - ht - hh - 4)) "$bg")
+    inside=$(best_contrast "$1" "$hl" "$ht" "$hw" "$hh" "$amber")
+    echo "menu on $bg: disabled Copy $above:1, Copy report $below:1; Select All $inside:1 on $amber;" \
+        "the highlight $(contrast "$amber" "$bg"):1 against the menu"
+    at_least "$above" 4.5 || fail "the menu's disabled entry at $above:1"
+    at_least "$below" 4.5 || fail "the menu's entry at $below:1"
+    at_least "$inside" 4.5 || fail "the highlighted entry at $inside:1"
+    near "$bg" "0 0 0" && fail "the menu is black"
+    at_least "$(contrast "$amber" "$bg")" 3 || fail "the highlight does not show"
+}
+
+# log_surfaces DPI SCREEN [openbox]: the log's menu from the keys and the mouse, its success lines,
+# its tooltip, and the hover on the buttons, measured at that scale. The window's layout at
+# 192 dpi is the one at 96 with every length doubled, so the focus rings' boxes of the first
+# part place the log and the buttons.
+log_surfaces() {
+    local dpi=$1 s=$(($1 / 96))
+    echo "--- $dpi dpi${3:+ with openbox}: the log's menu opens at the log with Shift+F10, the Menu key"
+    echo "    and the mouse, reads well and shows its highlight; success lines, the tooltip and the"
+    echo "    buttons' hover read well"
+    start_display "$dpi" "$2" ${3:+openbox}
+    local dir
+    dir=$(make_folder "surfaces-$dpi" "$headset")
+    launch "$dir"
+    read -r lx ly lw lh <<<"${box[log]}"
+    lx=$((lx * s)) ly=$((ly * s)) lw=$((lw * s)) lh=$((lh * s))
+    # Enough installs that the log scrolls past its first line, where the text cursor stays.
+    success_lines_shown() {
+        xdotool windowfocus --sync "$window" key space
+        shot success
+        mapfile -t lines < <(bands success "$green")
+        [ "${#lines[@]}" -ge 4 ]
+    }
+    wait_until 30 success_lines_shown || fail "no success lines in the log: ${lines[*]}"
+    read -r top bottom <<<"${lines[-1]}"
+    local log_bg success_ratio
+    log_bg=$(pixel success $((lx + lw - 30 * s)) $(((top + bottom) / 2)))
+    success_ratio=$(best_contrast_where success "$lx" "$top" "$lw" $((bottom - top + 1)) "$log_bg" "$green")
+    echo "success line: $success_ratio:1 on $log_bg"
+    at_least "$success_ratio" 4.5 || fail "a success line at $success_ratio:1"
+
+    # Install has the focus; two steps on, the log.
+    xdotool key Tab Tab shift+F10
+    wait_until 20 popup POPUP_MENU || fail "Shift+F10 on the log opened no menu"
+    echo "Shift+F10: the menu at $POP_X,$POP_Y, the log at $((X + lx)),$((Y + ly))"
+    # Inside the log's top left corner: the text cursor is on the first line, scrolled away.
+    [ $((POP_X - X - lx)) -ge $((-6 * s)) ] && [ $((POP_X - X - lx)) -le $((40 * s)) ] &&
+        [ $((POP_Y - Y - ly)) -ge $((-6 * s)) ] && [ $((POP_Y - Y - ly)) -le $((40 * s)) ] ||
+        fail "Shift+F10 opened the menu at $POP_X,$POP_Y, away from the log at $((X + lx)),$((Y + ly))"
+    popup_shot "menu-keys-$dpi"
+    menu_legible "menu-keys-$dpi"
+    xdotool key Escape
+    wait_until 20 no_popup POPUP_MENU || fail "Escape left the menu open"
+
+    xdotool key Menu
+    wait_until 20 popup POPUP_MENU || fail "the Menu key on the log opened no menu"
+    echo "Menu key: the menu at $POP_X,$POP_Y"
+    [ $((POP_X - X - lx)) -ge $((-6 * s)) ] && [ $((POP_X - X - lx)) -le $((40 * s)) ] &&
+        [ $((POP_Y - Y - ly)) -ge $((-6 * s)) ] && [ $((POP_Y - Y - ly)) -le $((40 * s)) ] ||
+        fail "the Menu key opened the menu at $POP_X,$POP_Y, away from the log at $((X + lx)),$((Y + ly))"
+    xdotool key Escape
+    wait_until 20 no_popup POPUP_MENU || fail "Escape left the menu open"
+
+    # The mouse: the menu at the pointer, its entries lit as the pointer passes.
+    local mx=$((X + lx + lw / 3)) my=$((Y + ly + lh / 3))
+    xdotool mousemove "$mx" "$my" click 3
+    wait_until 20 popup POPUP_MENU || fail "a right click on the log opened no menu"
+    [ $((POP_X - mx)) -ge -2 ] && [ $((POP_X - mx)) -le 2 ] && [ $((POP_Y - my)) -ge -2 ] &&
+        [ $((POP_Y - my)) -le 2 ] || fail "the menu at $POP_X,$POP_Y, the click at $mx,$my"
+    popup_shot "menu-mouse-$dpi"
+    read -r _ _ hw _ < <(amber_box "menu-mouse-$dpi" 0 0 "$POP_WIDTH" "$POP_HEIGHT" 2>/dev/null)
+    [ "${hw:-0}" -eq 0 ] || fail "an entry is lit before the pointer is on it"
+    xdotool mousemove $((POP_X + POP_WIDTH / 2)) $((POP_Y + POP_HEIGHT - 10 * s)) sleep 0.2 \
+        mousemove_relative 1 0
+    lit() {
+        popup_shot "menu-hover-$dpi"
+        read -r _ ht hw _ < <(amber_box "menu-hover-$dpi" 0 0 "$POP_WIDTH" "$POP_HEIGHT")
+        [ "${hw:-0}" -gt $((POP_WIDTH / 2)) ] && [ "$ht" -gt $((POP_HEIGHT / 2)) ]
+    }
+    wait_until 20 lit || fail "the entry under the pointer is not lit"
+    xdotool key Escape
+    wait_until 20 no_popup POPUP_MENU || fail "Escape left the menu open"
+
+    # The log's tooltip.
+    xdotool mousemove $((mx + 5)) "$my" sleep 0.2 mousemove_relative 1 1
+    wait_until 20 popup TOOLTIP || fail "no tooltip over the log"
+    popup_shot "tooltip-$dpi"
+    local tip_bg tip_text
+    tip_bg=$(commonest "tooltip-$dpi")
+    tip_text=$(best_contrast "tooltip-$dpi" 2 2 $((POP_WIDTH - 4)) $((POP_HEIGHT - 4)) "$tip_bg")
+    echo "tooltip: $tip_text:1 on $tip_bg"
+    at_least "$tip_text" 4.5 || fail "the tooltip at $tip_text:1"
+
+    # Each kind of button, with the pointer away and on it: the lighter ground shows, the label reads.
+    local name bx by bw bh away on label
+    for name in install close video; do
+        read -r bx by bw bh <<<"${box[$name]}"
+        bx=$(((bx + 4) * s)) by=$(((by + 4) * s)) bw=$(((bw - 8) * s)) bh=$(((bh - 8) * s))
+        xdotool mousemove $((X + WIDTH / 2)) $((Y + 10 * s))
+        wait_until 20 no_popup TOOLTIP || fail "a tooltip stayed up"
+        shot "away-$name-$dpi"
+        xdotool mousemove $((X + bx + bw / 2)) $((Y + by + bh / 2))
+        shot "on-$name-$dpi"
+        away=$(pixel "away-$name-$dpi" $((bx + 3 * s)) $((by + bh / 2)))
+        on=$(pixel "on-$name-$dpi" $((bx + 3 * s)) $((by + bh / 2)))
+        echo "$name: $away, under the pointer $on ($(contrast "$away" "$on"):1 apart)"
+        at_least "$(contrast "$away" "$on")" 1.2 || fail "no visible hover on $name: $away, then $on"
+        if [ "$name" != video ]; then
+            label=$(best_contrast "on-$name-$dpi" $((bx + bw / 2 - 22 * s)) $((by + bh / 2 - 7 * s)) \
+                $((44 * s)) $((14 * s)) "$on")
+            echo "$name: its label $label:1 under the pointer"
+            at_least "$label" 4.5 || fail "the label of $name at $label:1 under the pointer"
+        fi
+    done
+    end_program
+}
+log_surfaces 96 1920x1080 openbox
+log_surfaces 192 3840x2160
+
 removal_question
 removal_question openbox
 
