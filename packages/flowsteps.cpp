@@ -176,7 +176,7 @@ StepVerdict readCheckAfter(FlowFacts& facts, const AdbRunResult& run)
         return StepVerdict::finish(FlowOutcome::Failed, LogLevel::Error, installNotListedLine());
     }
     if (listed.state == InstalledVersion::State::Unknown) {
-        return StepVerdict::finish(FlowOutcome::Done, LogLevel::Info, installNotCheckedLine());
+        return StepVerdict::finish(FlowOutcome::Done, LogLevel::Success, installNotCheckedLine());
     }
     const QString listedText = versionText(listed.versionName, listed.versionCode);
     if (compareVersionCodes(listed.versionCode, sent) != VersionOrder::Same && listed.versionCode &&
@@ -185,7 +185,8 @@ StepVerdict readCheckAfter(FlowFacts& facts, const AdbRunResult& run)
             FlowOutcome::Failed, LogLevel::Error,
             installOtherVersionLine(listedText, versionText(facts.shipped.versionName, sent)));
     }
-    return StepVerdict::finish(FlowOutcome::Done, LogLevel::Info, installCheckedLine(listedText));
+    return StepVerdict::finish(FlowOutcome::Done, LogLevel::Success,
+                               installCheckedLine(listedText));
 }
 
 QStringList packageList(const FlowFacts&)
@@ -201,7 +202,7 @@ StepVerdict getInstalledPackageID(FlowFacts&, const AdbRunResult& run)
                                    adbNotWorkingLine(problem));
     }
     if (!listsViewerPackage(adbBytesToText(run.standardOutput))) {
-        return StepVerdict::finish(FlowOutcome::Done, LogLevel::Info, alreadyUninstalledLine());
+        return StepVerdict::finish(FlowOutcome::Done, LogLevel::Success, alreadyUninstalledLine());
     }
     return StepVerdict::next();
 }
@@ -257,7 +258,7 @@ StepVerdict readRemovalRun(FlowFacts& facts, const AdbRunResult&)
     const QString line = successLine(facts.operation) +
                          (facts.dataLeft.isEmpty() ? QString() : dataLeftNote(facts.dataLeft));
     return facts.dataLeft.isEmpty()
-               ? StepVerdict::finish(FlowOutcome::Done, LogLevel::Info, line)
+               ? StepVerdict::finish(FlowOutcome::Done, LogLevel::Success, line)
                : StepVerdict::finish(FlowOutcome::Failed, LogLevel::Error, line);
 }
 
