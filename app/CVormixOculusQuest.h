@@ -9,10 +9,10 @@
 #include <QStringList>
 #include <functional>
 
-class CFlowClick;
-class CFocusRing;
-class CHelpPages;
-class CLiveStatus;
+class FlowClick;
+class FocusRing;
+class HelpPages;
+class LiveStatus;
 class CLogPane;
 class CRemovalQuestion;
 class Installer;
@@ -71,13 +71,13 @@ private:
 
     Ui_CVormixOculusQuestClass ui;
     Installer* installer = nullptr;
-    CFlowClick* flowClick = nullptr;
+    FlowClick* flowClick = nullptr;
     CLogPane* logPane = nullptr;
-    CLiveStatus* liveStatus = nullptr;
-    CHelpPages* helpPages = nullptr;
-    CFocusRing* focusRing = nullptr;
+    LiveStatus* liveStatus = nullptr;
+    HelpPages* helpPages = nullptr;
+    FocusRing* focusRing = nullptr;
     CRemovalQuestion* removalQuestion = nullptr;
-    CWindowDrag drag{this};
+    WindowDrag drag{this};
     bool wakeUpDone = false;
     std::function<QString(const QString&)> reportFileChooser;
 };

@@ -32,6 +32,8 @@ Installer::Installer(const QString& programFolder, QObject* parent)
     package = new ShippedPackage(apkPath(), this);
     viewerQuery = new ViewerOnHeadset(adbPath(), flows, this);
     viewerQuery->setServerGate(gate);
+    askedQuery = new ViewerOnHeadset(adbPath(), flows, this);
+    askedQuery->setServerGate(gate);
 
     // After the first adb run the server is up, so the tracker does not race it to start one.
     connect(session, &AdbSession::runEnded, tracker, &DeviceTracker::start);
@@ -48,11 +50,12 @@ Installer::Installer(const QString& programFolder, QObject* parent)
                 viewerQuery->ask(status.kind == HeadsetStatus::Ready ? status.serial : QString());
             });
     connect(tracker, &DeviceTracker::devicesListed, this, &Installer::headsetsChanged);
-    connect(viewerQuery, &ViewerOnHeadset::answered, this,
+    connect(viewerQuery, &ViewerOnHeadset::answered, this, &Installer::viewerKnown);
+    connect(askedQuery, &ViewerOnHeadset::answered, this,
             [this](const QString& serial, const InstalledVersion& viewer) {
-                viewers.insert(serial, viewer);
-                emit viewerAnswered(serial, viewer);
-                emit headsetsChanged();
+                viewersToAsk.removeOne(serial);
+                askedQuery->ask(viewersToAsk.value(0));
+                viewerKnown(serial, viewer);
             });
     connect(package, &ShippedPackage::changed, this, &Installer::shippedPackageChanged);
     setLimits(Limits());
@@ -98,6 +101,7 @@ void Installer::setLimits(const Limits& limits)
     currentLimits = limits;
     session->setTimeLimit(limits.shortRunMs);
     viewerQuery->setTimeLimit(limits.shortRunMs);
+    askedQuery->setTimeLimit(limits.shortRunMs);
     flows->setStallLimit(limits.stallLimitMs);
     flows->setProgressInterval(limits.progressIntervalMs);
     tracker->setAnswerLimit(limits.answerLimitMs);
@@ -186,7 +190,20 @@ HeadsetStatus Installer::headsetStatus() const
 
 void Installer::askViewer(const QString& serial)
 {
-    viewerQuery->ask(serial);
+    if (serial.isEmpty() || viewersToAsk.contains(serial)) {
+        return;
+    }
+    viewersToAsk.append(serial);
+    if (viewersToAsk.size() == 1) {
+        askedQuery->ask(serial);
+    }
+}
+
+void Installer::viewerKnown(const QString& serial, const InstalledVersion& viewer)
+{
+    viewers.insert(serial, viewer);
+    emit viewerAnswered(serial, viewer);
+    emit headsetsChanged();
 }
 
 const ApkManifest& Installer::shippedPackage() const

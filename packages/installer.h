@@ -135,6 +135,7 @@ signals:
 private:
     QString adbPath() const;
     QString apkPath() const;
+    void viewerKnown(const QString& serial, const InstalledVersion& viewer);
 
     QString folder;
     bool folderUnusable = false;
@@ -146,7 +147,10 @@ private:
     FlowRunner* flows = nullptr;
     RunWatch* runWatch = nullptr;
     ShippedPackage* package = nullptr;
+    // The ready headset's viewer for the status line, and the ones a front end asks for, in turn.
     ViewerOnHeadset* viewerQuery = nullptr;
+    ViewerOnHeadset* askedQuery = nullptr;
+    QStringList viewersToAsk;
     QHash<QString, InstalledVersion> viewers;
     bool begun = false;
 };
