@@ -6,8 +6,10 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBlockFormat>
@@ -15,6 +17,9 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QtMath>
+#include <cstdlib>
+#include <optional>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -50,6 +55,41 @@ QString plainText(QString text)
         }
     }
     return text;
+}
+
+// The window's top left corner as the X server has it, in the toolkit's pixels. The toolkit's own
+// idea can miss where the window manager put the window: openbox and a scaled window, which it
+// keeps at 0,0, and a menu placed by it opens that far from the log.
+std::optional<QPoint> placedOnScreen(QWidget* window)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return std::nullopt;
+    }
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    std::optional<QPoint> placed;
+    if (!xcb_connection_has_error(connection)) {
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
+            xcb_screen_next(&screens);
+        }
+        xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, id, screens.data->root, 0, 0),
+            nullptr);
+        if (reply) {
+            placed = QPoint(reply->dst_x, reply->dst_y);
+            std::free(reply);
+        }
+    }
+    xcb_disconnect(connection);
+    const QScreen* screen = window->screen();
+    if (!placed || !screen) {
+        return std::nullopt;
+    }
+    // Each screen keeps its origin; the rest is scaled by its factor.
+    const QPoint origin = screen->geometry().topLeft();
+    return origin + (*placed - origin) / screen->devicePixelRatio();
 }
 
 } // namespace
@@ -150,7 +190,9 @@ void CLogPane::showContextMenu(const QPoint& at, bool fromKeyboard)
     QAction* save = menu->addAction(saveReportText());
     save->setObjectName(QStringLiteral("saveReportAction"));
     connect(save, &QAction::triggered, this, &CLogPane::reportSaveRequested);
-    menu->popup(log->viewport()->mapToGlobal(at));
+    const std::optional<QPoint> window = placedOnScreen(log->window());
+    menu->popup(window ? *window + log->viewport()->mapTo(log->window(), at)
+                       : log->viewport()->mapToGlobal(at));
     if (fromKeyboard) {
         // The keys start on the first entry that does something, highlighted.
         for (QAction* action : menu->actions()) {

@@ -745,8 +745,8 @@ log_surfaces() {
     done
     end_program
 }
-log_surfaces 96 1920x1080 openbox
-log_surfaces 192 3840x2160
+log_surfaces 96 1920x1080
+log_surfaces 192 3840x2160 openbox
 
 removal_question
 removal_question openbox
