@@ -155,14 +155,14 @@ void TestSupportReport::headsets_data()
     QTest::newRow("two listed, each as known")
         << QList<ReportHeadset>{{"1WMHH812345678", "device", "Quest 2", "Android API level 32"},
                                 {"2G0YC1ZF9876543", "unauthorized", QString(), QString()}}
-        << QStringList{
-               QStringLiteral(
-                   "Headset: Quest 2, system Android API level 32 (1WMH\u202678, device)"),
-               QStringLiteral("Headset: model unknown, system unknown (2G0Y\u202643, unauthorized)")};
+        << QStringList{QStringLiteral(
+                           "Headset: Quest 2, system Android API level 32 (1WMH\u202678, device)"),
+                       QStringLiteral(
+                           "Headset: model unknown, system unknown (2G0Y\u202643, unauthorized)")};
     QTest::newRow("read, then unplugged")
         << QList<ReportHeadset>{{"1WMHH812345678", QString(), QString(), "Android API level 29"}}
-        << QStringList{QStringLiteral(
-               "Headset: model unknown, system Android API level 29 (1WMH\u202678, not listed now)")};
+        << QStringList{QStringLiteral("Headset: model unknown, system Android API level 29 "
+                                      "(1WMH\u202678, not listed now)")};
 }
 
 void TestSupportReport::headsets()
