@@ -70,6 +70,7 @@ private slots:
     void keyboardFocusComesBackToTheButton();
     void programEndingDuringTheWaitStopsAdbAndTellsNoVerdict();
     void progressRowShowsWhileTheLongRunLasts();
+    void progressRowTellsAnUnansweredStep_data();
     void progressRowTellsAnUnansweredStep();
     void unreadablePackageIsToldOnceAndAdbDecides();
     void headsetsWordsKeepTheWindowInShape_data();
@@ -524,18 +525,31 @@ void TestInstall::progressRowShowsWhileTheLongRunLasts()
     QVERIFY(!row->isVisible());
 }
 
+void TestInstall::progressRowTellsAnUnansweredStep_data()
+{
+    QTest::addColumn<int>("patience"); // 0: the product's own
+    QTest::addColumn<QString>("last");
+    // Its words count whole seconds.
+    QTest::newRow("a second") << 1000 << "Looking for the headset ... adb has not answered for 1 s";
+    QTest::newRow("the product's patience, on the real clock")
+        << 0 << "Looking for the headset ... adb has not answered for 5 s";
+}
+
 void TestInstall::progressRowTellsAnUnansweredStep()
 {
+    QFETCH(int, patience);
+    QFETCH(QString, last);
     // A listing that takes longer than the row's patience, but not than the run's limit.
     DeliveredFolder folder;
     QVERIFY(folder.writePlan("run devices\ntimes=1\nout=List of devices attached\\n\n"
                              "run devices\nwait_for_file=release\n"));
     QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
-    // The row's patience, a second here: its words count whole seconds.
-    Installer::Limits limits;
-    limits.unansweredAfterMs = 1000;
-    dialog.findChild<Installer*>()->setLimits(limits);
+    if (patience > 0) {
+        Installer::Limits limits;
+        limits.unansweredAfterMs = patience;
+        dialog.findChild<Installer*>()->setLimits(limits);
+    }
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(wakeUpEnded(dialog));
@@ -561,8 +575,7 @@ void TestInstall::progressRowTellsAnUnansweredStep()
 
     QVERIFY(!told.isEmpty());
     QVERIFY2(told.first().startsWith("Looking for the headset ... 0:00"), qPrintable(told.first()));
-    QVERIFY2(told.last() == "Looking for the headset ... adb has not answered for 1 s",
-             qPrintable(told.join(" | ")));
+    QVERIFY2(told.last() == last, qPrintable(told.join(" | ")));
     QVERIFY(meaning.contains("allow USB debugging"));
     QVERIFY(!row->isVisible());
     QVERIFY(row->toolTip().isEmpty());
