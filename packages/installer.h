@@ -1,0 +1,165 @@
+#pragma once
+
+#include "apkmanifest.h"
+#include "headsetfacts.h"
+#include "headsetstatus.h"
+#include "loglevel.h"
+#include "packageoperation.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class AdbProcess;
+class AdbServerGate;
+class AdbSession;
+class DeviceTracker;
+class PackageFlows;
+class RunWatch;
+class ShippedPackage;
+class ViewerOnHeadset;
+
+// What the installer knows of one device adb lists.
+struct HeadsetView
+{
+    QString serial;
+    // adb's word ("device", "unauthorized", "offline", ...).
+    QString state;
+    // "Quest 2"; empty when not known.
+    QString model;
+    // The viewer on it, once asked.
+    bool viewerKnown = false;
+    InstalledVersion viewer;
+};
+
+// How a flow ended, for any front end.
+enum class FlowOutcome
+{
+    Done,
+    // On the headset, or the package could not be sent.
+    Failed,
+    // The removal question was answered no.
+    Cancelled,
+    NoReadyHeadset,
+    // adb missing, another program's server, no answer, or a program folder that names no files.
+    AdbUnusable,
+    // Busy or closed; start() said false and nothing else is told.
+    Refused,
+};
+
+// What a support report needs from the installer; the front end adds its log.
+struct ReportFacts
+{
+    // "Android Debug Bridge version 1.0.41"; empty while not known.
+    QString adbVersion;
+    QString headsetModel;
+    // The Android API level an Install read from the ready headset, or -1.
+    int headsetSdkLevel = -1;
+    // What adb said in every run since the start.
+    QStringList adbRuns;
+    // Every serial adb named, in the listing now or in any run's answer.
+    QStringList serials;
+};
+
+// The program's core, the same for every front end: adb, the headsets' tracking, the package
+// beside the program and the two flows. A front end holds one and builds none of its parts.
+class Installer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The limits a test may shorten; the product uses the defaults.
+    struct Limits
+    {
+        // A short adb run (a listing, a query).
+        int shortRunMs = 30000;
+        // The tracking's first listing and the model query.
+        int answerLimitMs = 5000;
+        // The server gate's "adb version" and its probe of the server.
+        int gateLimitMs = 3000;
+        // A long run's headset away this long is stopped.
+        int headsetGoneGraceMs = 5000;
+        // An install whose adb reads nothing of the package this long is stopped.
+        qint64 stallLimitMs = 30000;
+        // The progress row says a short step is unanswered after this.
+        int unansweredAfterMs = 5000;
+        // How often a transfer's progress is read.
+        int progressIntervalMs = 250;
+    };
+
+    // programFolder: the delivered folder's root (the parent of bin/), absolute. adb is
+    // programFolder + "/libexec/adb", the package programFolder + "/Resources/VormixVRViewer.apk".
+    explicit Installer(const QString& programFolder, QObject* parent = nullptr);
+    ~Installer() override;
+
+    // The program could not enter its own folder: no adb runs at all, and every flow says so.
+    void setProgramFolderUnusable(bool unusable);
+    // Before begin().
+    void setLimits(const Limits& limits);
+    const Limits& limits() const { return currentLimits; }
+
+    // Tells in the log what is missing from the delivered folder (the window does at its start).
+    void tellDeliveredFolder();
+    // Starts the tracking and wakes adb (the window calls it once shown; the command line at once).
+    void begin();
+    // Starts a flow on the given headset; an empty serial: the one ready headset, as the window
+    // does. False when refused (busy, closed); then nothing else is told. The verdict comes
+    // through finished().
+    bool start(PackageOperation operation, const QString& serial = QString());
+    // Uninstall's answer to removalQuestion(); nothing is deleted before it.
+    void answerRemoval(bool removeIt);
+    // The program is ending: runs under way are stopped, nothing more is told.
+    void close();
+
+    bool isBusy() const;
+    // Every device adb lists now, in adb's order.
+    QList<HeadsetView> headsets() const;
+    // True once the tracking has given its first listing.
+    bool headsetsKnown() const;
+    // The status line's headline: the one ready headset, or why there is none.
+    HeadsetStatus headsetStatus() const;
+    // Asks the viewer's version on that headset; the answer comes through headsetsChanged().
+    void askViewer(const QString& serial);
+    const ApkManifest& shippedPackage() const;
+    ReportFacts reportFacts() const;
+
+signals:
+    void logLine(LogLevel level, const QString& text);
+    void busyChanged(bool busy);
+    // The progress row's words for a short step ("Looking for the headset ...").
+    void waiting(const QString& what);
+    void transferStarted(PackageOperation operation, const QString& serial);
+    // A transfer's progress: bytes adb has read of the package (-1 while unknown), its size, ms
+    // since the start.
+    void transferProgress(qint64 sent, qint64 total, qint64 elapsedMs);
+    void transferFinished();
+    // The window's status line.
+    void statusChanged(const HeadsetStatus& status, const QString& model);
+    // headsets() changed (listing, model, viewer).
+    void headsetsChanged();
+    // The viewer asked of a headset; Unknown when the query failed.
+    void viewerAnswered(const QString& serial, const InstalledVersion& viewer);
+    void shippedPackageChanged();
+    void removalQuestion(const QString& serial);
+    void finished(PackageOperation operation, const QString& serial, FlowOutcome outcome);
+
+private:
+    QString adbPath() const;
+    QString apkPath() const;
+
+    QString folder;
+    bool folderUnusable = false;
+    Limits currentLimits;
+    AdbProcess* adbProcess = nullptr;
+    AdbSession* session = nullptr;
+    DeviceTracker* tracker = nullptr;
+    AdbServerGate* gate = nullptr;
+    PackageFlows* flows = nullptr;
+    RunWatch* runWatch = nullptr;
+    ShippedPackage* package = nullptr;
+    ViewerOnHeadset* viewerQuery = nullptr;
+    QHash<QString, InstalledVersion> viewers;
+    bool begun = false;
+};
