@@ -150,7 +150,7 @@ QString waitingProgressText(const QString& what, qint64 elapsedMs)
 
 QString transferProgressText(qint64 sent, qint64 total, qint64 elapsedMs)
 {
-    if (total <= 0) {
+    if (sent < 0 || total <= 0) {
         return QStringLiteral("Sending the package ... %1").arg(elapsedText(elapsedMs));
     }
     const int percent = int(qBound<qint64>(0, sent * 100 / total, 100));

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "installer.h"
+
+#include <QString>
+
 // The command line's exit statuses; adb's own never pass through.
 namespace ExitStatus {
 constexpr int Done = 0;
@@ -9,3 +13,8 @@ constexpr int NoReadyHeadset = 3;
 constexpr int AdbUnusable = 4;
 constexpr int Interrupted = 130;
 } // namespace ExitStatus
+
+// How a flow's verdict ends the run. unanswered: the removal question found no one to ask.
+int exitStatusFor(FlowOutcome outcome, bool unanswered = false);
+// The verdict's word in --json: "done", "failed", ...
+QString outcomeWord(FlowOutcome outcome, bool unanswered = false);

@@ -30,7 +30,7 @@ QJsonObject progressObject(qint64 sent, qint64 total, qint64 elapsedMs)
 {
     // Doubles hold every byte count below 2^53 exactly.
     return {{QStringLiteral("type"), QStringLiteral("progress")},
-            {QStringLiteral("sent"), double(sent)},
+            {QStringLiteral("sent"), sent >= 0 ? QJsonValue(double(sent)) : QJsonValue()},
             {QStringLiteral("total"), total > 0 ? QJsonValue(double(total)) : QJsonValue()},
             {QStringLiteral("elapsedMs"), double(elapsedMs)}};
 }

@@ -10,12 +10,13 @@
 struct InstalledVersion;
 
 // The objects of --json, one per line. Every object of a run has "type"; a device of "status"
-// has exactly its fields, null where unknown.
+// has its fields alone, null where unknown.
 
 // One object as one line: compact, with its line break.
 QByteArray jsonLine(const QJsonObject& object);
 
 QJsonObject logObject(LogLevel level, const QString& text);
+// sent below 0 and total 0: not known, null.
 QJsonObject progressObject(qint64 sent, qint64 total, qint64 elapsedMs);
 // serial: the headset the run worked on, or was asked for; empty: null, no headset was found.
 // outcome: a word for how the run ended ("done", "failed", ...).

@@ -8,7 +8,7 @@ namespace {
 
 void writeAll(int fd, const QByteArray& bytes)
 {
-    qsizetype done = 0;
+    int done = 0;
     while (done < bytes.size()) {
         const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (written < 0 && errno == EINTR) {
@@ -17,7 +17,7 @@ void writeAll(int fd, const QByteArray& bytes)
         if (written <= 0) {
             return;
         }
-        done += written;
+        done += int(written);
     }
 }
 

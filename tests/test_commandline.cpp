@@ -1,6 +1,7 @@
 // The command line's pure parts: the arguments, the status lines and the JSON objects.
 #include "commandline.h"
 #include "commandwords.h"
+#include "exitstatus.h"
 #include "headsetfacts.h"
 #include "jsonlines.h"
 
@@ -9,6 +10,7 @@
 
 Q_DECLARE_METATYPE(CommandLine::Command)
 Q_DECLARE_METATYPE(InstalledVersion)
+Q_DECLARE_METATYPE(FlowOutcome)
 
 class TestCommandLine : public QObject
 {
@@ -22,6 +24,10 @@ private slots:
     void deviceObjects_data();
     void deviceObjects();
     void runObjects();
+    void exitStatuses_data();
+    void exitStatuses();
+    void progressTexts_data();
+    void progressTexts();
 };
 
 void TestCommandLine::parse_data()
@@ -253,6 +259,9 @@ void TestCommandLine::runObjects()
     QCOMPARE(jsonLine(progressObject(10, 0, 5)),
              QByteArray(R"({"elapsedMs":5,"sent":10,"total":null,"type":"progress"})"
                         "\n"));
+    QCOMPARE(jsonLine(progressObject(-1, 99, 5)),
+             QByteArray(R"({"elapsedMs":5,"sent":null,"total":99,"type":"progress"})"
+                        "\n"));
 
     QCOMPARE(jsonLine(verdictObject(PackageOperation::Install, "S1", true, "done", 0)),
              QByteArray(R"({"exitStatus":0,"ok":true,"operation":"install","outcome":"done",)"
@@ -262,6 +271,64 @@ void TestCommandLine::runObjects()
              QByteArray(R"({"exitStatus":3,"ok":false,"operation":"uninstall",)"
                         R"("outcome":"no ready headset","serial":null,"type":"verdict"})"
                         "\n"));
+}
+
+void TestCommandLine::exitStatuses_data()
+{
+    QTest::addColumn<FlowOutcome>("outcome");
+    QTest::addColumn<bool>("unanswered");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("word");
+
+    QTest::newRow("done") << FlowOutcome::Done << false << 0 << "done";
+    QTest::newRow("failed on the headset") << FlowOutcome::Failed << false << 1 << "failed";
+    QTest::newRow("answered no") << FlowOutcome::Cancelled << false << 2 << "cancelled";
+    QTest::newRow("no one to ask") << FlowOutcome::Cancelled << true << 2 << "unanswered";
+    QTest::newRow("no ready headset")
+        << FlowOutcome::NoReadyHeadset << false << 3 << "no ready headset";
+    QTest::newRow("adb unusable") << FlowOutcome::AdbUnusable << false << 4 << "adb unusable";
+    QTest::newRow("refused") << FlowOutcome::Refused << false << 4 << "refused";
+}
+
+void TestCommandLine::exitStatuses()
+{
+    QFETCH(FlowOutcome, outcome);
+    QFETCH(bool, unanswered);
+    QFETCH(int, status);
+    QFETCH(QString, word);
+
+    QCOMPARE(exitStatusFor(outcome, unanswered), status);
+    QCOMPARE(outcomeWord(outcome, unanswered), word);
+}
+
+void TestCommandLine::progressTexts_data()
+{
+    QTest::addColumn<qint64>("sent");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<QString>("text");
+
+    const qint64 mib = 1024 * 1024;
+    QTest::newRow("under way") << 12 * mib + mib / 2 << 64 * mib << qint64(7900)
+                               << "Sending the package ... 19 %, 12.5 of 64.0 MiB, 0:07";
+    QTest::newRow("all read") << 64 * mib << 64 * mib << qint64(61000)
+                              << "Sending the package ... 100 %, 64.0 of 64.0 MiB, 1:01";
+    QTest::newRow("read past the size") << 65 * mib << 64 * mib << qint64(0)
+                                        << "Sending the package ... 100 %, 65.0 of 64.0 MiB, 0:00";
+    QTest::newRow("not measured") << qint64(-1) << 64 * mib << qint64(3000)
+                                  << "Sending the package ... 0:03";
+    QTest::newRow("size unknown") << 5 * mib << qint64(0) << qint64(3000)
+                                  << "Sending the package ... 0:03";
+}
+
+void TestCommandLine::progressTexts()
+{
+    QFETCH(qint64, sent);
+    QFETCH(qint64, total);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(QString, text);
+
+    QCOMPARE(transferProgressText(sent, total, elapsedMs), text);
 }
 
 QTEST_APPLESS_MAIN(TestCommandLine)
