@@ -1,38 +1,22 @@
 #include "CVormixOculusQuest.h"
 
-#include "adbcommands.h"
-#include "adbsession.h"
-#include "adbtext.h"
-#include "devicelines.h"
-#include "devicetracker.h"
 #include "flowclick.h"
-#include "flowwords.h"
 #include "focusring.h"
 #include "helppages.h"
 #include "hidpi.h"
+#include "installer.h"
 #include "livestatus.h"
 #include "logpane.h"
-#include "packageflows.h"
 #include "removalquestion.h"
-#include "runhistory.h"
 #include "runprogress.h"
-#include "runwatch.h"
-#include "serverprobe.h"
-#include "shippedpackage.h"
 #include "startup.h"
 #include "supportreport.h"
-#include "tiedchildprocess.h"
-#include "vieweronheadset.h"
-#include "viewerpackage.h"
 #include "windowwords.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
-#include <QFileInfo>
 #include <QIcon>
 #include <QKeyEvent>
-#include <QProcess>
 #include <QScreen>
 #include <QTimer>
 #include <cstdlib>
@@ -87,7 +71,6 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     ui.installationLabel->setStyleSheet(QStringLiteral("color: #cccccc;"));
     ui.welcomeLabel->setStyleSheet(QStringLiteral("color: #cccccc;"));
     ui.logTextEdit->setStyleSheet(QLatin1String(logStyle));
-    ui.logTextEdit->setUpdatesEnabled(true);
     setStyleSheet(QLatin1String(windowStyle));
     // The welcome text wraps to as many lines as the desktop's font needs.
     const QMargins welcomeMargins = ui.horizontalLayout_3->contentsMargins();
@@ -99,76 +82,49 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     helpPages = new CHelpPages(this);
     connect(helpPages, &CHelpPages::logLine, this, &CVormixOculusQuest::appendLog);
 
-    adbPath = QStringLiteral("./../libexec/adb");
-    apkPath = QStringLiteral("./../Resources/VormixVRViewer.apk");
-    // Deliberately without a parent: it serves every adb run until the process ends.
-    adbProcess = new AdbProcess();
-    adbSession = new AdbSession(adbProcess, this);
+    installer = new Installer(programRoot(), this);
+    installer->setProgramFolderUnusable(programFolderUnusable());
 
     // Right under the buttons; the form's own widgets stay as they are.
     liveStatus = new CLiveStatus(this);
     ui.verticalLayout->insertWidget(ui.verticalLayout->indexOf(ui.horizontalLayout_2) + 1,
                                     liveStatus);
-    deviceTracker = new DeviceTracker(adbPath, this);
-    connect(deviceTracker, &DeviceTracker::statusChanged, liveStatus,
-            &CLiveStatus::showHeadsetStatus);
-    // After the first adb run the server is up, so the tracker does not race it to start one.
-    connect(adbSession, &AdbSession::runEnded, deviceTracker, &DeviceTracker::start);
-
-    // The one headset that adb lists.
-    flows = new PackageFlows(adbSession, {adbPath, apkPath, programFolderUnusable(), {}}, this);
-    serverGate = new AdbServerGate(adbPath, this);
-    flows->setServerGate(serverGate);
-    // A wake-up that the gate held back ran no adb: the status tells why all the same.
-    connect(serverGate, &AdbServerGate::checked, deviceTracker,
-            [this](const AdbServerCheck& check) {
-                if (!check.clientMayRun()) {
-                    deviceTracker->start();
-                }
-            });
-    runWatch = new RunWatch(deviceTracker, adbSession, this);
-    flows->setRunWatch(runWatch);
-    flowClick = new CFlowClick(flows, {ui.installPushButton, ui.uninstallPushButton}, this);
-    connect(flows, &PackageFlows::logLine, this, &CVormixOculusQuest::appendLog);
-    connect(flows, &PackageFlows::runStarted, this,
-            [this](PackageOperation operation, const QString&, qint64 processId) {
+    connect(installer, &Installer::statusChanged, liveStatus, &CLiveStatus::showHeadsetStatus);
+    flowClick = new CFlowClick(installer, {ui.installPushButton, ui.uninstallPushButton}, this);
+    connect(installer, &Installer::logLine, this, &CVormixOculusQuest::appendLog);
+    CRunProgress* progress = liveStatus->progress();
+    connect(installer, &Installer::transferStarted, progress,
+            [this, progress](PackageOperation operation) {
                 if (operation == PackageOperation::Install) {
-                    liveStatus->progress()->beginInstall(processId,
-                                                         QFileInfo(apkPath).absoluteFilePath());
+                    progress->beginInstall();
                 } else {
-                    liveStatus->progress()->beginRemoval();
+                    progress->beginRemoval();
                 }
             });
-    connect(flows, &PackageFlows::waiting, liveStatus->progress(), &CRunProgress::beginWait);
-    connect(flows, &PackageFlows::runFinished, liveStatus->progress(), &CRunProgress::finish);
+    connect(installer, &Installer::transferProgress, progress, &CRunProgress::showTransfer);
+    connect(installer, &Installer::waiting, progress, [this, progress](const QString& what) {
+        progress->beginWait(what, installer->limits().unansweredAfterMs);
+    });
+    connect(installer, &Installer::transferFinished, progress, &CRunProgress::finish);
     // A click that ends before its long run leaves no row behind.
-    connect(flows, &PackageFlows::busyChanged, liveStatus->progress(), [this](bool busy) {
+    connect(installer, &Installer::busyChanged, progress, [progress](bool busy) {
         if (!busy) {
-            liveStatus->progress()->finish();
+            progress->finish();
         }
     });
 
     // The viewer on the ready headset, beside its status; asked again after every verdict.
-    shippedPackage = new ShippedPackage(apkPath, this);
-    liveStatus->setShippedPackage(shippedPackage->manifest());
-    connect(shippedPackage, &ShippedPackage::changed, this,
-            [this] { liveStatus->setShippedPackage(shippedPackage->manifest()); });
-    viewerOnHeadset = new ViewerOnHeadset(adbPath, flows, this);
-    viewerOnHeadset->setServerGate(serverGate);
-    connect(deviceTracker, &DeviceTracker::statusChanged, viewerOnHeadset,
-            [this](const HeadsetStatus& status, const QString&) {
-                viewerOnHeadset->ask(status.kind == HeadsetStatus::Ready ? status.serial
-                                                                         : QString());
-            });
-    connect(viewerOnHeadset, &ViewerOnHeadset::answered, liveStatus, &CLiveStatus::showViewer);
+    liveStatus->setShippedPackage(installer->shippedPackage());
+    connect(installer, &Installer::shippedPackageChanged, this,
+            [this] { liveStatus->setShippedPackage(installer->shippedPackage()); });
+    connect(installer, &Installer::viewerAnswered, liveStatus, &CLiveStatus::showViewer);
 
     // Uninstall asks before it deletes anything.
     removalQuestion = new CRemovalQuestion(this);
     focusRing->addStop(removalQuestion->cancelButton());
     focusRing->addStop(removalQuestion->removeButton());
-    connect(flows, &PackageFlows::removalConfirmationNeeded, removalQuestion,
-            &CRemovalQuestion::ask);
-    connect(removalQuestion, &CRemovalQuestion::answered, flows, &PackageFlows::confirmRemoval);
+    connect(installer, &Installer::removalQuestion, removalQuestion, &CRemovalQuestion::ask);
+    connect(removalQuestion, &CRemovalQuestion::answered, installer, &Installer::answerRemoval);
 
     // The welcome text, the log's whole lines and the status rows each need their room: the
     // window grows taller rather than cut any of them off.
@@ -176,25 +132,13 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     fitToScreen();
 
     appendLog(LogLevel::Info, startingLine());
-    if (programFolderUnusable()) {
-        // The relative paths would name another folder's files.
-        appendLog(LogLevel::Error, programFolderLine());
-        return;
-    }
-    if (!QFile::exists(adbPath)) {
-        appendLog(LogLevel::Error, cannotFindAdbLine());
-    }
-    if (!QFile::exists(apkPath)) {
-        appendLog(LogLevel::Error, cannotFindApkLine());
-    } else if (!shippedPackage->isReadable()) {
-        appendLog(LogLevel::Error, unreadablePackageLine(shippedPackage->manifest().read));
-    }
+    installer->tellDeliveredFolder();
 }
 
 CVormixOculusQuest::~CVormixOculusQuest()
 {
-    // Before the members that its signals reach are gone.
-    delete deviceTracker;
+    // Before the widgets that its signals reach are gone.
+    delete installer;
 }
 
 void CVormixOculusQuest::prepareWindowForPeople()
@@ -232,7 +176,7 @@ void CVormixOculusQuest::showEvent(QShowEvent* event)
     if (!wakeUpDone) {
         wakeUpDone = true;
         // Queued, so that the window is on screen before adb is asked anything.
-        QTimer::singleShot(0, flows, &PackageFlows::wakeUp);
+        QTimer::singleShot(0, installer, &Installer::begin);
     }
 }
 
@@ -247,7 +191,7 @@ bool CVormixOculusQuest::event(QEvent* event)
 
 void CVormixOculusQuest::reject()
 {
-    if (flows->isBusy()) {
+    if (installer->isBusy()) {
         return;
     }
     QDialog::reject();
@@ -293,32 +237,17 @@ void CVormixOculusQuest::mouseReleaseEvent(QMouseEvent* event)
 
 void CVormixOculusQuest::copySupportReport()
 {
+    const ReportFacts known = installer->reportFacts();
     SupportFacts facts;
     facts.programVersion = QLatin1String(VORMIX_VERSION);
-    if (deviceTracker->clientVersion() >= 0) {
-        facts.adbVersion = QStringLiteral("Android Debug Bridge version 1.0.%1")
-                               .arg(deviceTracker->clientVersion());
-    }
-    facts.headsetModel = deviceTracker->model();
-    // Known once an Install has asked the headset; not told of another one that is ready now.
-    const HeadsetStatus& status = deviceTracker->status();
-    const bool another = status.kind == HeadsetStatus::Ready && status.serial != flows->headset();
-    const int sdkLevel = another ? -1 : flows->sdkLevelOf(flows->headset());
-    if (sdkLevel >= 0) {
-        facts.headsetSystem = headsetSystemText(sdkLevel);
+    facts.adbVersion = known.adbVersion;
+    facts.headsetModel = known.headsetModel;
+    if (known.headsetSdkLevel >= 0) {
+        facts.headsetSystem = headsetSystemText(known.headsetSdkLevel);
     }
     facts.log = ui.logTextEdit->toPlainText();
-    facts.adbRuns = recordedAdbRuns();
-    // Every serial that adb named, in the listing now or in any run's answer since the start.
-    for (const DeviceLine& device : deviceTracker->latestListing()) {
-        facts.serials.append(device.serial);
-    }
-    for (const QString& run : facts.adbRuns) {
-        for (const DeviceLine& device : readDeviceLines(run)) {
-            facts.serials.append(device.serial);
-        }
-    }
-    facts.serials.append(flows->headset());
+    facts.adbRuns = known.adbRuns;
+    facts.serials = known.serials;
     QGuiApplication::clipboard()->setText(supportReport(facts));
     appendLog(LogLevel::Info, reportCopiedLine());
 }
@@ -352,8 +281,7 @@ void CVormixOculusQuest::on_uninstallPushButton_clicked()
 void CVormixOculusQuest::on_closePushButton_clicked()
 {
     // exit() runs no destructor, so the tracker's processes are ended here.
-    deviceTracker->stop();
-    serverGate->stop();
+    installer->close();
     std::exit(0);
 }
 
@@ -367,57 +295,12 @@ void CVormixOculusQuest::on_pdfPushButton_clicked()
     helpPages->openGuide();
 }
 
-bool CVormixOculusQuest::runAdbCommand(QStringList arguments, QString& output, QString& errors,
-                                       bool removeLineBreaks, bool waitForFinish)
+void CVormixOculusQuest::installPackage()
 {
-    if (programFolderUnusable()) {
-        return false;
-    }
-    if (!waitForFinish) {
-        return adbSession->start(adbPath, arguments, AdbSession::noTimeLimit);
-    }
-    const AdbRunResult& run = adbSession->run(adbPath, arguments, adbSession->timeLimit());
-    output = adbBytesToText(removeLineBreaks ? withoutLineBreaks(run.standardOutput)
-                                             : run.standardOutput);
-    errors = adbBytesToText(run.standardError);
-    return run.started && !run.crashed && !run.timedOut && !run.aborted;
+    flowClick->run(PackageOperation::Install);
 }
 
-QString CVormixOculusQuest::getDeviceID(bool& authorized)
+void CVormixOculusQuest::uninstallPackage()
 {
-    QString output;
-    QString errors;
-    runAdbCommand(AdbCommand::devices(), output, errors, false, true);
-    const DeviceListing listing = parseDeviceListing(output);
-    // None or several: the caller's preset stands.
-    if (listing.deviceCount == 1) {
-        authorized = listing.state == QLatin1String("device");
-    }
-    return readyHeadsetSerial(listing);
-}
-
-QString CVormixOculusQuest::getExternalStorage()
-{
-    QString root;
-    QString errors;
-    runAdbCommand(AdbCommand::storageRoot(), root, errors, true, true);
-    return root;
-}
-
-QString CVormixOculusQuest::getInstalledPackageID()
-{
-    QString listing;
-    QString errors;
-    runAdbCommand(packageListArguments(), listing, errors, false, true);
-    return listsViewerPackage(listing) ? QString::fromLatin1(viewerPackageName) : QString();
-}
-
-bool CVormixOculusQuest::installPackage()
-{
-    return flowClick->run(PackageOperation::Install);
-}
-
-bool CVormixOculusQuest::uninstallPackage()
-{
-    return flowClick->run(PackageOperation::Uninstall);
+    flowClick->run(PackageOperation::Uninstall);
 }

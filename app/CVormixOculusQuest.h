@@ -8,23 +8,16 @@
 #include <QString>
 #include <QStringList>
 
-class AdbServerGate;
-class AdbSession;
 class CFlowClick;
 class CFocusRing;
 class CHelpPages;
 class CLiveStatus;
 class CLogPane;
 class CRemovalQuestion;
-class DeviceTracker;
-class PackageFlows;
-class QProcess;
-class RunWatch;
-class ShippedPackage;
-class ViewerOnHeadset;
+class Installer;
 
-// The installer's one window: the form, its styles, and the wiring of the parts that do the work.
-// Install and Uninstall run in packages/ (PackageFlows), adb in device/.
+// The program's one window: the form, its styles, and what it shows of the installer's work.
+// Install and Uninstall run in packages/ (Installer), adb in device/.
 class CVormixOculusQuest : public QDialog
 {
     Q_OBJECT
@@ -62,35 +55,17 @@ private:
     // The log's "Copy report": what support needs, on the clipboard.
     void copySupportReport();
 
-    // adb's short answers, waited for on the spot through the session; the flows run their own
-    // steps and use none of these.
-    bool runAdbCommand(QStringList arguments, QString& output, QString& errors,
-                       bool removeLineBreaks, bool waitForFinish);
-    QString getDeviceID(bool& authorized);
-    QString getExternalStorage();
-    QString getInstalledPackageID();
-    // The clicks' flows, each returning once its verdict is in.
-    bool installPackage();
-    bool uninstallPackage();
+    // The clicks' flows; each starts its flow and returns, the verdict comes to the log.
+    void installPackage();
+    void uninstallPackage();
 
     Ui_CVormixOculusQuestClass ui;
-    QString adbPath;
-    QString apkPath;
-    QProcess* adbProcess = nullptr;
-    // Every adb run of the flows goes through it, on adbProcess.
-    AdbSession* adbSession = nullptr;
-    DeviceTracker* deviceTracker = nullptr;
-    PackageFlows* flows = nullptr;
-    // Asked before every adb run of the flows: the client would kill another program's server.
-    AdbServerGate* serverGate = nullptr;
-    RunWatch* runWatch = nullptr;
+    Installer* installer = nullptr;
     CFlowClick* flowClick = nullptr;
     CLogPane* logPane = nullptr;
     CLiveStatus* liveStatus = nullptr;
     CHelpPages* helpPages = nullptr;
     CFocusRing* focusRing = nullptr;
-    ShippedPackage* shippedPackage = nullptr;
-    ViewerOnHeadset* viewerOnHeadset = nullptr;
     CRemovalQuestion* removalQuestion = nullptr;
     CWindowDrag drag{this};
     bool wakeUpDone = false;

@@ -1,39 +1,23 @@
 #include "flowclick.h"
 
-#include "packageflows.h"
+#include "installer.h"
 
-#include <QEventLoop>
 #include <QPushButton>
 
-CFlowClick::CFlowClick(PackageFlows* packageFlows, const QList<QPushButton*>& flowButtons,
+CFlowClick::CFlowClick(Installer* flowInstaller, const QList<QPushButton*>& flowButtons,
                        QWidget* clickedWindow)
-    : QObject(clickedWindow), flows(packageFlows), buttons(flowButtons), window(clickedWindow)
+    : QObject(clickedWindow), installer(flowInstaller), buttons(flowButtons), window(clickedWindow)
 {
-    connect(flows, &PackageFlows::busyChanged, this, &CFlowClick::onBusyChanged);
-    connect(flows, &PackageFlows::finished, this,
-            [this](PackageOperation, bool done) { succeeded = done; });
+    connect(installer, &Installer::busyChanged, this, &CFlowClick::onBusyChanged);
 }
 
-bool CFlowClick::run(PackageOperation operation)
+void CFlowClick::run(PackageOperation operation)
 {
-    if (flows->isBusy()) {
-        return false;
+    if (installer->isBusy()) {
+        return;
     }
     focused = window->focusWidget();
-    succeeded = false;
-    QEventLoop verdict;
-    connect(flows, &PackageFlows::finished, &verdict, &QEventLoop::quit);
-    if (!flows->start(operation)) {
-        return false;
-    }
-    if (flows->isBusy() && !flows->isWaitingForWakeUp()) {
-        verdict.exec();
-        if (flows->isBusy()) {
-            // The loop was told to quit: the program is ending.
-            flows->close();
-        }
-    }
-    return succeeded;
+    installer->start(operation);
 }
 
 void CFlowClick::onBusyChanged(bool busy)

@@ -6,30 +6,28 @@
 #include <QObject>
 #include <QPointer>
 
-class PackageFlows;
+class Installer;
 class QPushButton;
 class QWidget;
 
-// An Install or Uninstall click: both buttons disabled while the flow runs, the keyboard focus
-// given back after it, and a click that returns once its verdict is in, as it did when adb was
-// waited for on the spot. A click during the wake-up run returns at once; its flow follows.
+// An Install or Uninstall click: both buttons disabled while the flow runs, and the keyboard
+// focus given back after it. The click starts the flow and returns; the verdict comes later.
 class CFlowClick : public QObject
 {
     Q_OBJECT
 
 public:
-    CFlowClick(PackageFlows* flows, const QList<QPushButton*>& buttons, QWidget* window);
+    CFlowClick(Installer* installer, const QList<QPushButton*>& buttons, QWidget* window);
 
-    // False when the flow was refused or did not succeed.
-    bool run(PackageOperation operation);
+    // Refused while a flow is under way or the program is ending.
+    void run(PackageOperation operation);
 
 private:
     void onBusyChanged(bool busy);
 
-    PackageFlows* flows;
+    Installer* installer;
     QList<QPushButton*> buttons;
     QWidget* window;
     // Disabling the focused button moves the focus away; a keyboard user gets it back after.
     QPointer<QWidget> focused;
-    bool succeeded = false;
 };

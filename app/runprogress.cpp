@@ -1,9 +1,9 @@
 #include "runprogress.h"
 
 #include "adbwords.h"
+#include "transferprogress.h"
 #include "windowwords.h"
 
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -47,40 +47,35 @@ CRunProgress::CRunProgress(QWidget* parent)
     setSizePolicy(keep);
     hide();
 
-    connect(&ticker, &QTimer::timeout, this, &CRunProgress::sample);
+    connect(&ticker, &QTimer::timeout, this, &CRunProgress::tick);
 }
 
 CRunProgress::~CRunProgress() = default;
 
-void CRunProgress::beginInstall(qint64 adbProcessId, const QString& packagePath)
+void CRunProgress::beginInstall()
 {
     waitingFor.clear();
-    const qint64 size = QFileInfo(packagePath).size();
-    meter = std::make_unique<FileReadMeter>(adbProcessId, packagePath, size);
-    estimate = std::make_unique<TransferEstimate>(size);
+    estimate.reset();
     measured = false;
-    clock.start();
+    ticker.stop();
     showBusy(sendingPackageText());
     show();
-    ticker.start(sampleIntervalMs);
-    sample();
 }
 
-void CRunProgress::beginWait(const QString& what)
+void CRunProgress::beginWait(const QString& what, int unansweredAfterMs)
 {
-    meter.reset();
     estimate.reset();
     waitingFor = what;
+    unansweredMs = unansweredAfterMs;
     clock.start();
     show();
     ticker.start(elapsedIntervalMs);
-    sample();
+    tick();
 }
 
 void CRunProgress::beginRemoval()
 {
     waitingFor.clear();
-    meter.reset();
     estimate.reset();
     clock.start();
     showBusy(removingViewerText(elapsedText(0)));
@@ -93,37 +88,36 @@ void CRunProgress::finish()
     waitingFor.clear();
     label->setToolTip(QString());
     ticker.stop();
-    meter.reset();
     estimate.reset();
     hide();
 }
 
-void CRunProgress::sample()
+void CRunProgress::tick()
 {
     const qint64 elapsed = clock.elapsed();
     if (!waitingFor.isEmpty()) {
-        const bool unanswered = elapsed >= unansweredAfterMs;
+        const bool unanswered = elapsed >= unansweredMs;
         showBusy(unanswered ? notAnsweredText(waitingFor, elapsed / 1000)
                             : waitingText(waitingFor, elapsedText(elapsed)));
         label->setToolTip(unanswered ? notAnsweredMeaning() : QString());
         return;
     }
-    if (!meter) {
-        showBusy(removingViewerText(elapsedText(elapsed)));
-        return;
+    showBusy(removingViewerText(elapsedText(elapsed)));
+}
+
+void CRunProgress::showTransfer(qint64 sent, qint64 total, qint64 elapsed)
+{
+    if (!estimate || estimate->totalBytes() != total) {
+        estimate = std::make_unique<TransferEstimate>(total);
     }
-    const qint64 position = meter->position();
-    if (position >= 0) {
+    if (sent >= 0) {
         measured = true;
-        estimate->sample(elapsed, position);
+        estimate->sample(elapsed, sent);
     }
     // adb holds the package open until the headset answers; a closed one was read to the end.
-    const bool allSent = measured && (position < 0 || position >= estimate->totalBytes());
+    const bool allSent = measured && (sent < 0 || sent >= total);
     if (allSent) {
         // Nothing more to measure: the headset's answer ends the run.
-        if (ticker.interval() != elapsedIntervalMs) {
-            ticker.start(elapsedIntervalMs);
-        }
         showBusy(installingOnHeadsetText(elapsedText(elapsed)));
     } else if (measured) {
         showShare(estimate->percent(), transferText(*estimate));

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "transferprogress.h"
-
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
 
 class QLabel;
+class TransferEstimate;
 class QProgressBar;
 
 // The progress of a long adb run under the buttons. An install shows the share of the package
@@ -24,18 +23,17 @@ public:
 
     // A click's short step: what it waits for and the time so far; once adb has kept it waiting
     // for a while, that too, and what it may mean.
-    void beginWait(const QString& what);
-    void beginInstall(qint64 adbProcessId, const QString& packagePath);
+    // After unansweredAfterMs without adb's answer the row says so.
+    void beginWait(const QString& what, int unansweredAfterMs);
+    // The samples come through showTransfer(); until the first, the row says it sends.
+    void beginInstall();
+    // How far adb has read the package (-1 while unknown), its size, and ms since the start.
+    void showTransfer(qint64 sent, qint64 total, qint64 elapsedMs);
     void beginRemoval();
     void finish();
 
-    // How often it looks while adb sends; each look reads one small file under /proc.
-    static constexpr int sampleIntervalMs = 250;
-    // After this long without adb's answer the row says so.
-    static constexpr int unansweredAfterMs = 5000;
-
 private:
-    void sample();
+    void tick();
     void showShare(int percent, const QString& text);
     void showBusy(const QString& text);
 
@@ -43,8 +41,8 @@ private:
     QLabel* label;
     QTimer ticker;
     QElapsedTimer clock;
-    std::unique_ptr<FileReadMeter> meter;
     std::unique_ptr<TransferEstimate> estimate;
+    int unansweredMs = 0;
     bool measured = false;
     // The short step waited for, while there is one.
     QString waitingFor;

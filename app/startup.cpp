@@ -12,6 +12,7 @@
 namespace {
 
 bool folderUnusable = false;
+QString root;
 
 } // namespace
 
@@ -25,6 +26,8 @@ void skipUnusedGlIntegration()
 bool enterFolderOf(const QString& programPath, const char* realProgram)
 {
     const QFileInfo program(programPath);
+    // Before the working folder changes, which a relative path is read against.
+    const QString folder = program.absolutePath();
     const QByteArray here = "./" + QFile::encodeName(program.fileName());
     struct stat running
     {
@@ -36,6 +39,7 @@ bool enterFolderOf(const QString& programPath, const char* realProgram)
     folderUnusable = programPath.isEmpty() || !QDir::setCurrent(program.path()) ||
                      ::stat(realProgram, &running) != 0 || ::stat(here.constData(), &found) != 0 ||
                      running.st_dev != found.st_dev || running.st_ino != found.st_ino;
+    root = QDir::cleanPath(folder + QStringLiteral("/.."));
     return !folderUnusable;
 }
 
@@ -47,4 +51,9 @@ bool enterProgramFolder()
 bool programFolderUnusable()
 {
     return folderUnusable;
+}
+
+QString programRoot()
+{
+    return root;
 }

@@ -16,3 +16,5 @@ bool enterFolderOf(const QString& programPath, const char* realProgram = "/proc/
 bool enterProgramFolder();
 // True after a failed enterFolderOf(): then no adb is run at all.
 bool programFolderUnusable();
+// The delivered folder's root, absolute: the parent of the folder enterFolderOf() entered last.
+QString programRoot();

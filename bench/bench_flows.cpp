@@ -12,13 +12,12 @@
 #include "adbsession.h"
 #include "benchutil.h"
 #include "headsetrig.h"
+#include "installer.h"
 #include "layoutmarks.h"
-#include "packageflows.h"
 #include "programstart.h"
 #include "removalquestion.h"
 #include "report.h"
 #include "viewerdata.h"
-#include "vieweronheadset.h"
 #include "viewerpackage.h"
 #include "xmapwatch.h"
 
@@ -391,7 +390,9 @@ QStringList Bench::installed(const QString& packagesFile) const
 ClickTiming Bench::click(const QString& folder, const char* button, const QString& expected,
                          const QString& statusAfter)
 {
-    QDir::setCurrent(folder + "/bin");
+    if (!enterDeliveredFolder(folder)) {
+        fail("cannot enter " + folder);
+    }
     auto dialog = std::make_unique<CVormixOculusQuest>();
     dialog->show();
     const int64_t deadline = nowNs() + 10'000'000'000;
@@ -413,8 +414,9 @@ ClickTiming Bench::click(const QString& folder, const char* button, const QStrin
     timing.clickNs = nowNs();
     // Uninstall's question answered Remove, once it is on the window.
     auto* question = dialog->findChild<CRemovalQuestion*>();
+    auto* installer = dialog->findChild<Installer*>();
     QObject::connect(
-        dialog->findChild<PackageFlows*>(), &PackageFlows::removalConfirmationNeeded, question,
+        installer, &Installer::removalQuestion, question,
         [question] { question->removeButton()->click(); }, Qt::QueuedConnection);
     auto* status = dialog->findChild<QLabel*>(QStringLiteral("headsetStatusLabel"));
     QMetaObject::Connection verdictWatch;
@@ -424,20 +426,21 @@ ClickTiming Bench::click(const QString& folder, const char* button, const QStrin
         // The status line's first answer after the verdict: the label is set by then, since
         // the window's own connection to the answer was made first. A reinstall shows the same
         // words as before, so the answer is stamped, not a change of the text.
-        verdictWatch =
-            QObject::connect(dialog->findChild<PackageFlows*>(), &PackageFlows::finished, [&] {
-                timing.verdictNs = nowNs();
-                verdictSeen = true;
-            });
-        statusWatch = QObject::connect(
-            dialog->findChild<ViewerOnHeadset*>(), &ViewerOnHeadset::answered, [&] {
-                if (verdictSeen && timing.statusNs == 0 &&
-                    withoutLayoutMarks(status->text()).contains(statusAfter)) {
-                    timing.statusNs = nowNs();
-                }
-            });
+        verdictWatch = QObject::connect(installer, &Installer::finished, [&] {
+            timing.verdictNs = nowNs();
+            verdictSeen = true;
+        });
+        statusWatch = QObject::connect(installer, &Installer::viewerAnswered, [&] {
+            if (verdictSeen && timing.statusNs == 0 &&
+                withoutLayoutMarks(status->text()).contains(statusAfter)) {
+                timing.statusNs = nowNs();
+            }
+        });
     }
     dialog->findChild<QAbstractButton*>(QString::fromLatin1(button))->click();
+    if (!waitForVerdict(*dialog)) {
+        fail(QStringLiteral("%1: no verdict").arg(button));
+    }
     if (!statusAfter.isEmpty()) {
         const int64_t statusDeadline = nowNs() + 10'000'000'000;
         while (timing.statusNs == 0 && nowNs() < statusDeadline) {
@@ -533,7 +536,9 @@ void Bench::shimCost()
     }
     shimCostMs = summarize(report.series("cost", {}, {}).values).median;
 
-    QDir::setCurrent(folderReal + "/bin");
+    if (!enterDeliveredFolder(folderReal)) {
+        fail("cannot enter " + folderReal);
+    }
     CVormixOculusQuest dialog;
     dialog.show();
     waitFor(10000, [&] {
@@ -1060,7 +1065,9 @@ void Bench::liveness()
         "MapNotify of its window. Goal: 50 ms at most in every case.");
     for (int r = 0; r < repetitions; ++r) {
         {
-            QDir::setCurrent(folderShim + "/bin");
+            if (!enterDeliveredFolder(folderShim)) {
+                fail("cannot enter " + folderShim);
+            }
             CVormixOculusQuest dialog;
             dialog.show();
             waitFor(10000, [&] {
@@ -1076,6 +1083,9 @@ void Bench::liveness()
             const int64_t clicked = nowNs();
             probe.start();
             dialog.findChild<QAbstractButton*>(QStringLiteral("installPushButton"))->click();
+            if (!waitForVerdict(dialog)) {
+                fail("the install during the latency probe told no verdict");
+            }
             probe.stop();
             int inDiscovery = 0;
             int inInstall = 0;
@@ -1105,7 +1115,9 @@ void Bench::liveness()
             }
         }
         {
-            QDir::setCurrent(folderHang + "/bin");
+            if (!enterDeliveredFolder(folderHang)) {
+                fail("cannot enter " + folderHang);
+            }
             CVormixOculusQuest dialog;
             LatencyProbe probe(&dialog);
             AdbSession* session = dialog.findChild<AdbSession*>();

@@ -182,6 +182,9 @@ void StatusBench::install()
         report.add("bare", "bare adb install -r", "ms", bare.ms());
         const int64_t clicked = nowNs();
         dialog->findChild<QAbstractButton*>("installPushButton")->click();
+        if (!waitForVerdict(*dialog)) {
+            fail("the install told no verdict");
+        }
         report.add("program", "program: Install click to verdict (with the progress)", "ms",
                    nsToMs(nowNs() - clicked));
         const QString verdict = withoutLayoutMarks(log->toPlainText().trimmed().section('\n', -1));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apkmanifest.h"
+#include "flowoutcome.h"
 #include "headsetfacts.h"
 #include "headsetstatus.h"
 #include "loglevel.h"
@@ -32,21 +33,6 @@ struct HeadsetView
     // The viewer on it, once asked.
     bool viewerKnown = false;
     InstalledVersion viewer;
-};
-
-// How a flow ended, for any front end.
-enum class FlowOutcome
-{
-    Done,
-    // On the headset, or the package could not be sent.
-    Failed,
-    // The removal question was answered no.
-    Cancelled,
-    NoReadyHeadset,
-    // adb missing, another program's server, no answer, or a program folder that names no files.
-    AdbUnusable,
-    // Busy or closed; start() said false and nothing else is told.
-    Refused,
 };
 
 // What a support report needs from the installer; the front end adds its log.

@@ -34,11 +34,28 @@ QString isolatedWords(const QString& words)
 
 } // namespace
 
+QStringList deliveredFolderProblems(bool folderUnusable, const QString& adbPath,
+                                    const QString& apkPath)
+{
+    if (folderUnusable) {
+        // The paths would name another folder's files.
+        return {programFolderLine()};
+    }
+    QStringList problems;
+    if (!QFile::exists(adbPath)) {
+        problems.append(cannotFindAdbLine());
+    }
+    if (!QFile::exists(apkPath)) {
+        problems.append(cannotFindApkLine());
+    }
+    return problems;
+}
+
 PackageFlows::PackageFlows(AdbSession* adbSession, const Setup& flowSetup, QObject* parent)
     : QObject(parent), session(adbSession), setup(flowSetup), stallLimitMs(TransferStall::limitMs)
 {
     connect(session, &AdbSession::runEnded, this, &PackageFlows::onRunEnded);
-    transferSampler.setInterval(1000);
+    transferSampler.setInterval(250);
     connect(&transferSampler, &QTimer::timeout, this, &PackageFlows::sampleTransfer);
 }
 
@@ -59,13 +76,14 @@ void PackageFlows::wakeUp()
     runStep(Step::WakeUp, AdbCommand::devices());
 }
 
-bool PackageFlows::start(PackageOperation requested)
+bool PackageFlows::start(PackageOperation requested, const QString& headset)
 {
     if (busy || closed || session->isClosed()) {
         return false;
     }
     busy = true;
     operation = requested;
+    wanted = headset;
     emit busyChanged(true);
     if (step == Step::WakeUp) {
         // The wake-up run holds the session; the flow goes on when it ends.
@@ -79,6 +97,16 @@ bool PackageFlows::start(PackageOperation requested)
 
 void PackageFlows::close()
 {
+    // After closeLeavingLongRun() the long run stays as it was left.
+    const bool runLeft = closed;
+    closeLeavingLongRun();
+    if (!runLeft) {
+        session->close();
+    }
+}
+
+void PackageFlows::closeLeavingLongRun()
+{
     closed = true;
     step = Step::None;
     pending.reset();
@@ -87,7 +115,6 @@ void PackageFlows::close()
         gate->stop();
     }
     transferSampler.stop();
-    session->close();
     if (busy) {
         busy = false;
         emit busyChanged(false);
@@ -102,7 +129,7 @@ void PackageFlows::confirmRemoval(bool removeIt)
     askingForRemoval = false;
     if (!removeIt) {
         tell(LogLevel::Info, removalCancelledLine());
-        finish(false);
+        finish(FlowOutcome::Cancelled);
         return;
     }
     runStep(Step::HeadsetForRun, AdbCommand::devices());
@@ -117,19 +144,13 @@ void PackageFlows::begin()
     askingForRemoval = false;
     shipped = ApkManifest();
     figures = InstallFigures();
-    if (setup.folderUnusable) {
-        tell(LogLevel::Error, programFolderLine());
-        finish(false);
-        return;
-    }
-    if (!QFile::exists(setup.adbPath)) {
-        tell(LogLevel::Error, cannotFindAdbLine());
-        finish(false);
-        return;
-    }
-    if (!QFile::exists(setup.apkPath)) {
-        tell(LogLevel::Error, cannotFindApkLine());
-        finish(false);
+    const QStringList problems =
+        deliveredFolderProblems(setup.folderUnusable, setup.adbPath, setup.apkPath);
+    if (!problems.isEmpty()) {
+        tell(LogLevel::Error, problems.first());
+        // A missing package is the folder's fault, not adb's.
+        finish(!setup.folderUnusable && QFile::exists(setup.adbPath) ? FlowOutcome::Failed
+                                                                     : FlowOutcome::AdbUnusable);
         return;
     }
     runStep(Step::Discovery, AdbCommand::devices());
@@ -179,7 +200,11 @@ void PackageFlows::launch()
     if (session->isRunning()) {
         // The package's size as adb begins: a file cut short later is what the stall tells.
         watchTransfer();
-        emit runStarted(operation, serial, session->processId());
+        emit runStarted(operation, serial);
+        // The first sample after the start is told, so that the row has it at once.
+        if (readMeter) {
+            sampleTransfer();
+        }
     }
 }
 
@@ -212,7 +237,7 @@ void PackageFlows::onGateChecked(const AdbServerCheck& check)
         return;
     }
     tell(LogLevel::Error, serverCheckClickLine(check));
-    finish(false);
+    finish(FlowOutcome::AdbUnusable);
 }
 
 void PackageFlows::onRunEnded()
@@ -279,15 +304,15 @@ void PackageFlows::afterDiscovery()
     const AdbFolderTrouble folderTrouble = adbFolderTrouble(adbBytesToText(run.standardError));
     if (folderTrouble.isFound()) {
         tell(LogLevel::Error, adbFolderClickLine(folderTrouble));
-        finish(false);
+        finish(FlowOutcome::AdbUnusable);
         return;
     }
-    const DeviceListing listing =
-        parseDeviceListing(adbBytesToText(run.standardOutput), setup.headset);
+    const DeviceListing listing = parseDeviceListing(adbBytesToText(run.standardOutput), wanted);
     const QString problem = deviceProblemLine(run, listing);
     if (!problem.isEmpty()) {
         tell(LogLevel::Error, problem);
-        finish(false);
+        finish(adbRunProblem(run).isEmpty() ? FlowOutcome::NoReadyHeadset
+                                            : FlowOutcome::AdbUnusable);
         return;
     }
     checkedSerial = readyHeadsetSerial(listing);
@@ -296,7 +321,7 @@ void PackageFlows::afterDiscovery()
         // The headset is looked up again: it may have changed since the checks.
         runStep(Step::HeadsetForRun, AdbCommand::devices());
     } else {
-        runStep(Step::InstalledQuery, AdbCommand::onHeadset(setup.headset, packageListArguments()));
+        runStep(Step::InstalledQuery, AdbCommand::onHeadset(wanted, packageListArguments()));
     }
 }
 
@@ -306,16 +331,16 @@ void PackageFlows::afterInstalledQuery()
     const QString problem = adbRunProblem(run);
     if (!problem.isEmpty()) {
         tell(LogLevel::Error, adbNotWorkingLine(problem));
-        finish(false);
+        finish(FlowOutcome::AdbUnusable);
         return;
     }
     if (!listsViewerPackage(adbBytesToText(run.standardOutput))) {
         tell(LogLevel::Info, alreadyUninstalledLine());
-        finish(true);
+        finish(FlowOutcome::Done);
         return;
     }
     askingForRemoval = true;
-    emit removalConfirmationNeeded();
+    emit removalConfirmationNeeded(checkedSerial);
 }
 
 void PackageFlows::afterHeadsetForRun()
@@ -324,16 +349,15 @@ void PackageFlows::afterHeadsetForRun()
     const QString problem = adbRunProblem(run);
     if (!problem.isEmpty()) {
         tell(LogLevel::Error, adbNotWorkingLine(problem));
-        finish(false);
+        finish(FlowOutcome::AdbUnusable);
         return;
     }
-    serial =
-        readyHeadsetSerial(parseDeviceListing(adbBytesToText(run.standardOutput), setup.headset));
+    serial = readyHeadsetSerial(parseDeviceListing(adbBytesToText(run.standardOutput), wanted));
     // Another headset, or none: "-s" with it would reach a device that no check has seen, and an
     // empty serial means any device to adb.
     if (serial.isEmpty() || serial != checkedSerial) {
         tell(LogLevel::Error, headsetChangedLine(operation));
-        finish(false);
+        finish(FlowOutcome::NoReadyHeadset);
         return;
     }
     if (operation == PackageOperation::Install) {
@@ -345,16 +369,11 @@ void PackageFlows::afterHeadsetForRun()
             figures.shippedMinSdk = shipped.minSdk.value_or(-1);
         }
         figures.packageBytes = package.size();
-        if (serial.isEmpty()) {
-            // No headset to name; adb tells what is wrong.
-            startInstallRun();
-            return;
-        }
         runStep(Step::VersionQuery,
                 packageDumpArguments(serial, QString::fromLatin1(viewerPackageName)));
         return;
     }
-    runStep(Step::StorageQuery, AdbCommand::onHeadset(setup.headset, AdbCommand::storageRoot()));
+    runStep(Step::StorageQuery, AdbCommand::onHeadset(wanted, AdbCommand::storageRoot()));
 }
 
 void PackageFlows::afterStorageQuery()
@@ -392,7 +411,7 @@ void PackageFlows::afterInstallQuery(Step ended)
             tell(LogLevel::Error,
                  newerInstalledLine(versionText(installed.versionName, installed.versionCode),
                                     versionText(shipped.versionName, shipped.versionCode)));
-            finish(false);
+            finish(FlowOutcome::Failed);
             return;
         }
         runStep(Step::SdkQuery, sdkLevelArguments(serial));
@@ -404,7 +423,7 @@ void PackageFlows::afterInstallQuery(Step ended)
         sdkLevel = figures.headsetSdk;
         if (firstInstallObstacle(figures) == InstallObstacle::SystemTooOld) {
             tell(LogLevel::Error, systemTooOldLine(figures.headsetSdk, figures.shippedMinSdk));
-            finish(false);
+            finish(FlowOutcome::Failed);
             return;
         }
         runStep(Step::SpaceQuery, dataFreeSpaceArguments(serial));
@@ -414,7 +433,7 @@ void PackageFlows::afterInstallQuery(Step ended)
         if (firstInstallObstacle(figures) == InstallObstacle::TooLittleSpace) {
             tell(LogLevel::Error, tooLittleSpaceLine(figures.headsetFreeBytes,
                                                      spaceNeededFor(figures.packageBytes)));
-            finish(false);
+            finish(FlowOutcome::Failed);
             return;
         }
         startInstallRun();
@@ -438,12 +457,12 @@ void PackageFlows::afterCheckQuery()
         shipped.read == ApkManifest::Read::Ok ? shipped.versionCode : std::nullopt;
     if (listed.state == InstalledVersion::State::NotInstalled) {
         tell(LogLevel::Error, installNotListedLine());
-        finish(false);
+        finish(FlowOutcome::Failed);
         return;
     }
     if (listed.state == InstalledVersion::State::Unknown) {
         tell(LogLevel::Info, installNotCheckedLine());
-        finish(true);
+        finish(FlowOutcome::Done);
         return;
     }
     const QString listedText = versionText(listed.versionName, listed.versionCode);
@@ -451,11 +470,11 @@ void PackageFlows::afterCheckQuery()
         sent) {
         tell(LogLevel::Error,
              installOtherVersionLine(listedText, versionText(shipped.versionName, sent)));
-        finish(false);
+        finish(FlowOutcome::Failed);
         return;
     }
     tell(LogLevel::Info, installCheckedLine(listedText));
-    finish(true);
+    finish(FlowOutcome::Done);
 }
 
 void PackageFlows::startLongRun(const QStringList& arguments)
@@ -468,15 +487,17 @@ void PackageFlows::startLongRun(const QStringList& arguments)
 void PackageFlows::watchTransfer()
 {
     stalled = false;
+    readMeter.reset();
+    stall.reset();
     if (operation != PackageOperation::Install) {
         return;
     }
     const QFileInfo package(setup.apkPath);
+    packageBytes = package.size();
     readMeter = std::make_unique<FileReadMeter>(session->processId(), package.absoluteFilePath(),
-                                                package.size());
-    stall = std::make_unique<TransferStall>(package.size(), stallLimitMs);
+                                                packageBytes);
+    stall = std::make_unique<TransferStall>(packageBytes, stallLimitMs);
     transferClock.start();
-    sampleTransfer();
     transferSampler.start();
 }
 
@@ -486,7 +507,10 @@ void PackageFlows::sampleTransfer()
         transferSampler.stop();
         return;
     }
-    if (stall->stalledAt(transferClock.elapsed(), readMeter->position())) {
+    const qint64 elapsed = transferClock.elapsed();
+    const qint64 position = readMeter->position();
+    emit transferProgress(position, packageBytes, elapsed);
+    if (stall->stalledAt(elapsed, position)) {
         transferSampler.stop();
         stalled = true;
         session->abort(transferStalledReason());
@@ -511,7 +535,7 @@ void PackageFlows::reportLongRun()
     }
     if (failure.isEmpty()) {
         tell(note.isEmpty() ? LogLevel::Info : LogLevel::Error, successLine(operation) + note);
-        finish(note.isEmpty());
+        finish(note.isEmpty() ? FlowOutcome::Done : FlowOutcome::Failed);
         return;
     }
     const bool gone = runWatch && runWatch->headsetGone();
@@ -537,13 +561,13 @@ void PackageFlows::tellLongRun(bool serverStopped)
         tell(LogLevel::Error, failurePrefix(operation) +
                                   transferStalledText(static_cast<int>(stallLimitMs / 1000)) +
                                   note);
-        finish(false);
+        finish(FlowOutcome::Failed);
         return;
     }
     if (serverStopped) {
         tell(LogLevel::Error,
              failurePrefix(operation) + serverStoppedText(operation, cleanupRan) + note);
-        finish(false);
+        finish(FlowOutcome::Failed);
         return;
     }
     if (gone) {
@@ -551,7 +575,7 @@ void PackageFlows::tellLongRun(bool serverStopped)
              failurePrefix(operation) +
                  headsetGoneText(operation, RunWatch::headsetGoneGraceMs / 1000, cleanupRan) +
                  note);
-        finish(false);
+        finish(FlowOutcome::Failed);
         return;
     }
     QString advice = failureAdvice(failure, operation, cleanupRan);
@@ -561,7 +585,7 @@ void PackageFlows::tellLongRun(bool serverStopped)
     tell(LogLevel::Error, failurePrefix(operation) + isolatedWords(cutForLog(failure)) +
                               (advice.isEmpty() ? QString() : QStringLiteral(" -> ") + advice) +
                               note);
-    finish(false);
+    finish(FlowOutcome::Failed);
 }
 
 void PackageFlows::tell(LogLevel level, const QString& text)
@@ -569,9 +593,9 @@ void PackageFlows::tell(LogLevel level, const QString& text)
     emit logLine(level, text);
 }
 
-void PackageFlows::finish(bool succeeded)
+void PackageFlows::finish(FlowOutcome outcome)
 {
     busy = false;
     emit busyChanged(false);
-    emit finished(operation, succeeded);
+    emit finished(operation, serial.isEmpty() ? checkedSerial : serial, outcome);
 }

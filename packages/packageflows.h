@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apkmanifest.h"
+#include "flowoutcome.h"
 #include "installobstacles.h"
 #include "loglevel.h"
 #include "packageoperation.h"
@@ -20,6 +21,11 @@ class RunWatch;
 class TransferStall;
 struct AdbServerCheck;
 
+// What keeps the delivered folder from working, each as its log line: a program folder that could
+// not be entered (then nothing else), a missing adb, a missing package.
+QStringList deliveredFolderProblems(bool folderUnusable, const QString& adbPath,
+                                    const QString& apkPath);
+
 // Install and Uninstall: the checks of the delivered folder and the headset, the queries, and the
 // long adb run, each step started when the session tells that the one before has ended. One flow
 // at a time, on the one session; what happens is told through the signals.
@@ -34,8 +40,6 @@ public:
         QString apkPath;
         // The program could not enter its own folder: the paths would name another one's files.
         bool folderUnusable = false;
-        // The headset to work on; empty: the one headset that adb lists.
-        QString headset;
     };
 
     PackageFlows(AdbSession* session, const Setup& setup, QObject* parent = nullptr);
@@ -49,15 +53,21 @@ public:
     // How long adb may read nothing of the package short of its end before the install is
     // stopped; tests shorten it.
     void setStallLimit(qint64 ms) { stallLimitMs = ms; }
+    // How often the transfer's progress is read.
+    void setProgressInterval(int ms) { transferSampler.setInterval(ms); }
+    void setFolderUnusable(bool unusable) { setup.folderUnusable = unusable; }
 
     // adb's device listing, to wake its server and the headset's connection; the answer is not
     // needed yet. Nothing happens while a flow runs.
     void wakeUp();
     // False when refused: a flow is under way, or the program is ending. A flow asked for during
-    // the wake-up starts once that has ended.
-    bool start(PackageOperation operation);
+    // the wake-up starts once that has ended. serial: the headset to work on; empty: the one
+    // headset that adb lists.
+    bool start(PackageOperation operation, const QString& serial = QString());
     // The program is ending: the run under way is stopped, and nothing more is told.
     void close();
+    // The same, but an install's or removal's own run is left to finish.
+    void closeLeavingLongRun();
     // Uninstall's answer to removalConfirmationNeeded: nothing is deleted before it, and
     // nothing at all when it is no.
     void confirmRemoval(bool removeIt);
@@ -65,7 +75,6 @@ public:
     bool isAskingForRemoval() const { return busy && askingForRemoval; }
 
     bool isBusy() const { return busy; }
-    bool isWaitingForWakeUp() const { return busy && pending.has_value(); }
     // The headset the flow works on, as its last discovery found it ready.
     QString headset() const { return serial; }
     // The Android API level an Install last read from this headset, or -1.
@@ -80,12 +89,14 @@ signals:
     // A short step of a click began, in words for the progress row ("Looking for the headset
     // ..."); from the click on, so that the row answers at once.
     void waiting(const QString& what);
-    void runStarted(PackageOperation operation, const QString& headset, qint64 processId);
+    void runStarted(PackageOperation operation, const QString& headset);
+    // How far adb has read the package (-1 while unknown), its size, and ms since the start.
+    void transferProgress(qint64 sent, qint64 total, qint64 elapsedMs);
     void runFinished();
-    void finished(PackageOperation operation, bool succeeded);
+    void finished(PackageOperation operation, const QString& headset, FlowOutcome outcome);
     // The viewer is on the headset and Uninstall would delete it and its data: confirmRemoval
     // carries the answer. The flow stays busy meanwhile.
-    void removalConfirmationNeeded();
+    void removalConfirmationNeeded(const QString& headset);
 
 private:
     enum class Step
@@ -126,7 +137,7 @@ private:
     void reportLongRun();
     void tellLongRun(bool serverStopped);
     void tell(LogLevel level, const QString& text);
-    void finish(bool succeeded);
+    void finish(FlowOutcome outcome);
 
     AdbSession* session;
     Setup setup;
@@ -138,6 +149,8 @@ private:
     Step step = Step::None;
     PackageOperation operation = PackageOperation::Install;
     std::optional<PackageOperation> pending;
+    // The headset asked for; empty: the one headset that adb lists.
+    QString wanted;
     bool busy = false;
     bool closed = false;
     QString serial;
@@ -154,6 +167,7 @@ private:
     QTimer transferSampler;
     QElapsedTimer transferClock;
     std::unique_ptr<FileReadMeter> readMeter;
+    qint64 packageBytes = 0;
     std::unique_ptr<TransferStall> stall;
     qint64 stallLimitMs;
     bool stalled = false;

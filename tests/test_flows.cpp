@@ -44,10 +44,8 @@ Runs installQueries(const QString& serial)
 // A session and the flows on it, for a delivered folder's files; no window anywhere.
 struct Flows
 {
-    explicit Flows(const DeliveredFolder& folder, bool folderUnusable = false,
-                   const QString& headset = QString())
-        : session(&process),
-          flows(&session, {folder.adbFile(), folder.apkFile(), folderUnusable, headset}),
+    explicit Flows(const DeliveredFolder& folder, bool folderUnusable = false)
+        : session(&process), flows(&session, {folder.adbFile(), folder.apkFile(), folderUnusable}),
           lines(&flows, &PackageFlows::logLine), busy(&flows, &PackageFlows::busyChanged),
           started(&flows, &PackageFlows::runStarted),
           runFinished(&flows, &PackageFlows::runFinished),
@@ -60,6 +58,14 @@ struct Flows
                 flows.confirmRemoval(*removeAnswer);
             }
         });
+        // The long run's adb, while it runs.
+        QObject::connect(&flows, &PackageFlows::runStarted, &flows,
+                         [this] { longRunProcess = session.processId(); });
+    }
+
+    bool succeeded() const
+    {
+        return finished.first().at(2).value<FlowOutcome>() == FlowOutcome::Done;
     }
 
     QStringList texts() const
@@ -81,6 +87,7 @@ struct Flows
     QSignalSpy finished;
     QSignalSpy questions;
     std::optional<bool> removeAnswer = true;
+    qint64 longRunProcess = 0;
 };
 
 } // namespace
@@ -116,6 +123,7 @@ void TestFlows::initTestCase()
 {
     qRegisterMetaType<LogLevel>("LogLevel");
     qRegisterMetaType<PackageOperation>("PackageOperation");
+    qRegisterMetaType<FlowOutcome>("FlowOutcome");
 }
 
 // No step waits on the spot: start() is back before adb has answered anything.
@@ -138,12 +146,12 @@ void TestFlows::startReturnsAtOnceAndTheStepsFollowTheSession()
     QCOMPARE(flows.busy.size(), 2);
     QCOMPARE(flows.busy.last().first().toBool(), false);
     QCOMPARE(flows.finished.first().at(0).value<PackageOperation>(), PackageOperation::Install);
-    QCOMPARE(flows.finished.first().at(1).toBool(), true);
+    QCOMPARE(flows.succeeded(), true);
     // The long run is told with the headset it works on and adb's process.
     QCOMPARE(flows.started.size(), 1);
     QCOMPARE(flows.started.first().at(0).value<PackageOperation>(), PackageOperation::Install);
     QCOMPARE(flows.started.first().at(1).toString(), QString("S1"));
-    QCOMPARE(flows.started.first().at(2).toLongLong(), folder.pids().value(5));
+    QCOMPARE(flows.longRunProcess, folder.pids().value(5));
     QCOMPARE(flows.runFinished.size(), 1);
     QCOMPARE(flows.flows.headset(), QString("S1"));
     const QString apk = QFileInfo(folder.apkFile()).absoluteFilePath();
@@ -226,7 +234,7 @@ void TestFlows::verdicts()
 
     QTEST(flows.texts(), "lines");
     QTEST(int(flows.lines.last().first().value<LogLevel>()), "lastLevel");
-    QTEST(flows.finished.first().at(1).toBool(), "succeeded");
+    QTEST(flows.succeeded(), "succeeded");
     QTEST(int(flows.started.size()), "longRuns");
     QCOMPARE(flows.runFinished.size(), flows.started.size());
     QVERIFY(!flows.flows.isBusy());
@@ -281,9 +289,9 @@ void TestFlows::givenHeadsetAmongSeveral()
         "unauthorized\\n\\n\n"
         "run -s S2 shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n"
         "run -s S2 shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n"));
-    Flows flows(folder, false, headset);
+    Flows flows(folder);
 
-    QVERIFY(flows.flows.start(PackageOperation(operation)));
+    QVERIFY(flows.flows.start(PackageOperation(operation), headset));
     QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), 1, 30000);
     QTEST(flows.texts(), "lines");
     const Runs journal = folder.journal();
@@ -326,7 +334,7 @@ void TestFlows::flowAskedForDuringTheWakeUpStartsAfterIt()
     QVERIFY(flows.session.isRunning());
     QVERIFY(!flows.flows.isBusy());
     QVERIFY(flows.flows.start(PackageOperation::Install));
-    QVERIFY(flows.flows.isWaitingForWakeUp());
+    QVERIFY(flows.flows.isBusy());
     QCOMPARE(flows.busy.size(), 1);
     QVERIFY(!flows.flows.start(PackageOperation::Uninstall));
     QTRY_COMPARE_WITH_TIMEOUT(folder.journal().size(), 1, 30000);
@@ -350,7 +358,7 @@ void TestFlows::closeStopsTheRunAndTellsNothingMore()
 
     QVERIFY(flows.flows.start(PackageOperation::Install));
     QVERIFY(flows.started.wait(10000));
-    const qint64 adb = flows.started.first().at(2).toLongLong();
+    const qint64 adb = flows.longRunProcess;
     flows.flows.close();
 
     QVERIFY(!flows.flows.isBusy());
@@ -478,9 +486,9 @@ void TestFlows::headsetAskedBeforeAndAfterTheTransfer()
     QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), 1, 30000);
 
     QTEST(flows.texts(), "lines");
-    QTEST(flows.finished.first().at(1).toBool(), "succeeded");
+    QTEST(flows.succeeded(), "succeeded");
     QCOMPARE(flows.lines.last().first().value<LogLevel>(),
-             flows.finished.first().at(1).toBool() ? LogLevel::Info : LogLevel::Error);
+             flows.succeeded() ? LogLevel::Info : LogLevel::Error);
     const QString path = QFileInfo(folder.apkFile()).absoluteFilePath();
     const Runs all = installQueries("S1") + Runs{{"-s", "S1", "install", "-r", path}} +
                      installQueries("S1").mid(0, 1);
@@ -539,7 +547,7 @@ void TestFlows::removalWaitsForTheAnswer()
     flows.flows.confirmRemoval(removeIt);
     QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), 1, 30000);
     QTEST(flows.texts(), "lines");
-    QTEST(flows.finished.first().at(1).toBool(), "succeeded");
+    QTEST(flows.succeeded(), "succeeded");
     QCOMPARE(flows.lines.last().first().value<LogLevel>(), LogLevel::Info);
     const Runs journal = folder.journal();
     QCOMPARE(journal.size(), asked.size() + runsAfterAnswer.size());
@@ -666,7 +674,7 @@ void TestFlows::installThatStopsReadingIsStopped()
     QVERIFY(flows.finished.wait(20000));
     QCOMPARE(cut, cutShort);
     QTEST(flows.texts(), "lines");
-    QCOMPARE(flows.finished.first().at(1).toBool(), !cutShort);
+    QCOMPARE(flows.succeeded(), !cutShort);
     QTRY_VERIFY_WITH_TIMEOUT(!processIsAlive(folder.pids().last()), 30000);
 }
 

@@ -397,7 +397,10 @@ void TestInstall::clickDuringTheWakeUpRunGoesOnAfterIt()
             return;
         }
         clicked = true;
-        during = clickAndWatch(dialog, folder, "installPushButton");
+        // The click returns at once; its flow waits for the wake-up run.
+        const int linesBefore = logTexts(&dialog).size();
+        install->click();
+        during = {logTexts(&dialog).mid(linesBefore), folder.journal().mid(1)};
         enabledAfterClick = install->isEnabled();
         QFile release(folder.root() + "/libexec/release");
         QVERIFY(release.open(QIODevice::WriteOnly));
@@ -429,6 +432,7 @@ void TestInstall::keyboardFocusComesBackToTheButton()
         button->setFocus();
         const int before = logTexts(&dialog).size();
         QTest::keyClick(button, Qt::Key_Space);
+        QVERIFY(flowEnded(dialog));
         QVERIFY(logTexts(&dialog).size() > before);
         QCOMPARE(dialog.focusWidget(), button);
     }
@@ -454,13 +458,12 @@ void TestInstall::programEndingDuringTheWaitStopsAdbAndTellsNoVerdict()
     });
     watcher.start(10);
 
-    ClickResult result;
-    QTimer::singleShot(0, this, [&] {
-        result = clickAndWatch(dialog, folder, "installPushButton");
-        watcher.stop();
-    });
+    QTimer::singleShot(0, this,
+                       [&] { dialog.findChild<QPushButton*>("installPushButton")->click(); });
     // exec() clears the quit mark again afterwards, so the tests that follow can wait as usual.
     QCoreApplication::exec();
+    watcher.stop();
+    const ClickResult result{logTexts(&dialog).mid(1), folder.journal()};
 
     QCOMPARE(result.lines, QStringList{installing});
     QCOMPARE(result.runs.size(), 6);
@@ -487,7 +490,6 @@ void TestInstall::progressRowShowsWhileTheLongRunLasts()
     QVERIFY(row);
     QVERIFY(!row->isVisible());
 
-    // Timers only fire while the click processes events.
     const AdbSession* session = dialog.findChild<AdbSession*>();
     QStringList toldDuringDiscovery;
     bool seenDuringInstall = false;
@@ -533,7 +535,7 @@ void TestInstall::progressRowTellsAnUnansweredStep()
     QVERIFY(wakeUpEnded(dialog));
     auto* row = dialog.findChild<QLabel*>("runProgressLabel");
 
-    // The click waits for its verdict; what the row says meanwhile is read on a timer.
+    // What the row says until the verdict is read on a timer.
     QStringList told;
     QString meaning;
     QTimer during;
@@ -549,7 +551,7 @@ void TestInstall::progressRowTellsAnUnansweredStep()
         }
     });
     during.start(20);
-    dialog.findChild<QPushButton*>("installPushButton")->click();
+    clickAndWatch(dialog, folder, "installPushButton");
 
     QVERIFY(!told.isEmpty());
     QVERIFY2(told.first().startsWith("Looking for the headset ... 0:00"), qPrintable(told.first()));

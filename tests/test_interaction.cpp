@@ -151,6 +151,7 @@ void TestInteraction::keyOnFocusedControl()
     const int linesBefore = logTexts(dialog).size();
     QTest::keyClick(focused, Qt::Key(key),
                     key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QVERIFY(flowEnded(*dialog));
 
     QCOMPARE(folder->journal().size() - runsBefore, runs);
     QCOMPARE(logTexts(dialog).size() - linesBefore, lines);

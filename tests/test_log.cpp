@@ -188,9 +188,8 @@ void TestLog::viewShowsWholeLinesAndTheNewest()
 
     // The cursor stays at the top, where the user clicked; the view must still follow the end.
     log->setTextCursor(QTextCursor(log->document()));
-    auto* install = dialog.findChild<QPushButton*>("installPushButton");
     for (int i = 0; i < clicks; ++i) {
-        install->click();
+        clickAndWatch(dialog, folder, "installPushButton");
         QApplication::processEvents();
         // The newest message: after the line break before the one that ends the log.
         const QString text = document->toPlainText();

@@ -1,5 +1,7 @@
 #include "runprogress.h"
+#include "transferprogress.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
@@ -72,11 +74,19 @@ void TestRunProgress::quietWithoutAShare()
     window.resize(480, 40);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The installer's samples, as often as it takes them.
+    FileReadMeter meter(run == "all read" ? reader.processId() : QCoreApplication::applicationPid(),
+                        package, file.size());
+    QElapsedTimer clock;
+    QTimer samples;
+    QObject::connect(&samples, &QTimer::timeout, row,
+                     [&] { row->showTransfer(meter.position(), file.size(), clock.elapsed()); });
     if (run == "removal") {
         row->beginRemoval();
     } else {
-        row->beginInstall(
-            run == "all read" ? reader.processId() : QCoreApplication::applicationPid(), package);
+        row->beginInstall();
+        clock.start();
+        samples.start(250);
     }
     auto* label = row->findChild<QLabel*>("runProgressLabel");
     auto* bar = row->findChild<QProgressBar*>("runProgressBar");
@@ -96,6 +106,7 @@ void TestRunProgress::quietWithoutAShare()
     QVERIFY2(counter.paints <= 6, qPrintable(QString("%1 paints in 2.5 s").arg(counter.paints)));
     QVERIFY2(!label->text().endsWith("0:00"), qPrintable(label->text()));
 
+    samples.stop();
     row->finish();
     reader.kill();
     reader.waitForFinished();

@@ -107,7 +107,7 @@ void TestViewerOnHeadset::waitsForTheFlowsVerdict()
                              "run -s S1 install\nout=Success\\n\nwait_for_file=release\n"));
     QProcess process;
     AdbSession session(&process);
-    PackageFlows flows(&session, {folder.adbFile(), folder.apkFile(), false, {}});
+    PackageFlows flows(&session, {folder.adbFile(), folder.apkFile(), false});
     ViewerOnHeadset viewer(folder.adbFile(), &flows);
     QSignalSpy answered(&viewer, &ViewerOnHeadset::answered);
     QSignalSpy started(&flows, &PackageFlows::runStarted);

@@ -62,9 +62,7 @@ private:
         }
         CVormixOculusQuest dialog;
         answerRemovalQuestions(dialog);
-        const QStringList before = logTexts(&dialog);
-        dialog.findChild<QAbstractButton*>(button)->click();
-        return logTexts(&dialog).mid(before.size());
+        return clickAndRead(dialog, button);
     }
 };
 
@@ -267,14 +265,12 @@ void TestEndToEnd::headsetThatStopsAnsweringDuringUninstall()
     dialog.findChild<AdbSession*>()->setTimeLimit(2000);
     answerRemovalQuestions(dialog);
 
-    // Ticks only arrive while the click lets the window process its events.
+    // The window goes on taking its events while adb keeps it waiting.
     int ticks = 0;
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
     ticker.start(100);
-    const int before = logTexts(&dialog).size();
-    dialog.findChild<QAbstractButton*>("uninstallPushButton")->click();
-    const QStringList lines = logTexts(&dialog).mid(before);
+    const QStringList lines = clickAndRead(dialog, "uninstallPushButton");
 
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines[0], uninstalling);

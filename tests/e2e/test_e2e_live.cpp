@@ -156,7 +156,7 @@ void TestLiveStatus::progressRisesDuringASlowInstall()
         samples.append({label->isVisible(), bar->value(), bar->maximum(), label->text()});
     });
     sampler.start(20);
-    dialog.findChild<QPushButton*>("installPushButton")->click();
+    clickAndRead(dialog, "installPushButton");
     sampler.stop();
 
     QCOMPARE(logTexts(&dialog).mid(1),
@@ -211,7 +211,7 @@ void TestLiveStatus::headsetLostDuringAnInstall()
         }
     });
     watcher.start(20);
-    dialog.findChild<QPushButton*>("installPushButton")->click();
+    clickAndRead(dialog, "installPushButton");
     watcher.stop();
 
     QVERIFY(unplugged);
@@ -258,7 +258,7 @@ void TestLiveStatus::headsetLostDuringARemoval()
     QTRY_COMPARE_WITH_TIMEOUT(headsetOf(dialog), QString("Quest ready"), generousMs);
 
     answerRemovalQuestions(dialog);
-    dialog.findChild<QPushButton*>("uninstallPushButton")->click();
+    clickAndRead(dialog, "uninstallPushButton");
     const QStringList lines = logTexts(&dialog).mid(1);
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines[1].startsWith(line), qPrintable(lines[1]));
@@ -311,7 +311,7 @@ void TestLiveStatus::failureCodesInPlainWords()
     QVERIFY(world.ready);
     CVormixOculusQuest dialog;
     answerRemovalQuestions(dialog);
-    dialog.findChild<QPushButton*>(removal ? "uninstallPushButton" : "installPushButton")->click();
+    clickAndRead(dialog, removal ? "uninstallPushButton" : "installPushButton");
 
     const QStringList lines = logTexts(&dialog).mid(1);
     QCOMPARE(lines.size(), 2);

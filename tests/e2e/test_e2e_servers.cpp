@@ -10,8 +10,8 @@
 #include "devicetracker.h"
 #include "flowwords.h"
 #include "headsetrig.h"
+#include "installer.h"
 #include "logview.h"
-#include "packageflows.h"
 #include "standin.h"
 
 #include <QAbstractButton>
@@ -37,13 +37,6 @@ QString statusOf(const CVormixOculusQuest& dialog)
     QTextDocument document;
     document.setHtml(label->text());
     return withoutLayoutMarks(document.toPlainText().mid(2));
-}
-
-QStringList clickAndRead(CVormixOculusQuest& dialog, const char* button)
-{
-    const int before = logTexts(&dialog).size();
-    dialog.findChild<QAbstractButton*>(button)->click();
-    return logTexts(&dialog).mid(before);
 }
 
 } // namespace
@@ -178,10 +171,10 @@ void TestEndToEndServers::serverStoppedDuringTheInstallIsToldAsSuch()
     QVERIFY(rig.connectAll());
     QVERIFY(rig.folder.enter());
     CVormixOculusQuest dialog;
-    auto* flows = dialog.findChild<PackageFlows*>();
-    QVERIFY(flows);
+    auto* installer = dialog.findChild<Installer*>();
+    QVERIFY(installer);
     bool stopped = false;
-    connect(flows, &PackageFlows::runStarted, this, [&] {
+    connect(installer, &Installer::transferStarted, this, [&] {
         // The rig's own server, asked by its own client to go.
         QTimer::singleShot(500, this, [&] {
             rig.server.adb({"kill-server"});
@@ -225,12 +218,12 @@ void TestEndToEndServers::removalIsStoppedOnlyOnProof()
     CVormixOculusQuest dialog;
     dialog.show();
     QTRY_VERIFY_WITH_TIMEOUT(statusOf(dialog).contains(" ready"), 20000);
-    auto* flows = dialog.findChild<PackageFlows*>();
+    auto* installer = dialog.findChild<Installer*>();
     auto* tracker = dialog.findChild<DeviceTracker*>();
-    QVERIFY(flows && tracker);
+    QVERIFY(installer && tracker);
 
     bool done = false;
-    connect(flows, &PackageFlows::runStarted, this, [&] {
+    connect(installer, &Installer::transferStarted, this, [&] {
         QTimer::singleShot(0, this, [&] {
             if (secondDevice) {
                 rig.server.connect(rig.sim(1).serial(), "device");

@@ -68,9 +68,7 @@ struct World
 
     QStringList click(CVormixOculusQuest& dialog, const char* button)
     {
-        const int before = logTexts(&dialog).size();
-        dialog.findChild<QPushButton*>(button)->click();
-        return logTexts(&dialog).mid(before);
+        return clickAndRead(dialog, button);
     }
 
     bool installWasSent()

@@ -3,14 +3,16 @@
 #include "CVormixOculusQuest.h"
 #include "adbsession.h"
 #include "apkbuilder.h"
+#include "installer.h"
 #include "logview.h"
-#include "packageflows.h"
 #include "removalquestion.h"
+#include "startup.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 #include <algorithm>
@@ -76,7 +78,14 @@ bool DeliveredFolder::copyApk(const QString& package) const
 
 bool DeliveredFolder::enter() const
 {
-    return QDir::setCurrent(binDir());
+    // A stand-in for the program, which the folder's check finds where it is said to be.
+    const QString program = binDir() + "/VormixOculusQuest";
+    QFile stand(program);
+    if (!stand.exists() && !stand.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    stand.close();
+    return enterFolderOf(program, QFile::encodeName(program).constData());
 }
 
 bool DeliveredFolder::writePlan(const QString& plan) const
@@ -156,30 +165,49 @@ QString oneHeadsetPlan(const QString& serial)
         .arg(serial);
 }
 
+QStringList clickAndRead(CVormixOculusQuest& dialog, const char* buttonName)
+{
+    const int linesBefore = logTexts(&dialog).size();
+    auto* installer = dialog.findChild<Installer*>();
+    QSignalSpy verdict(installer, &Installer::finished);
+    dialog.findChild<QAbstractButton*>(buttonName)->click();
+    // A click starts its flow and returns; a refused one tells nothing.
+    if (installer->isBusy() && !verdict.wait(verdictLimitMs)) {
+        qWarning("no verdict within %d ms", verdictLimitMs);
+    }
+    return logTexts(&dialog).mid(linesBefore);
+}
+
 ClickResult clickAndWatch(CVormixOculusQuest& dialog, const DeliveredFolder& folder,
                           const char* buttonName)
 {
-    const int linesBefore = logTexts(&dialog).size();
     const int runsBefore = folder.journal().size();
-    dialog.findChild<QAbstractButton*>(buttonName)->click();
-    return {logTexts(&dialog).mid(linesBefore), folder.journal().mid(runsBefore)};
+    const QStringList lines = clickAndRead(dialog, buttonName);
+    return {lines, folder.journal().mid(runsBefore)};
+}
+
+bool flowEnded(CVormixOculusQuest& dialog)
+{
+    const auto* installer = dialog.findChild<Installer*>();
+    return installer &&
+           QTest::qWaitFor([installer] { return !installer->isBusy(); }, verdictLimitMs);
 }
 
 void answerRemovalQuestions(CVormixOculusQuest& dialog, bool removeIt)
 {
-    auto* flows = dialog.findChild<PackageFlows*>();
+    auto* installer = dialog.findChild<Installer*>();
     auto* question = dialog.findChild<CRemovalQuestion*>();
-    if (!flows || !question) {
-        qFatal("the window has no flows or no removal question");
+    if (!installer || !question) {
+        qFatal("the window has no installer or no removal question");
     }
     QObject::connect(
-        flows, &PackageFlows::removalConfirmationNeeded, question,
-        [flows, question, removeIt] {
+        installer, &Installer::removalQuestion, question,
+        [installer, question, removeIt] {
             if (question->isAsking()) {
                 (removeIt ? question->removeButton() : question->cancelButton())->click();
             } else {
                 // A window that is not shown shows no question; its flow takes the answer.
-                flows->confirmRemoval(removeIt);
+                installer->answerRemoval(removeIt);
             }
         },
         Qt::QueuedConnection);

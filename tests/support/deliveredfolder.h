@@ -34,7 +34,7 @@ public:
     [[nodiscard]] bool linkAdb(const QString& program) const;
     [[nodiscard]] bool copyApk(const QString& package) const;
 
-    // Makes bin/ the working directory, as the program's main does.
+    // Enters bin/ as the program's main does, so that a window made next works on this folder.
     [[nodiscard]] bool enter() const;
 
     [[nodiscard]] bool writePlan(const QString& plan) const;
@@ -59,8 +59,15 @@ struct ClickResult
     QStringList lines;
     QList<QStringList> runs;
 };
+// The click starts its flow; these wait for the verdict (at most verdictLimitMs). The log lines
+// that the click added:
+QStringList clickAndRead(CVormixOculusQuest& dialog, const char* buttonName);
+// and its adb runs besides:
 ClickResult clickAndWatch(CVormixOculusQuest& dialog, const DeliveredFolder& folder,
                           const char* buttonName);
+constexpr int verdictLimitMs = 60000;
+// True once no flow runs (at most verdictLimitMs): a click's flow has told its verdict.
+[[nodiscard]] bool flowEnded(CVormixOculusQuest& dialog);
 
 // From now on, every question before Uninstall is answered with a click on its Remove button (or
 // on Cancel), once the question is on the window; a window not shown gets the answer without it.

@@ -1,5 +1,9 @@
 #include "headsetrig.h"
 
+#include "installer.h"
+#include "startup.h"
+
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -266,7 +270,29 @@ bool ProgramFolder::placeProgram(const QString& program) const
 
 bool ProgramFolder::enter() const
 {
-    return QDir::setCurrent(binDir());
+    return enterDeliveredFolder(root());
+}
+
+bool enterDeliveredFolder(const QString& root)
+{
+    // Where no copy of the program was placed, a stand-in that the folder's check finds.
+    const QString path = root + "/bin/VormixOculusQuest";
+    QFile program(path);
+    if (!program.exists() && !program.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    program.close();
+    return enterFolderOf(path, QFile::encodeName(path).constData());
+}
+
+bool waitForVerdict(const QObject& window, int limitMs)
+{
+    const auto* installer = window.findChild<Installer*>();
+    QDeadlineTimer deadline(limitMs);
+    while (installer && installer->isBusy() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return installer && !installer->isBusy();
 }
 
 HeadsetRig::HeadsetRig(const QVector<HeadsetSetup>& headsets, int packageMebibytes)

@@ -112,12 +112,18 @@ public:
     [[nodiscard]] bool placePackage(const QString& package, Placing how = Copy) const;
     // A copy of the program's executable in bin/, for a run as its own process.
     [[nodiscard]] bool placeProgram(const QString& program) const;
-    // Makes bin/ the working directory, as the program's main does.
+    // Enters bin/ as the program's main does, so that a window made next works on this folder.
     [[nodiscard]] bool enter() const;
 
 private:
     QTemporaryDir dir;
 };
+
+// Enters the delivered folder at root as the program's main does (its bin/, with a stand-in for
+// the program where none was placed), so that a window made next works on it.
+[[nodiscard]] bool enterDeliveredFolder(const QString& root);
+// Takes the window's events until its flow has told its verdict; false when none came in time.
+bool waitForVerdict(const QObject& window, int limitMs = 600000);
 
 // The options and the installed packages of one simulated headset.
 struct HeadsetSetup

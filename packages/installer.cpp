@@ -1,0 +1,216 @@
+#include "installer.h"
+
+#include "adbcommands.h"
+#include "adbsession.h"
+#include "devicelines.h"
+#include "devicetracker.h"
+#include "flowwords.h"
+#include "packageflows.h"
+#include "runhistory.h"
+#include "runwatch.h"
+#include "serverprobe.h"
+#include "shippedpackage.h"
+#include "tiedchildprocess.h"
+#include "vieweronheadset.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+Installer::Installer(const QString& programFolder, QObject* parent)
+    : QObject(parent), folder(programFolder)
+{
+    qRegisterMetaType<FlowOutcome>("FlowOutcome");
+    // Deliberately without a parent: an install's own run finishes after the program has gone.
+    adbProcess = new AdbProcess();
+    session = new AdbSession(adbProcess, this);
+    tracker = new DeviceTracker(adbPath(), this);
+    gate = new AdbServerGate(adbPath(), this);
+    flows = new PackageFlows(session, {adbPath(), apkPath(), false}, this);
+    flows->setServerGate(gate);
+    runWatch = new RunWatch(tracker, session, this);
+    flows->setRunWatch(runWatch);
+    package = new ShippedPackage(apkPath(), this);
+    viewerQuery = new ViewerOnHeadset(adbPath(), flows, this);
+    viewerQuery->setServerGate(gate);
+
+    // After the first adb run the server is up, so the tracker does not race it to start one.
+    connect(session, &AdbSession::runEnded, tracker, &DeviceTracker::start);
+    // A wake-up that the gate held back ran no adb: the status tells why all the same.
+    connect(gate, &AdbServerGate::checked, tracker, [this](const AdbServerCheck& check) {
+        if (!check.clientMayRun()) {
+            tracker->start();
+        }
+    });
+    connect(tracker, &DeviceTracker::statusChanged, this, &Installer::statusChanged);
+    // The viewer on the ready headset; asked again after every verdict.
+    connect(tracker, &DeviceTracker::statusChanged, viewerQuery,
+            [this](const HeadsetStatus& status, const QString&) {
+                viewerQuery->ask(status.kind == HeadsetStatus::Ready ? status.serial : QString());
+            });
+    connect(tracker, &DeviceTracker::devicesListed, this, &Installer::headsetsChanged);
+    connect(viewerQuery, &ViewerOnHeadset::answered, this,
+            [this](const QString& serial, const InstalledVersion& viewer) {
+                viewers.insert(serial, viewer);
+                emit viewerAnswered(serial, viewer);
+                emit headsetsChanged();
+            });
+    connect(package, &ShippedPackage::changed, this, &Installer::shippedPackageChanged);
+
+    connect(flows, &PackageFlows::logLine, this, &Installer::logLine);
+    connect(flows, &PackageFlows::busyChanged, this, &Installer::busyChanged);
+    connect(flows, &PackageFlows::waiting, this, &Installer::waiting);
+    connect(flows, &PackageFlows::runStarted, this, &Installer::transferStarted);
+    connect(flows, &PackageFlows::transferProgress, this, &Installer::transferProgress);
+    connect(flows, &PackageFlows::runFinished, this, &Installer::transferFinished);
+    connect(flows, &PackageFlows::removalConfirmationNeeded, this, &Installer::removalQuestion);
+    connect(flows, &PackageFlows::finished, this, &Installer::finished);
+    // The program's event loop ends while a flow runs: its adb is stopped, nothing more is told.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, flows,
+            &PackageFlows::close);
+}
+
+Installer::~Installer()
+{
+    // Before the members that its signals reach are gone.
+    delete tracker;
+    tracker = nullptr;
+}
+
+QString Installer::adbPath() const
+{
+    return folder + QStringLiteral("/libexec/adb");
+}
+
+QString Installer::apkPath() const
+{
+    return folder + QStringLiteral("/Resources/VormixVRViewer.apk");
+}
+
+void Installer::setProgramFolderUnusable(bool unusable)
+{
+    folderUnusable = unusable;
+    flows->setFolderUnusable(unusable);
+}
+
+void Installer::setLimits(const Limits& limits)
+{
+    currentLimits = limits;
+    session->setTimeLimit(limits.shortRunMs);
+    viewerQuery->setTimeLimit(limits.shortRunMs);
+    flows->setStallLimit(limits.stallLimitMs);
+    flows->setProgressInterval(limits.progressIntervalMs);
+}
+
+void Installer::tellDeliveredFolder()
+{
+    for (const QString& line : deliveredFolderProblems(folderUnusable, adbPath(), apkPath())) {
+        emit logLine(LogLevel::Error, line);
+    }
+    if (folderUnusable || !QFile::exists(apkPath())) {
+        return;
+    }
+    if (!package->isReadable()) {
+        emit logLine(LogLevel::Error, unreadablePackageLine(package->manifest().read));
+    }
+}
+
+void Installer::begin()
+{
+    if (begun) {
+        return;
+    }
+    begun = true;
+    flows->wakeUp();
+}
+
+bool Installer::start(PackageOperation operation, const QString& serial)
+{
+    return flows->start(operation, serial);
+}
+
+void Installer::answerRemoval(bool removeIt)
+{
+    flows->confirmRemoval(removeIt);
+}
+
+void Installer::close()
+{
+    // An install's or removal's own run is left to finish; the rest ends with the program.
+    tracker->stop();
+    gate->stop();
+    flows->closeLeavingLongRun();
+}
+
+bool Installer::isBusy() const
+{
+    return flows->isBusy();
+}
+
+QList<HeadsetView> Installer::headsets() const
+{
+    QList<HeadsetView> views;
+    const HeadsetStatus& status = tracker->status();
+    for (const DeviceLine& device : tracker->latestListing()) {
+        HeadsetView view;
+        view.serial = device.serial;
+        view.state = device.state;
+        view.model = device.model;
+        if (status.kind == HeadsetStatus::Ready && status.serial == device.serial &&
+            !tracker->model().isEmpty()) {
+            view.model = tracker->model();
+        }
+        const auto viewer = viewers.constFind(device.serial);
+        view.viewerKnown = viewer != viewers.constEnd();
+        if (view.viewerKnown) {
+            view.viewer = *viewer;
+        }
+        views.append(view);
+    }
+    return views;
+}
+
+bool Installer::headsetsKnown() const
+{
+    return tracker->isTracking();
+}
+
+HeadsetStatus Installer::headsetStatus() const
+{
+    return tracker->status();
+}
+
+void Installer::askViewer(const QString& serial)
+{
+    viewerQuery->ask(serial);
+}
+
+const ApkManifest& Installer::shippedPackage() const
+{
+    return package->manifest();
+}
+
+ReportFacts Installer::reportFacts() const
+{
+    ReportFacts facts;
+    if (tracker->clientVersion() >= 0) {
+        facts.adbVersion =
+            QStringLiteral("Android Debug Bridge version 1.0.%1").arg(tracker->clientVersion());
+    }
+    facts.headsetModel = tracker->model();
+    // Known once an Install has asked the headset; not told of another one that is ready now.
+    const HeadsetStatus& status = tracker->status();
+    const bool another = status.kind == HeadsetStatus::Ready && status.serial != flows->headset();
+    facts.headsetSdkLevel = another ? -1 : flows->sdkLevelOf(flows->headset());
+    facts.adbRuns = recordedAdbRuns();
+    // Every serial that adb named, in the listing now or in any run's answer since the start.
+    for (const DeviceLine& device : tracker->latestListing()) {
+        facts.serials.append(device.serial);
+    }
+    for (const QString& run : facts.adbRuns) {
+        for (const DeviceLine& device : readDeviceLines(run)) {
+            facts.serials.append(device.serial);
+        }
+    }
+    facts.serials.append(flows->headset());
+    return facts;
+}
