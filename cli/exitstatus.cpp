@@ -15,6 +15,7 @@ int exitStatusFor(FlowOutcome outcome, bool unanswered)
         return ExitStatus::NoReadyHeadset;
     case FlowOutcome::AdbUnusable:
     case FlowOutcome::Refused:
+    case FlowOutcome::HeadsetBusy:
         return ExitStatus::AdbUnusable;
     }
     return ExitStatus::Failed;
@@ -35,6 +36,8 @@ QString outcomeWord(FlowOutcome outcome, bool unanswered)
         return QStringLiteral("adb unusable");
     case FlowOutcome::Refused:
         return QStringLiteral("refused");
+    case FlowOutcome::HeadsetBusy:
+        return QStringLiteral("headset busy");
     }
     return QStringLiteral("failed");
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "installer.h"
+#include "flowoutcome.h"
 
 #include <QString>
 

@@ -110,6 +110,7 @@ void PackageFlows::closeLeavingLongRun()
     closed = true;
     step = Step::None;
     pending.reset();
+    claim.release();
     gating = false;
     if (gate) {
         gate->stop();
@@ -316,6 +317,12 @@ void PackageFlows::afterDiscovery()
         return;
     }
     checkedSerial = readyHeadsetSerial(listing);
+    // One flow per headset across every copy of the program, the window's and the command line's.
+    if (!claim.take(checkedSerial)) {
+        tell(LogLevel::Error, headsetBusyLine(checkedSerial, claim.holderProcessId()));
+        finish(FlowOutcome::HeadsetBusy);
+        return;
+    }
     tell(LogLevel::Info, workingLine(operation));
     if (operation == PackageOperation::Install) {
         // The headset is looked up again: it may have changed since the checks.
@@ -595,6 +602,7 @@ void PackageFlows::tell(LogLevel level, const QString& text)
 
 void PackageFlows::finish(FlowOutcome outcome)
 {
+    claim.release();
     busy = false;
     emit busyChanged(false);
     emit finished(operation, serial.isEmpty() ? checkedSerial : serial, outcome);

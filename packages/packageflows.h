@@ -2,6 +2,7 @@
 
 #include "apkmanifest.h"
 #include "flowoutcome.h"
+#include "headsetclaim.h"
 #include "installobstacles.h"
 #include "loglevel.h"
 #include "packageoperation.h"
@@ -163,6 +164,8 @@ private:
     bool askingForRemoval = false;
     // The headset that the click's checks found ready; the run's own look-up must find it again.
     QString checkedSerial;
+    // Held from the discovery that found the headset to the verdict.
+    HeadsetClaim claim;
     // The install's read of the package, sampled while adb runs.
     QTimer transferSampler;
     QElapsedTimer transferClock;

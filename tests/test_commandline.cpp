@@ -10,7 +10,6 @@
 
 Q_DECLARE_METATYPE(CommandLine::Command)
 Q_DECLARE_METATYPE(InstalledVersion)
-Q_DECLARE_METATYPE(FlowOutcome)
 
 class TestCommandLine : public QObject
 {
@@ -288,6 +287,8 @@ void TestCommandLine::exitStatuses_data()
         << FlowOutcome::NoReadyHeadset << false << 3 << "no ready headset";
     QTest::newRow("adb unusable") << FlowOutcome::AdbUnusable << false << 4 << "adb unusable";
     QTest::newRow("refused") << FlowOutcome::Refused << false << 4 << "refused";
+    QTest::newRow("another copy on the headset")
+        << FlowOutcome::HeadsetBusy << false << 4 << "headset busy";
 }
 
 void TestCommandLine::exitStatuses()
