@@ -73,10 +73,13 @@ void CommandRun::startStatus()
 {
     connect(&installer, &Installer::headsetsChanged, this, &CommandRun::checkStatusDone);
     connect(&installer, &Installer::viewerAnswered, this, &CommandRun::checkStatusDone);
+    // A new headline sets the installer's viewer query to the status line's headset (or none):
+    // asked again once the installer has done so.
     connect(&installer, &Installer::statusChanged, this, [this] {
-        // A new headline may have let the viewer query go: it is asked again.
-        viewerAsked.clear();
-        checkStatusDone();
+        QTimer::singleShot(0, this, [this] {
+            viewerAsked.clear();
+            checkStatusDone();
+        });
     });
     installer.begin();
     checkStatusDone();
@@ -102,19 +105,18 @@ void CommandRun::checkStatusDone()
         statusLimit.start(installer.limits().answerLimitMs);
     }
     // The viewers are asked one device at a time, as the installer's query takes them.
+    const QList<HeadsetView> views = installer.headsets();
     QString nextViewer;
     bool modelAwaited = false;
-    for (const HeadsetView& view : installer.headsets()) {
+    for (const HeadsetView& view : views) {
         if ((!line.serial.isEmpty() && view.serial != line.serial) || !isReady(view)) {
             continue;
         }
         if (!view.viewerKnown && nextViewer.isEmpty()) {
             nextViewer = view.serial;
         }
-        // The model is asked of the one ready headset.
-        modelAwaited =
-            modelAwaited || (view.model.isEmpty() && status.kind == HeadsetStatus::Ready &&
-                             status.serial == view.serial);
+        // The model is asked of a ready headset when it is the only device.
+        modelAwaited = modelAwaited || (view.model.isEmpty() && views.size() == 1);
     }
     if (nextViewer.isEmpty() && !modelAwaited) {
         printStatus();
@@ -168,19 +170,26 @@ void CommandRun::startFlow(PackageOperation chosen)
         waitingTick.start();
         showWaiting();
     });
-    connect(&installer, &Installer::transferStarted, this, [this] {
-        waitingTick.stop();
-        output.progress(transferProgressText(-1, 0, 0));
+    connect(&installer, &Installer::transferStarted, this, [this](PackageOperation running) {
+        // A removal tells no share: its line shows the time so far.
+        waitingFor = running == PackageOperation::Install ? sendingStepText() : removingStepText();
+        waitingClock.start();
+        waitingTick.start();
+        showWaiting();
     });
     connect(&installer, &Installer::transferProgress, this,
             [this](qint64 sent, qint64 total, qint64 elapsedMs) {
                 if (line.json) {
                     output.outBytes(jsonLine(progressObject(sent, total, elapsedMs)));
                 } else {
+                    waitingTick.stop();
                     output.progress(transferProgressText(sent, total, elapsedMs));
                 }
             });
-    connect(&installer, &Installer::transferFinished, this, [this] { output.clearProgress(); });
+    connect(&installer, &Installer::transferFinished, this, [this] {
+        waitingTick.stop();
+        output.clearProgress();
+    });
     installer.begin();
     if (!installer.start(operation, line.serial)) {
         // Only a closed installer refuses here; nothing was asked of adb.
@@ -210,7 +219,8 @@ void CommandRun::onRemovalQuestion(const QString& serial)
         installer.answerRemoval(true);
         return;
     }
-    if (!streams.inIsTerminal) {
+    // The prompt goes where the person looks, the answer comes from where they type.
+    if (!streams.inIsTerminal || !streams.errIsTerminal) {
         unanswered = true;
         onLogLine(LogLevel::Error, removalNeedsYesLine());
         installer.answerRemoval(false);

@@ -23,7 +23,7 @@ public:
         int in = 0;
         int out = 1;
         int err = 2;
-        // A person at a terminal: the question is asked there, and progress shown.
+        // A person at a terminal: the question is asked there (both are), and progress shown.
         bool inIsTerminal = false;
         bool errIsTerminal = false;
     };

@@ -148,13 +148,24 @@ QString waitingProgressText(const QString& what, qint64 elapsedMs)
     return QStringLiteral("%1 %2").arg(what, elapsedText(elapsedMs));
 }
 
+QString sendingStepText()
+{
+    return QStringLiteral("Sending the package ...");
+}
+
+QString removingStepText()
+{
+    return QStringLiteral("Removing the viewer from the headset ...");
+}
+
 QString transferProgressText(qint64 sent, qint64 total, qint64 elapsedMs)
 {
     if (sent < 0 || total <= 0) {
-        return QStringLiteral("Sending the package ... %1").arg(elapsedText(elapsedMs));
+        return waitingProgressText(sendingStepText(), elapsedMs);
     }
     const int percent = int(qBound<qint64>(0, sent * 100 / total, 100));
-    return QStringLiteral("Sending the package ... %1 %, %2 of %3 MiB, %4")
+    return QStringLiteral("%1 %2 %, %3 of %4 MiB, %5")
+        .arg(sendingStepText())
         .arg(percent)
         .arg(mebibytes(sent), mebibytes(total), elapsedText(elapsedMs));
 }

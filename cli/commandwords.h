@@ -33,6 +33,8 @@ QString removalNeedsYesLine();
 
 // The progress line on a terminal: the step under way, or the share of the package sent.
 QString waitingProgressText(const QString& what, qint64 elapsedMs);
+QString sendingStepText();
+QString removingStepText();
 QString transferProgressText(qint64 sent, qint64 total, qint64 elapsedMs);
 
 QString interruptedLine();
