@@ -1,26 +1,28 @@
 #!/usr/bin/env bash
 # The command line as a person runs it: the delivered folder installed from the build, Debian's adb
 # with a server of its own on a port of its own, simulated headsets, and no display at all.
-# Usage: test_command_line.sh BUILD_DIR SIM_HEADSET ADB
+# Usage: test_command_line.sh BUILD_DIR SIM_HEADSET ADB ADB_SERVER_STANDIN
 set -euo pipefail
 
 build=$1
 sim=$2
 adb=$3
+standin=$4
 work=$(mktemp -d)
 sims=()
+standins=()
 runs=()
 
 cleanup() {
     local pid
     for pid in "${runs[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-    for pid in "${sims[@]}"; do
+    for pid in "${sims[@]}" "${standins[@]}"; do
         kill -CONT "$pid" 2>/dev/null || true
         kill -TERM "$pid" 2>/dev/null || true
     done
     # This test's own server, on its own port: never another one.
     [ -n "${ANDROID_ADB_SERVER_PORT:-}" ] && "$adb" kill-server >/dev/null 2>&1 || true
-    for pid in "${sims[@]}"; do wait "$pid" 2>/dev/null || true; done
+    for pid in "${sims[@]}" "${standins[@]}"; do wait "$pid" 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -207,8 +209,9 @@ run status-two status
 run notlisted install -s 127.0.0.1:1
 expect_status 3 "a serial that adb does not list"
 
-echo "--- another run working on the headset: refused with 4; SIGINT ends the working one with 130"
-start_headset slow --install-bytes-per-second 200
+echo "--- another run working on the headset: refused with 4; Ctrl-C ends the working one with 130"
+# It takes the package in and answers only after ten minutes: the run works until it is stopped.
+start_headset slow --install-stall-ms 600000
 slow=$serial
 wait_listed "$slow" device
 (cd / && exec setsid "$program" install -s "$slow" --json) </dev/null >"$work/working.out" 2>"$work/working.err" &
@@ -221,15 +224,20 @@ expect_status 4 "a second run on a busy headset"
 grep -q "is working on the headset $slow" "$work/busy.err" || fail "the refusal does not say why"
 run other-headset status -s "$quest"
 expect_status 0 "status beside a working run"
-kill -INT "$working"
+# As Ctrl-C on its terminal: SIGINT to the run's whole process group.
+kill -INT -- -"$working"
 status=0
 wait "$working" || status=$?
 runs=()
-echo "\$ VormixOculusQuest install -s $slow --json   (exit $status after SIGINT)"
+echo "\$ VormixOculusQuest install -s $slow --json   (exit $status after SIGINT to its group)"
 sed 's/^/  out: /' "$work/working.out"
 expect_status 130 "SIGINT"
 [ "$(tail -n1 "$work/working.out")" = "{\"exitStatus\":130,\"ok\":false,\"operation\":\"install\",\"outcome\":\"interrupted\",\"serial\":\"$slow\",\"type\":\"verdict\"}" ] ||
     fail "no verdict of the interruption"
+# As after the window's Close, the install's own adb run is left to finish.
+left=$(pgrep -f -- "install -r $work/folder/Resources/VormixVRViewer.apk" || true)
+[ -n "$left" ] || fail "Ctrl-C stopped the install's adb run"
+runs+=($left)
 # The claim went with the run.
 run after-interrupt status -s "$slow"
 expect_status 0 "status after the interruption"
@@ -245,5 +253,30 @@ status=0
 (cd / && exec "$work/noadb/bin/VormixOculusQuest" status) </dev/null >"$work/noadb-status.out" 2>"$work/noadb-status.err" || status=$?
 sed 's/^/  err: /' "$work/noadb-status.err"
 expect_status 4 "status without adb"
+
+echo "--- another program's adb server, and one that does not answer: 4, and neither is stopped"
+for kind in foreign silent; do
+    options=(--version 39)
+    [ "$kind" = silent ] && options=(--silent)
+    "$standin" --port 0 --journal "$work/$kind.journal" "${options[@]}" >"$work/$kind.printed" 2>&1 &
+    standins+=($!)
+    port=
+    for _ in $(seq 100); do
+        port=$(sed -n 's/^listening \([0-9]*\)$/\1/p' "$work/$kind.printed")
+        [ -n "$port" ] && break
+        sleep 0.1
+    done
+    [ -n "$port" ] || fail "the stand-in server did not listen: $(cat "$work/$kind.printed")"
+    for command in install status; do
+        status=0
+        (cd / && ANDROID_ADB_SERVER_PORT=$port exec "$program" "$command") </dev/null \
+            >"$work/$kind-$command.out" 2>"$work/$kind-$command.err" || status=$?
+        echo "\$ ANDROID_ADB_SERVER_PORT=$port VormixOculusQuest $command   (exit $status, $kind server)"
+        sed 's/^/  err: /' "$work/$kind-$command.err"
+        expect_status 4 "$command against a $kind server"
+    done
+    kill -0 "${standins[-1]}" || fail "the $kind server was stopped"
+    ! grep -q 'host:kill' "$work/$kind.journal" 2>/dev/null || fail "the $kind server was asked to end"
+done
 
 echo "PASS"
