@@ -11,9 +11,12 @@ QString elapsedText(qint64 ms)
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString mebibytes(qint64 bytes)
+// Both sizes in the unit of the whole: a small package in KiB, so that its share still shows.
+QString sizeText(qint64 bytes, qint64 whole)
 {
-    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1);
+    const bool small = whole < 1024 * 1024;
+    const double unit = small ? 1024.0 : 1024.0 * 1024.0;
+    return QString::number(double(bytes) / unit, 'f', 1);
 }
 
 } // namespace
@@ -163,11 +166,17 @@ QString transferProgressText(qint64 sent, qint64 total, qint64 elapsedMs)
     if (sent < 0 || total <= 0) {
         return waitingProgressText(sendingStepText(), elapsedMs);
     }
+    if (sent >= total) {
+        // All of it is on its way: the headset takes as long as it needs to install it.
+        return waitingProgressText(QStringLiteral("Installing on the headset ..."), elapsedMs);
+    }
     const int percent = int(qBound<qint64>(0, sent * 100 / total, 100));
-    return QStringLiteral("%1 %2 %, %3 of %4 MiB, %5")
+    return QStringLiteral("%1 %2 %, %3 of %4 %5, %6")
         .arg(sendingStepText())
         .arg(percent)
-        .arg(mebibytes(sent), mebibytes(total), elapsedText(elapsedMs));
+        .arg(sizeText(sent, total), sizeText(total, total),
+             total < 1024 * 1024 ? QStringLiteral("KiB") : QStringLiteral("MiB"),
+             elapsedText(elapsedMs));
 }
 
 QString interruptedLine()

@@ -312,10 +312,12 @@ void TestCommandLine::progressTexts_data()
     const qint64 mib = 1024 * 1024;
     QTest::newRow("under way") << 12 * mib + mib / 2 << 64 * mib << qint64(7900)
                                << "Sending the package ... 19 %, 12.5 of 64.0 MiB, 0:07";
+    QTest::newRow("a small package") << qint64(4096) << qint64(8538) << qint64(500)
+                                     << "Sending the package ... 47 %, 4.0 of 8.3 KiB, 0:00";
     QTest::newRow("all read") << 64 * mib << 64 * mib << qint64(61000)
-                              << "Sending the package ... 100 %, 64.0 of 64.0 MiB, 1:01";
-    QTest::newRow("read past the size") << 65 * mib << 64 * mib << qint64(0)
-                                        << "Sending the package ... 100 %, 65.0 of 64.0 MiB, 0:00";
+                              << "Installing on the headset ... 1:01";
+    QTest::newRow("read past the size")
+        << 65 * mib << 64 * mib << qint64(0) << "Installing on the headset ... 0:00";
     QTest::newRow("not measured") << qint64(-1) << 64 * mib << qint64(3000)
                                   << "Sending the package ... 0:03";
     QTest::newRow("size unknown") << 5 * mib << qint64(0) << qint64(3000)
