@@ -40,20 +40,19 @@ QStringList packageList(const QString& package)
 
 QStringList install(const QString& serial, const QString& apkAbsolutePath)
 {
-    return {QStringLiteral("-s"), serial, QStringLiteral("install"), QStringLiteral("-r"),
-            apkAbsolutePath};
+    return onHeadset(serial, {QStringLiteral("install"), QStringLiteral("-r"), apkAbsolutePath});
 }
 
 QStringList uninstall(const QString& serial, const QString& package)
 {
-    return {QStringLiteral("-s"), serial, QStringLiteral("uninstall"), package};
+    return onHeadset(serial, {QStringLiteral("uninstall"), package});
 }
 
 QStringList removePaths(const QString& serial, const QStringList& paths)
 {
-    return QStringList{QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("rm"),
-                       QStringLiteral("-r")} +
-           paths;
+    return onHeadset(
+        serial,
+        QStringList{QStringLiteral("shell"), QStringLiteral("rm"), QStringLiteral("-r")} + paths);
 }
 
 QStringList onHeadset(const QString& serial, const QStringList& arguments)
@@ -77,3 +76,21 @@ QString storageRootAnswer(const QByteArray& standardOutput)
 }
 
 } // namespace AdbCommand
+
+QStringList packageDumpArguments(const QString& serial, const QString& packageName)
+{
+    return AdbCommand::onHeadset(serial, {QStringLiteral("shell"), QStringLiteral("dumpsys"),
+                                          QStringLiteral("package"), packageName});
+}
+
+QStringList sdkLevelArguments(const QString& serial)
+{
+    return AdbCommand::onHeadset(serial, {QStringLiteral("shell"), QStringLiteral("getprop"),
+                                          QStringLiteral("ro.build.version.sdk")});
+}
+
+QStringList dataFreeSpaceArguments(const QString& serial)
+{
+    return AdbCommand::onHeadset(serial, {QStringLiteral("shell"), QStringLiteral("df"),
+                                          QStringLiteral("-k"), QStringLiteral("/data")});
+}

@@ -25,6 +25,16 @@ QStringList removePaths(const QString& serial, const QStringList& paths);
 // A query for the given headset; for an empty serial, for the one adb reaches by default.
 QStringList onHeadset(const QString& serial, const QStringList& arguments);
 
+} // namespace AdbCommand
+
+// The questions of headsetfacts.h; adb joins the words after "shell" with blanks for the
+// headset's shell.
+QStringList packageDumpArguments(const QString& serial, const QString& packageName);
+QStringList sdkLevelArguments(const QString& serial);
+QStringList dataFreeSpaceArguments(const QString& serial);
+
+namespace AdbCommand {
+
 // Whether "pm list packages NAME" listed the package itself. pm filters by substring, so a line
 // has to name exactly that package.
 bool listsPackage(const QString& listing, const QString& package);

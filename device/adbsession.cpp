@@ -5,9 +5,6 @@
 #include "runhistory.h"
 #include "tiedchildprocess.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-
 Q_LOGGING_CATEGORY(lcAdb, "vormix.adb", QtInfoMsg)
 
 namespace {
@@ -68,35 +65,12 @@ bool AdbSession::start(const QString& program, const QStringList& arguments, int
     return running;
 }
 
-const AdbRunResult& AdbSession::wait()
-{
-    if (!running) {
-        return result;
-    }
-    QEventLoop loop;
-    waiters.append(&loop);
-    loop.exec();
-    waiters.removeOne(&loop);
-    if (running) {
-        // The loop was told to quit: the program is ending.
-        close();
-    }
-    return result;
-}
-
 void AdbSession::close()
 {
     closed = true;
     if (running) {
         stopAndReap(programClosingReason());
     }
-}
-
-const AdbRunResult& AdbSession::run(const QString& program, const QStringList& arguments,
-                                    int timeLimitMs)
-{
-    start(program, arguments, timeLimitMs);
-    return wait();
 }
 
 void AdbSession::abort(const QString& reason)
@@ -170,24 +144,12 @@ void AdbSession::endRun()
     // Kept for a support report, whether or not the debug log is on.
     recordAdbRun(lines);
 
-    for (QEventLoop* loop : waiters) {
-        loop->quit();
-    }
     emit runEnded(result);
 }
 
 void AdbSession::stopAndReap(const QString& reason)
 {
     abort(reason);
-    // The event loop has been told to quit, so a nested one would return at once; this waits
-    // for the reaping notice alone.
-    bool givenUp = false;
-    QTimer limit;
-    limit.setSingleShot(true);
-    connect(&limit, &QTimer::timeout, this, [&givenUp] { givenUp = true; });
-    limit.start(reapLimitMs);
-    while (running && !givenUp) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
-                                        QEventLoop::ExcludeUserInputEvents);
-    }
+    // The program is ending: the reaping is waited for here, which tells runEnded on the spot.
+    process->waitForFinished(reapLimitMs);
 }

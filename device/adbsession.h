@@ -11,8 +11,6 @@
 #include <QStringList>
 #include <QTimer>
 
-class QEventLoop;
-
 // Every adb run, with its arguments, exit, duration and error stream. Off unless switched on,
 // e.g. QT_LOGGING_RULES="vormix.adb.debug=true".
 Q_DECLARE_LOGGING_CATEGORY(lcAdb)
@@ -21,8 +19,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcAdb)
 constexpr int adbRunTimeoutMs = 30000;
 
 // One adb run at a time on the given process object: its start, an optional deadline, kill and
-// reap, and the result, told by runEnded. wait() spins a local event loop for callers that need
-// the answer before they return; nothing here blocks the thread.
+// reap, and the result, told by runEnded. Nothing here waits in an event loop of its own.
 class AdbSession : public QObject
 {
     Q_OBJECT
@@ -41,11 +38,6 @@ public:
     // Starts one run. False when a run is already under way or the session has closed; the
     // result then tells why and the process object is left alone.
     bool start(const QString& program, const QStringList& arguments, int timeLimitMs);
-    // Until the run has ended; returns at once when none is under way. When the event loop is
-    // told to quit meanwhile (the program is ending), the run is stopped and the session closes.
-    const AdbRunResult& wait();
-    const AdbRunResult& run(const QString& program, const QStringList& arguments, int timeLimitMs);
-
     // The program is ending: the run under way is killed and reaped, and no further run starts.
     void close();
 
@@ -74,7 +66,6 @@ private:
     QProcess* process;
     QTimer deadline;
     QElapsedTimer clock;
-    QList<QEventLoop*> waiters;
     AdbRunResult result;
     int shortRunLimitMs = adbRunTimeoutMs;
     bool running = false;

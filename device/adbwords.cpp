@@ -228,7 +228,7 @@ QString headsetStatusText(const HeadsetStatus& status, const QString& model)
         return QStringLiteral("Headset offline: plug the cable in again or restart the headset");
     case HeadsetStatus::SeveralDevices:
         return QStringLiteral("More than one device connected (%1): unplug all but the headset")
-            .arg(status.detail);
+            .arg(devicesNamed(status.devices));
     case HeadsetStatus::OtherState:
         return QStringLiteral("Headset in %1 mode").arg(isolated(status.detail));
     case HeadsetStatus::AdbNotWorking:

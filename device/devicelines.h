@@ -14,6 +14,12 @@ struct DeviceLine
     // "model:Quest_2" reads "Quest 2"; empty when the line names none.
     QString model;
     QString transportId;
+
+    bool operator==(const DeviceLine& other) const
+    {
+        return serial == other.serial && state == other.state && model == other.model &&
+               transportId == other.transportId;
+    }
 };
 
 // The one reader of device lines. A line without a serial (one that starts with a TAB) names no

@@ -1,20 +1,11 @@
 #include "headsetfacts.h"
 
+#include "adbtext.h"
+
 #include <QRegularExpression>
 #include <QVector>
 
 namespace {
-
-QStringList linesOfAnswer(const QString& text)
-{
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString& line : lines) {
-        if (line.endsWith(QLatin1Char('\r'))) {
-            line.chop(1);
-        }
-    }
-    return lines;
-}
 
 int indentOf(const QString& line)
 {
@@ -40,33 +31,13 @@ bool allDigits(const QString& text)
 
 } // namespace
 
-QStringList packageDumpArguments(const QString& serial, const QString& packageName)
-{
-    return {QStringLiteral("-s"),      serial,
-            QStringLiteral("shell"),   QStringLiteral("dumpsys"),
-            QStringLiteral("package"), packageName};
-}
-
-QStringList sdkLevelArguments(const QString& serial)
-{
-    return {QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("getprop"),
-            QStringLiteral("ro.build.version.sdk")};
-}
-
-QStringList dataFreeSpaceArguments(const QString& serial)
-{
-    return {QStringLiteral("-s"),    serial,
-            QStringLiteral("shell"), QStringLiteral("df"),
-            QStringLiteral("-k"),    QStringLiteral("/data")};
-}
-
 InstalledVersion readInstalledVersion(const QString& dumpsys, const QString& packageName)
 {
     InstalledVersion result;
     if (packageName.isEmpty()) {
         return result;
     }
-    const QStringList lines = linesOfAnswer(dumpsys);
+    const QStringList lines = linesOf(dumpsys);
     const QString blockStart = QStringLiteral("Package [") + packageName + QStringLiteral("] (");
     const QString notFound = QStringLiteral("Unable to find package: ") + packageName;
     bool inPackages = false;
@@ -133,7 +104,7 @@ std::optional<int> readSdkLevel(const QString& getprop)
 
 std::optional<qint64> readAvailableBytes(const QString& df)
 {
-    const QStringList lines = linesOfAnswer(df);
+    const QStringList lines = linesOf(df);
     const QRegularExpression blanks(QStringLiteral("\\s+"));
     const QRegularExpression percent(QStringLiteral("^\\d+%$"));
     int header = -1;

@@ -4,14 +4,9 @@
 #include <QStringList>
 #include <optional>
 
-// What the headset says about itself when asked: the argument lists of the questions and pure
-// readers of the answers. A reader that cannot read an answer says so (an empty value or
+// What the headset says about itself when asked: pure readers of the answers (the questions are
+// in adbcommands.h). A reader that cannot read an answer says so (an empty value or
 // Unknown); it never guesses.
-
-// adb's argument lists; adb joins the words after "shell" with blanks for the headset's shell.
-QStringList packageDumpArguments(const QString& serial, const QString& packageName);
-QStringList sdkLevelArguments(const QString& serial);
-QStringList dataFreeSpaceArguments(const QString& serial);
 
 struct InstalledVersion
 {

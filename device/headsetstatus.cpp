@@ -1,7 +1,5 @@
 #include "headsetstatus.h"
 
-#include "adbwords.h"
-
 HeadsetStatus classifyDevices(const QList<DeviceLine>& devices)
 {
     HeadsetStatus status;
@@ -10,7 +8,7 @@ HeadsetStatus classifyDevices(const QList<DeviceLine>& devices)
     }
     if (devices.size() > 1) {
         status.kind = HeadsetStatus::SeveralDevices;
-        status.detail = devicesNamed(devices);
+        status.devices = devices;
         return status;
     }
     const DeviceLine& device = devices.first();

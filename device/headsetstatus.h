@@ -21,12 +21,15 @@ struct HeadsetStatus
     };
     Kind kind = NoHeadset;
     QString serial;
-    // adb's state word; for SeveralDevices the devices named; for AdbNotWorking the reason.
+    // adb's state word; for AdbNotWorking the reason.
     QString detail;
+    // For SeveralDevices: the devices listed.
+    QList<DeviceLine> devices;
 
     bool operator==(const HeadsetStatus& other) const
     {
-        return kind == other.kind && serial == other.serial && detail == other.detail;
+        return kind == other.kind && serial == other.serial && detail == other.detail &&
+               devices == other.devices;
     }
     bool operator!=(const HeadsetStatus& other) const { return !(*this == other); }
 };

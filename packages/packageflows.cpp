@@ -328,7 +328,7 @@ void PackageFlows::afterDiscovery()
         // The headset is looked up again: it may have changed since the checks.
         runStep(Step::HeadsetForRun, AdbCommand::devices());
     } else {
-        runStep(Step::InstalledQuery, AdbCommand::onHeadset(wanted, packageListArguments()));
+        runStep(Step::InstalledQuery, AdbCommand::onHeadset(checkedSerial, packageListArguments()));
     }
 }
 
@@ -380,7 +380,7 @@ void PackageFlows::afterHeadsetForRun()
                 packageDumpArguments(serial, QString::fromLatin1(viewerPackageName)));
         return;
     }
-    runStep(Step::StorageQuery, AdbCommand::onHeadset(wanted, AdbCommand::storageRoot()));
+    runStep(Step::StorageQuery, AdbCommand::onHeadset(serial, AdbCommand::storageRoot()));
 }
 
 void PackageFlows::afterStorageQuery()

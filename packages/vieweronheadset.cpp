@@ -1,5 +1,6 @@
 #include "vieweronheadset.h"
 
+#include "adbcommands.h"
 #include "adbsession.h"
 #include "adbtext.h"
 #include "packageflows.h"

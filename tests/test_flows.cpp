@@ -30,8 +30,10 @@ const QString installing = "Installing package, please wait ...";
 const QString installed = "Package installed successfully! The headset did not say which version "
                           "it now lists; find it in the headset's library under Unknown Sources.";
 const QString uninstalling = "Uninstalling package, please wait ...";
-const QString viewerListed = "run shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n";
-const QStringList packageQuery{"shell", "pm", "list", "packages", "com.Vormix.VormixViewer"};
+const QString viewerListed =
+    "run -s S1 shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n";
+const QStringList packageQuery{
+    "-s", "S1", "shell", "pm", "list", "packages", "com.Vormix.VormixViewer"};
 
 // The install's questions to the headset before the transfer; the first is its check after.
 Runs installQueries(const QString& serial)
@@ -203,14 +205,14 @@ void TestFlows::verdicts_data()
         << QStringList{uninstalling, "Package is already uninstalled!"} << info << true << 0;
     QTest::newRow("removal with its clean-up")
         << uninstall
-        << ready + "run shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n" +
+        << ready + "run -s S1 shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n" +
                "run -s S1 uninstall\nout=Success\\n\n"
         << false << QStringList{uninstalling, "Package uninstalled successfully!"} << info << true
         << 1;
     // The removal itself worked, yet the data stayed: the verdict is an error.
     QTest::newRow("removal whose headset names no plain storage folder")
         << uninstall
-        << ready + "run shell echo\\s$EXTERNAL_STORAGE\nout=/sd card\\n\n" +
+        << ready + "run -s S1 shell echo\\s$EXTERNAL_STORAGE\nout=/sd card\\n\n" +
                "run -s S1 uninstall\nout=Success\\n\n"
         << false
         << QStringList{uninstalling,
@@ -242,6 +244,7 @@ void TestFlows::verdicts()
     if (folderUnusable) {
         QVERIFY2(folder.journal().isEmpty(), "no adb is run from a folder that is not the own");
     }
+    QCOMPARE(runWithoutHeadset(folder.journal()), QString());
 }
 
 void TestFlows::givenHeadsetAmongSeveral_data()
@@ -259,7 +262,7 @@ void TestFlows::givenHeadsetAmongSeveral_data()
         << int(PackageOperation::Uninstall) << "S2"
         << QStringList{uninstalling, "Package uninstalled successfully!"}
         << Runs{{"devices"},
-                QStringList{"-s", "S2"} + packageQuery,
+                QStringList{"-s", "S2"} + packageQuery.mid(2),
                 {"devices"},
                 {"-s", "S2", "shell", "echo $EXTERNAL_STORAGE"},
                 {"-s", "S2", "shell", "rm", "-r"},
@@ -299,6 +302,7 @@ void TestFlows::givenHeadsetAmongSeveral()
     for (int i = 0; i < runs.size(); ++i) {
         QCOMPARE(journal[i].mid(0, runs[i].size()), runs[i]);
     }
+    QCOMPARE(runWithoutHeadset(journal), QString());
 }
 
 void TestFlows::oneFlowAtATime()
@@ -513,7 +517,7 @@ void TestFlows::removalWaitsForTheAnswer_data()
                             << QStringList{uninstalling, "Package uninstalled successfully!"}
                             << true
                             << Runs{{"devices"},
-                                    {"shell", "echo $EXTERNAL_STORAGE"},
+                                    {"-s", "S1", "shell", "echo $EXTERNAL_STORAGE"},
                                     {"-s", "S1", "shell", "rm", "-r"},
                                     {"-s", "S1", "uninstall", "com.Vormix.VormixViewer"}};
 }
@@ -525,7 +529,7 @@ void TestFlows::removalWaitsForTheAnswer()
     QFETCH(Runs, runsAfterAnswer);
     DeliveredFolder folder;
     QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + viewerListed +
-                             "run shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n"));
+                             "run -s S1 shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n"));
     Flows flows(folder);
     flows.removeAnswer.reset();
 

@@ -1,4 +1,5 @@
 // The questions put to the headset and the readers of its answers, on captured shapes of them.
+#include "adbcommands.h"
 #include "headsetfacts.h"
 
 #include <QtTest>

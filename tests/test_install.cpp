@@ -213,6 +213,7 @@ void TestInstall::click()
         QVERIFY2(line.marked.startsWith(QChar(0x200E)), qPrintable(line.text));
         QVERIFY2(!line.marked.contains(QChar(0x202E)), qPrintable(line.text));
     }
+    QCOMPARE(runWithoutHeadset(folder.allRuns()), QString());
     // "-s" with an empty serial is any device to adb.
     for (const QStringList& run : folder.allRuns()) {
         const int at = run.indexOf("-s");

@@ -12,6 +12,23 @@
 #include <QTest>
 #include <QTimer>
 
+namespace {
+
+// Starts the run and waits for its end as the flows do, through runEnded.
+AdbRunResult runToEnd(AdbSession& session, const QString& adb, const QStringList& arguments,
+                      int timeLimitMs)
+{
+    QSignalSpy ended(&session, &AdbSession::runEnded);
+    // A start that fails at once has told its end before it returns.
+    session.start(adb, arguments, timeLimitMs);
+    if (ended.isEmpty() && !ended.wait(60000)) {
+        qWarning("the run told no end");
+    }
+    return session.lastResult();
+}
+
+} // namespace
+
 class TestSession : public QObject
 {
     Q_OBJECT
@@ -24,7 +41,7 @@ private slots:
     void hungAdbIsKilledAndReapedAtTheLimit();
     void abortStopsTheRunBeingWaitedFor();
     void secondStartIsRefusedWhileARunIsUnderWay();
-    void quitDuringTheWaitStopsTheRunAndStartsNoMore();
+    void closeStopsTheRunAndStartsNoMore();
     void debugLogTellsEveryRunWhenSwitchedOn();
 };
 
@@ -57,7 +74,7 @@ void TestSession::endings()
     QProcess process;
     AdbSession session(&process);
 
-    const AdbRunResult& run = session.run(folder.adbFile(), {"devices"}, 30000);
+    const AdbRunResult run = runToEnd(session, folder.adbFile(), {"devices"}, 30000);
     QVERIFY(run.started);
     QVERIFY(!run.timedOut);
     QVERIFY(!run.aborted);
@@ -95,7 +112,7 @@ void TestSession::adbThatCannotStart()
     QProcess process;
     AdbSession session(&process);
 
-    const AdbRunResult& run = session.run(folder.adbFile(), {"devices"}, 30000);
+    const AdbRunResult run = runToEnd(session, folder.adbFile(), {"devices"}, 30000);
     QVERIFY(!run.started);
     QVERIFY2(!run.errorString.isEmpty(), "Qt's reason is kept for the log");
     QVERIFY(!session.isRunning());
@@ -112,7 +129,7 @@ void TestSession::hungAdbIsKilledAndReapedAtTheLimit()
     AdbSession session(&process);
     QSignalSpy started(&session, &AdbSession::runStarted);
 
-    const AdbRunResult& run = session.run(folder.adbFile(), {"devices"}, 1000);
+    const AdbRunResult run = runToEnd(session, folder.adbFile(), {"devices"}, 1000);
     QVERIFY(run.started);
     QVERIFY(run.timedOut);
     QVERIFY2(run.elapsedMs >= 1000, qPrintable(QString::number(run.elapsedMs)));
@@ -145,7 +162,8 @@ void TestSession::abortStopsTheRunBeingWaitedFor()
     });
     watcher.start(10);
 
-    const AdbRunResult& run = session.run(folder.adbFile(), {"install"}, AdbSession::noTimeLimit);
+    const AdbRunResult run =
+        runToEnd(session, folder.adbFile(), {"install"}, AdbSession::noTimeLimit);
     QVERIFY(run.aborted);
     QCOMPARE(run.abortReason, QString("the headset was disconnected"));
     QVERIFY(!run.timedOut);
@@ -169,41 +187,33 @@ void TestSession::secondStartIsRefusedWhileARunIsUnderWay()
     QVERIFY(release.open(QIODevice::WriteOnly));
     release.close();
 
-    const AdbRunResult& run = session.wait();
+    QSignalSpy ended(&session, &AdbSession::runEnded);
+    QVERIFY(ended.wait(10000));
+    const AdbRunResult& run = session.lastResult();
     QCOMPARE(run.arguments, QStringList{"first"});
     QCOMPARE(run.standardOutput, QByteArray("first\n"));
     QCOMPARE(folder.journal(), QList<QStringList>{{"first"}});
 }
 
-// The program's event loop is told to quit while a run is waited for: the run is killed and
-// reaped, and the session starts nothing after it.
-void TestSession::quitDuringTheWaitStopsTheRunAndStartsNoMore()
+// The program is ending while a run is under way: the run is killed and reaped on the spot, and
+// the session starts nothing after it.
+void TestSession::closeStopsTheRunAndStartsNoMore()
 {
     DeliveredFolder folder(DeliveredFolder::Adb);
     QVERIFY(folder.writePlan("run install\nwait_for_file=release\n"));
     QProcess process;
     AdbSession session(&process);
-    // Quits once adb has surely started, that is once it has journalled its run.
-    QTimer watcher;
-    connect(&watcher, &QTimer::timeout, QCoreApplication::instance(), [&] {
-        if (!folder.journal().isEmpty()) {
-            QCoreApplication::quit();
-        }
-    });
-    watcher.start(10);
+    QSignalSpy ended(&session, &AdbSession::runEnded);
+    QVERIFY(session.start(folder.adbFile(), {"install"}, AdbSession::noTimeLimit));
+    // Once adb has journalled its run it has surely started.
+    QTRY_VERIFY_WITH_TIMEOUT(!folder.pids().isEmpty(), 30000);
 
-    AdbRunResult run;
-    bool laterStart = true;
-    QTimer::singleShot(0, this, [&] {
-        run = session.run(folder.adbFile(), {"install"}, AdbSession::noTimeLimit);
-        laterStart = session.start(folder.adbFile(), {"devices"}, 30000);
-    });
-    // exec() clears the quit mark again afterwards, so the tests that follow can wait as usual.
-    QCoreApplication::exec();
-
-    QVERIFY(run.aborted);
+    session.close();
+    QCOMPARE(ended.size(), 1);
+    QVERIFY(session.lastResult().aborted);
+    QVERIFY(!session.isRunning());
     QVERIFY(session.isClosed());
-    QVERIFY(!laterStart);
+    QVERIFY(!session.start(folder.adbFile(), {"devices"}, 30000));
     QCOMPARE(folder.journal(), QList<QStringList>{{"install"}});
     QVERIFY(!processIsAlive(folder.pids().value(0)));
 }
@@ -230,14 +240,14 @@ void TestSession::debugLogTellsEveryRunWhenSwitchedOn()
     QProcess process;
     AdbSession session(&process);
 
-    session.run(folder.adbFile(), {"devices"}, 30000);
+    runToEnd(session, folder.adbFile(), {"devices"}, 30000);
     QCOMPARE(adbDebugLines.size(), 0);
 
     // As QT_LOGGING_RULES="vormix.adb.debug=true" does.
     QLoggingCategory::setFilterRules("vormix.adb.debug=true");
     adbDebugLines.clear();
     const QtMessageHandler previous = qInstallMessageHandler(collectAdbDebug);
-    session.run(folder.adbFile(), {"devices"}, 30000);
+    runToEnd(session, folder.adbFile(), {"devices"}, 30000);
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QString());
 

@@ -17,11 +17,12 @@ namespace {
 const QString uninstalling = "Uninstalling package, please wait ...";
 const QString uninstalled = "Package uninstalled successfully!";
 const QString dataLeft = " The viewer's data was left on the headset: %1.";
-const QString viewerListed = "run shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n";
+const QString viewerListed =
+    "run -s S1 shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n";
 
 QString rootPlan(const QString& root)
 {
-    return "run shell echo\\s$EXTERNAL_STORAGE\nout=" + root + "\n";
+    return "run -s S1 shell echo\\s$EXTERNAL_STORAGE\nout=" + root + "\n";
 }
 
 QStringList cleanupRun(const QString& root)
@@ -38,10 +39,11 @@ QStringList cleanupRun(const QString& root)
             root + "/Download/obb/com.Vormix.VormixViewer"};
 }
 
+// The package and storage queries name the headset that the discoveries found, as every run does.
 const Runs checks{{"devices"},
-                  {"shell", "pm", "list", "packages", "com.Vormix.VormixViewer"},
+                  {"-s", "S1", "shell", "pm", "list", "packages", "com.Vormix.VormixViewer"},
                   {"devices"},
-                  {"shell", "echo $EXTERNAL_STORAGE"}};
+                  {"-s", "S1", "shell", "echo $EXTERNAL_STORAGE"}};
 const QStringList removal{"-s", "S1", "uninstall", "com.Vormix.VormixViewer"};
 
 } // namespace
@@ -66,7 +68,7 @@ void TestUninstall::click_data()
 
     const QString ready = oneHeadsetPlan("S1") + viewerListed;
     const int both = DeliveredFolder::Both;
-    const Runs listed{{"devices"}, {"shell", "pm", "list", "packages", "com.Vormix.VormixViewer"}};
+    const Runs listed = checks.mid(0, 2);
 
     QTest::newRow("root /sdcard") << both
                                   << ready + rootPlan("/sdcard\\n") +
@@ -103,7 +105,8 @@ void TestUninstall::click_data()
                                                                        "its storage folder")}
                              << checks + Runs{removal};
     QTest::newRow("storage query fails")
-        << both << ready + "run shell echo\\s$EXTERNAL_STORAGE\nerr=error: closed\\n\nexit=1\n"
+        << both
+        << ready + "run -s S1 shell echo\\s$EXTERNAL_STORAGE\nerr=error: closed\\n\nexit=1\n"
         << QStringList{uninstalling,
                        uninstalled + dataLeft.arg("its storage folder could not be asked for (adb "
                                                   "exited with code 1: error: closed)")}
@@ -133,14 +136,14 @@ void TestUninstall::click_data()
         << checks + Runs{cleanupRun("/sdcard"), removal};
     QTest::newRow("package list fails")
         << both
-        << oneHeadsetPlan("S1") + "run shell pm list packages\nerr=error: closed\\n\nexit=1\n"
+        << oneHeadsetPlan("S1") + "run -s S1 shell pm list packages\nerr=error: closed\\n\nexit=1\n"
         << QStringList{uninstalling,
                        "adb is not working (adb exited with code 1: error: closed)! "
                        "-> Please see \"Troubleshooting\" in \"man vormix-oculus-quest\" or in "
                        "/usr/share/doc/vormix-oculus-quest/README.md."}
         << listed;
     QTest::newRow("package list hangs")
-        << both << oneHeadsetPlan("S1") + "run shell pm list packages\ndelay=120000\n"
+        << both << oneHeadsetPlan("S1") + "run -s S1 shell pm list packages\ndelay=120000\n"
         << QStringList{uninstalling,
                        "adb is not working (adb did not answer within 1 s)! -> "
                        "Please see \"Troubleshooting\" in \"man vormix-oculus-quest\" or in "
@@ -152,7 +155,7 @@ void TestUninstall::click_data()
     QTest::newRow("only a package whose name contains the viewer's")
         << both
         << oneHeadsetPlan("S1") +
-               "run shell pm list packages\nout=package:com.Vormix.VormixViewer.beta\\n\n"
+               "run -s S1 shell pm list packages\nout=package:com.Vormix.VormixViewer.beta\\n\n"
         << QStringList{uninstalling, "Package is already uninstalled!"} << listed;
     QTest::newRow("failure only on standard output")
         << both
@@ -222,6 +225,7 @@ void TestUninstall::click()
     for (int i = 0; i < runs.size(); ++i) {
         QCOMPARE(result.runs[i], runs[i]);
     }
+    QCOMPARE(runWithoutHeadset(folder.allRuns()), QString());
 }
 
 void TestUninstall::questionComesBeforeAnyDeletion_data()
@@ -230,7 +234,7 @@ void TestUninstall::questionComesBeforeAnyDeletion_data()
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<Runs>("runs");
 
-    const Runs listed{{"devices"}, {"shell", "pm", "list", "packages", "com.Vormix.VormixViewer"}};
+    const Runs listed = checks.mid(0, 2);
     QTest::newRow("Escape") << "Escape"
                             << QStringList{uninstalling, "Uninstall cancelled: nothing was removed "
                                                          "from the headset."}

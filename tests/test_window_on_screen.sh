@@ -536,7 +536,7 @@ removal_question() {
     echo "--- $where: the question before Uninstall is on top, legible, and works with keys alone"
     start_display 96 1920x1080 ${1:+openbox}
     local dir
-    dir=$(make_folder "question${1:+-$1}" "$headset"'run shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\nrun shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n')
+    dir=$(make_folder "question${1:+-$1}" "$headset"'run -s S1 shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\nrun -s S1 shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n')
     launch "$dir"
     wait_until 20 settled || fail "the window never held still"
     cp "$work/start.png" "$work/q-start.png"

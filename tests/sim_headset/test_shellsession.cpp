@@ -1,4 +1,5 @@
 // The headset shell's commands and its package manager, run in-process.
+#include "adbcommands.h"
 #include "headsetfacts.h"
 #include "shellsession.h"
 #include "simtest.h"

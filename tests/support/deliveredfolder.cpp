@@ -126,6 +126,17 @@ QList<QStringList> DeliveredFolder::allRuns() const
     return runs;
 }
 
+QString runWithoutHeadset(const QList<QStringList>& runs)
+{
+    for (const QStringList& run : runs) {
+        const bool listing = run == QStringList{"devices"} || isTrackerRun(run);
+        if (!listing && (run.value(0) != "-s" || run.value(1).isEmpty())) {
+            return run.join(' ');
+        }
+    }
+    return QString();
+}
+
 bool isTrackerRun(const QStringList& run)
 {
     return run == QStringList{"version"} || run == QStringList{"track-devices"} ||

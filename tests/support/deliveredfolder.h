@@ -79,5 +79,9 @@ void answerRemovalQuestions(CVormixOculusQuest& dialog, bool removeIt = true);
 
 bool processIsAlive(qint64 pid);
 
+// The first run among these that is no listing and does not begin with "-s" and a serial (an
+// empty serial is any device to adb), joined by blanks; empty when every run names its headset.
+QString runWithoutHeadset(const QList<QStringList>& runs);
+
 // The status tracker's adb runs, which come and go beside the flows'.
 bool isTrackerRun(const QStringList& run);
