@@ -136,6 +136,26 @@ expect_status 0 "status --json"
 [ "$(out status-json)" = "{\"model\":\"Quest 2\",\"serial\":\"$quest\",\"state\":\"device\",\"viewerInstalled\":false,\"viewerVersionCode\":null,\"viewerVersionName\":null}" ] ||
     fail "status --json: $(out status-json)"
 
+echo "--- an open window is neither raised nor in the way of a command"
+# The window without a display of its own: Qt's offscreen platform.
+(cd / && QT_QPA_PLATFORM=offscreen exec "$program") </dev/null >"$work/window.out" 2>"$work/window.err" &
+window=$!
+runs+=("$window")
+for _ in $(seq 100); do [ -e "$XDG_RUNTIME_DIR/vormix-oculus-quest.lock" ] && break; sleep 0.1; done
+[ -e "$XDG_RUNTIME_DIR/vormix-oculus-quest.lock" ] || fail "the window did not start: $(cat "$work/window.err")"
+run beside-window status
+expect_status 0 "status beside an open window"
+[ "$(out beside-window)" = "$(out status)" ] || fail "status beside the window: $(out beside-window)"
+kill -0 "$window" || fail "the window ended"
+# What a second start of the window does instead, so that the check above can see a raise.
+(cd / && QT_QPA_PLATFORM=offscreen exec "$program") </dev/null >/dev/null 2>&1 || fail "a second window start failed"
+for _ in $(seq 100); do grep -q "come to the front" "$work/window.err" && break; sleep 0.1; done
+[ "$(grep -c "come to the front" "$work/window.err")" -eq 1 ] ||
+    fail "the window was raised other than by the second window: $(cat "$work/window.err")"
+kill -TERM "$window"
+wait "$window" 2>/dev/null || true
+runs=()
+
 echo "--- install: the window's lines on standard output, exit 0, the viewer on the headset"
 run install install
 expect_status 0 "install"
