@@ -79,20 +79,20 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     prepareWindowForPeople();
     logPane = new CLogPane(ui.logTextEdit);
     connect(logPane, &CLogPane::reportRequested, this, &CVormixOculusQuest::copySupportReport);
-    helpPages = new CHelpPages(this);
-    connect(helpPages, &CHelpPages::logLine, this, &CVormixOculusQuest::appendLog);
+    helpPages = new HelpPages(this);
+    connect(helpPages, &HelpPages::logLine, this, &CVormixOculusQuest::appendLog);
 
     installer = new Installer(programRoot(), this);
     installer->setProgramFolderUnusable(programFolderUnusable());
 
     // Right under the buttons; the form's own widgets stay as they are.
-    liveStatus = new CLiveStatus(this);
+    liveStatus = new LiveStatus(this);
     ui.verticalLayout->insertWidget(ui.verticalLayout->indexOf(ui.horizontalLayout_2) + 1,
                                     liveStatus);
-    connect(installer, &Installer::statusChanged, liveStatus, &CLiveStatus::showHeadsetStatus);
-    flowClick = new CFlowClick(installer, {ui.installPushButton, ui.uninstallPushButton}, this);
+    connect(installer, &Installer::statusChanged, liveStatus, &LiveStatus::showHeadsetStatus);
+    flowClick = new FlowClick(installer, {ui.installPushButton, ui.uninstallPushButton}, this);
     connect(installer, &Installer::logLine, this, &CVormixOculusQuest::appendLog);
-    CRunProgress* progress = liveStatus->progress();
+    RunProgress* progress = liveStatus->progress();
     connect(installer, &Installer::transferStarted, progress,
             [this, progress](PackageOperation operation) {
                 if (operation == PackageOperation::Install) {
@@ -101,11 +101,11 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
                     progress->beginRemoval();
                 }
             });
-    connect(installer, &Installer::transferProgress, progress, &CRunProgress::showTransfer);
+    connect(installer, &Installer::transferProgress, progress, &RunProgress::showTransfer);
     connect(installer, &Installer::waiting, progress, [this, progress](const QString& what) {
         progress->beginWait(what, installer->limits().unansweredAfterMs);
     });
-    connect(installer, &Installer::transferFinished, progress, &CRunProgress::finish);
+    connect(installer, &Installer::transferFinished, progress, &RunProgress::finish);
     // A click that ends before its long run leaves no row behind.
     connect(installer, &Installer::busyChanged, progress, [progress](bool busy) {
         if (!busy) {
@@ -117,7 +117,7 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     liveStatus->setShippedPackage(installer->shippedPackage());
     connect(installer, &Installer::shippedPackageChanged, this,
             [this] { liveStatus->setShippedPackage(installer->shippedPackage()); });
-    connect(installer, &Installer::viewerAnswered, liveStatus, &CLiveStatus::showViewer);
+    connect(installer, &Installer::viewerAnswered, liveStatus, &LiveStatus::showViewer);
 
     // Uninstall asks before it deletes anything.
     removalQuestion = new CRemovalQuestion(this);
@@ -157,7 +157,7 @@ void CVormixOculusQuest::prepareWindowForPeople()
     colours.setColor(QPalette::HighlightedText, QColor(0x22, 0x22, 0x22));
     QApplication::setPalette(colours);
 
-    focusRing = new CFocusRing(this);
+    focusRing = new FocusRing(this);
     const QList<QWidget*> buttons{ui.installPushButton, ui.uninstallPushButton,
                                   ui.youtubePushButton, ui.pdfPushButton, ui.closePushButton};
     for (QWidget* stop : buttons) {

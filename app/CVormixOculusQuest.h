@@ -8,10 +8,10 @@
 #include <QString>
 #include <QStringList>
 
-class CFlowClick;
-class CFocusRing;
-class CHelpPages;
-class CLiveStatus;
+class FlowClick;
+class FocusRing;
+class HelpPages;
+class LiveStatus;
 class CLogPane;
 class CRemovalQuestion;
 class Installer;
@@ -61,12 +61,12 @@ private:
 
     Ui_CVormixOculusQuestClass ui;
     Installer* installer = nullptr;
-    CFlowClick* flowClick = nullptr;
+    FlowClick* flowClick = nullptr;
     CLogPane* logPane = nullptr;
-    CLiveStatus* liveStatus = nullptr;
-    CHelpPages* helpPages = nullptr;
-    CFocusRing* focusRing = nullptr;
+    LiveStatus* liveStatus = nullptr;
+    HelpPages* helpPages = nullptr;
+    FocusRing* focusRing = nullptr;
     CRemovalQuestion* removalQuestion = nullptr;
-    CWindowDrag drag{this};
+    WindowDrag drag{this};
     bool wakeUpDone = false;
 };

@@ -4,14 +4,14 @@
 
 #include <QPushButton>
 
-CFlowClick::CFlowClick(Installer* flowInstaller, const QList<QPushButton*>& flowButtons,
-                       QWidget* clickedWindow)
+FlowClick::FlowClick(Installer* flowInstaller, const QList<QPushButton*>& flowButtons,
+                     QWidget* clickedWindow)
     : QObject(clickedWindow), installer(flowInstaller), buttons(flowButtons), window(clickedWindow)
 {
-    connect(installer, &Installer::busyChanged, this, &CFlowClick::onBusyChanged);
+    connect(installer, &Installer::busyChanged, this, &FlowClick::onBusyChanged);
 }
 
-void CFlowClick::run(PackageOperation operation)
+void FlowClick::run(PackageOperation operation)
 {
     if (installer->isBusy()) {
         return;
@@ -20,7 +20,7 @@ void CFlowClick::run(PackageOperation operation)
     installer->start(operation);
 }
 
-void CFlowClick::onBusyChanged(bool busy)
+void FlowClick::onBusyChanged(bool busy)
 {
     for (QPushButton* button : buttons) {
         button->setEnabled(!busy);

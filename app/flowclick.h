@@ -12,12 +12,12 @@ class QWidget;
 
 // An Install or Uninstall click: both buttons disabled while the flow runs, and the keyboard
 // focus given back after it. The click starts the flow and returns; the verdict comes later.
-class CFlowClick : public QObject
+class FlowClick : public QObject
 {
     Q_OBJECT
 
 public:
-    CFlowClick(Installer* installer, const QList<QPushButton*>& buttons, QWidget* window);
+    FlowClick(Installer* installer, const QList<QPushButton*>& buttons, QWidget* window);
 
     // Refused while a flow is under way or the program is ending.
     void run(PackageOperation operation);

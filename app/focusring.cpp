@@ -15,9 +15,9 @@ constexpr int insetGap = 1;
 
 } // namespace
 
-const QColor CFocusRing::colour(0xcc, 0xcc, 0xcc);
+const QColor FocusRing::colour(0xcc, 0xcc, 0xcc);
 
-CFocusRing::CFocusRing(QWidget* window) : QWidget(window)
+FocusRing::FocusRing(QWidget* window) : QWidget(window)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -27,7 +27,7 @@ CFocusRing::CFocusRing(QWidget* window) : QWidget(window)
     qApp->installEventFilter(this);
 }
 
-void CFocusRing::addStop(QWidget* control, bool inset)
+void FocusRing::addStop(QWidget* control, bool inset)
 {
     stops << control;
     if (inset) {
@@ -35,12 +35,12 @@ void CFocusRing::addStop(QWidget* control, bool inset)
     }
 }
 
-QWidget* CFocusRing::ringedControl() const
+QWidget* FocusRing::ringedControl() const
 {
     return isVisible() ? target.data() : nullptr;
 }
 
-bool CFocusRing::eventFilter(QObject* watched, QEvent* event)
+bool FocusRing::eventFilter(QObject* watched, QEvent* event)
 {
     if (!watched->isWidgetType()) {
         return false;
@@ -88,7 +88,7 @@ bool CFocusRing::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-void CFocusRing::ring(QWidget* control)
+void FocusRing::ring(QWidget* control)
 {
     target = control;
     follow();
@@ -96,7 +96,7 @@ void CFocusRing::ring(QWidget* control)
     show();
 }
 
-void CFocusRing::follow()
+void FocusRing::follow()
 {
     const int grow = insetStops.contains(target) ? -insetGap : outsideGap + penWidth;
     const QRect area(target->mapTo(parentWidget(), QPoint(0, 0)), target->size());
@@ -104,7 +104,7 @@ void CFocusRing::follow()
     update();
 }
 
-void CFocusRing::paintEvent(QPaintEvent*)
+void FocusRing::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

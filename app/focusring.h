@@ -9,12 +9,12 @@
 // that the focus shows whatever the desktop's style draws. It shows only while the keyboard is in
 // use: a button that was just clicked, or that holds the focus from the start, shows none until
 // a key is pressed.
-class CFocusRing : public QWidget
+class FocusRing : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit CFocusRing(QWidget* window);
+    explicit FocusRing(QWidget* window);
 
     // A control the ring may go around. Inset ones get the ring inside their edges, for controls
     // that reach the window's edge.

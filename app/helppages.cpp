@@ -16,19 +16,19 @@ const char pdfUrl[] = "https://www.dropbox.com/s/r7k2m9x4q1w8z3v/"
 
 } // namespace
 
-CHelpPages::CHelpPages(QWidget* helpedWindow) : QObject(helpedWindow), window(helpedWindow) {}
+HelpPages::HelpPages(QWidget* helpedWindow) : QObject(helpedWindow), window(helpedWindow) {}
 
-void CHelpPages::openVideo()
+void HelpPages::openVideo()
 {
     open(youtubeUrl, videoName());
 }
 
-void CHelpPages::openGuide()
+void HelpPages::openGuide()
 {
     open(pdfUrl, guideName());
 }
 
-void CHelpPages::open(const char* address, const QString& name)
+void HelpPages::open(const char* address, const QString& name)
 {
     const QUrl url(QString::fromLatin1(address), QUrl::TolerantMode);
     if (!QDesktopServices::openUrl(url)) {
@@ -42,7 +42,7 @@ void CHelpPages::open(const char* address, const QString& name)
     }
 }
 
-void CHelpPages::windowUsed()
+void HelpPages::windowUsed()
 {
     if (backOnTopWhenActivated) {
         backOnTopWhenActivated = false;
@@ -50,7 +50,7 @@ void CHelpPages::windowUsed()
     }
 }
 
-void CHelpPages::windowEvent(const QEvent* event)
+void HelpPages::windowEvent(const QEvent* event)
 {
     if (!backOnTopWhenActivated) {
         return;
@@ -63,7 +63,7 @@ void CHelpPages::windowEvent(const QEvent* event)
     }
 }
 
-void CHelpPages::setStaysOnTop(bool onTop)
+void HelpPages::setStaysOnTop(bool onTop)
 {
     Qt::WindowFlags flags = window->windowFlags();
     flags.setFlag(Qt::WindowStaysOnTopHint, onTop);

@@ -10,12 +10,12 @@ class QWidget;
 
 // The two help pages in the web browser. A window that stays on top would hide the page, so it
 // steps back until the user comes back to it.
-class CHelpPages : public QObject
+class HelpPages : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit CHelpPages(QWidget* window);
+    explicit HelpPages(QWidget* window);
 
     void openVideo();
     void openGuide();

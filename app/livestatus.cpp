@@ -27,8 +27,8 @@ const char* bulletColourOf(HeadsetStatus::Kind kind)
 
 } // namespace
 
-CLiveStatus::CLiveStatus(QWidget* parent)
-    : QWidget(parent), headsetStatusLabel(new QLabel(this)), runProgress(new CRunProgress(this))
+LiveStatus::LiveStatus(QWidget* parent)
+    : QWidget(parent), headsetStatusLabel(new QLabel(this)), runProgress(new RunProgress(this))
 {
     setObjectName(QStringLiteral("liveStatusPanel"));
     auto* column = new QVBoxLayout(this);
@@ -49,7 +49,7 @@ CLiveStatus::CLiveStatus(QWidget* parent)
     render();
 }
 
-bool CLiveStatus::eventFilter(QObject* watched, QEvent* event)
+bool LiveStatus::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == headsetStatusLabel && event->type() == QEvent::Resize) {
         render();
@@ -57,7 +57,7 @@ bool CLiveStatus::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void CLiveStatus::showHeadsetStatus(const HeadsetStatus& headsetStatus, const QString& headsetModel)
+void LiveStatus::showHeadsetStatus(const HeadsetStatus& headsetStatus, const QString& headsetModel)
 {
     status = headsetStatus;
     model = headsetModel;
@@ -68,7 +68,7 @@ void CLiveStatus::showHeadsetStatus(const HeadsetStatus& headsetStatus, const QS
     render();
 }
 
-void CLiveStatus::showViewer(const QString& serial, const InstalledVersion& viewerState)
+void LiveStatus::showViewer(const QString& serial, const InstalledVersion& viewerState)
 {
     if (!statusKnown || status.kind != HeadsetStatus::Ready || status.serial != serial) {
         return;
@@ -78,13 +78,13 @@ void CLiveStatus::showViewer(const QString& serial, const InstalledVersion& view
     render();
 }
 
-void CLiveStatus::setShippedPackage(const ApkManifest& manifest)
+void LiveStatus::setShippedPackage(const ApkManifest& manifest)
 {
     shipped = manifest;
     render();
 }
 
-void CLiveStatus::render()
+void LiveStatus::render()
 {
     QString text = statusKnown ? headsetStatusText(status, model) : lookingForHeadsetText();
     if (statusKnown && !viewerSerial.isEmpty()) {

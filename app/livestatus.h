@@ -6,24 +6,24 @@
 
 #include <QWidget>
 
-class CRunProgress;
+class RunProgress;
 class QLabel;
 
 // The rows under the buttons: the headset's status line and the long runs' progress. None of it
 // writes to the log: the log keeps its lines for what the clicks do.
-class CLiveStatus : public QWidget
+class LiveStatus : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit CLiveStatus(QWidget* parent = nullptr);
+    explicit LiveStatus(QWidget* parent = nullptr);
 
     void showHeadsetStatus(const HeadsetStatus& status, const QString& model);
     // The viewer on a ready headset, told after the headset's own status; kept until that
     // headset is no longer the ready one.
     void showViewer(const QString& serial, const InstalledVersion& viewer);
     void setShippedPackage(const ApkManifest& manifest);
-    CRunProgress* progress() const { return runProgress; }
+    RunProgress* progress() const { return runProgress; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -40,5 +40,5 @@ private:
     InstalledVersion viewer;
     ApkManifest shipped;
     QLabel* headsetStatusLabel;
-    CRunProgress* runProgress;
+    RunProgress* runProgress;
 };

@@ -21,7 +21,7 @@ const char barStyle[] = "QProgressBar { border: 1px solid #555555; border-radius
 
 } // namespace
 
-CRunProgress::CRunProgress(QWidget* parent)
+RunProgress::RunProgress(QWidget* parent)
     : QWidget(parent), bar(new QProgressBar(this)), label(new QLabel(this))
 {
     bar->setObjectName(QStringLiteral("runProgressBar"));
@@ -47,12 +47,12 @@ CRunProgress::CRunProgress(QWidget* parent)
     setSizePolicy(keep);
     hide();
 
-    connect(&ticker, &QTimer::timeout, this, &CRunProgress::tick);
+    connect(&ticker, &QTimer::timeout, this, &RunProgress::tick);
 }
 
-CRunProgress::~CRunProgress() = default;
+RunProgress::~RunProgress() = default;
 
-void CRunProgress::beginInstall()
+void RunProgress::beginInstall()
 {
     waitingFor.clear();
     estimate.reset();
@@ -62,7 +62,7 @@ void CRunProgress::beginInstall()
     show();
 }
 
-void CRunProgress::beginWait(const QString& what, int unansweredAfterMs)
+void RunProgress::beginWait(const QString& what, int unansweredAfterMs)
 {
     estimate.reset();
     waitingFor = what;
@@ -73,7 +73,7 @@ void CRunProgress::beginWait(const QString& what, int unansweredAfterMs)
     tick();
 }
 
-void CRunProgress::beginRemoval()
+void RunProgress::beginRemoval()
 {
     waitingFor.clear();
     estimate.reset();
@@ -83,7 +83,7 @@ void CRunProgress::beginRemoval()
     ticker.start(elapsedIntervalMs);
 }
 
-void CRunProgress::finish()
+void RunProgress::finish()
 {
     waitingFor.clear();
     label->setToolTip(QString());
@@ -92,7 +92,7 @@ void CRunProgress::finish()
     hide();
 }
 
-void CRunProgress::tick()
+void RunProgress::tick()
 {
     const qint64 elapsed = clock.elapsed();
     if (!waitingFor.isEmpty()) {
@@ -105,7 +105,7 @@ void CRunProgress::tick()
     showBusy(removingViewerText(elapsedText(elapsed)));
 }
 
-void CRunProgress::showTransfer(qint64 sent, qint64 total, qint64 elapsed)
+void RunProgress::showTransfer(qint64 sent, qint64 total, qint64 elapsed)
 {
     if (!estimate || estimate->totalBytes() != total) {
         estimate = std::make_unique<TransferEstimate>(total);
@@ -126,7 +126,7 @@ void CRunProgress::showTransfer(qint64 sent, qint64 total, qint64 elapsed)
     }
 }
 
-void CRunProgress::showShare(int percent, const QString& text)
+void RunProgress::showShare(int percent, const QString& text)
 {
     bar->show();
     bar->setRange(0, 100);
@@ -135,7 +135,7 @@ void CRunProgress::showShare(int percent, const QString& text)
     label->setText(shareText(percent, text));
 }
 
-void CRunProgress::showBusy(const QString& text)
+void RunProgress::showBusy(const QString& text)
 {
     // No bar without a share: the toolkit animates one without end, which costs the CPU of a
     // window redrawn many times a second while the headset keeps us waiting. The time counts.

@@ -13,13 +13,13 @@ class QProgressBar;
 // that adb has read, its speed and the time left, then that the headset is installing; where
 // that cannot be measured, and for a removal, the time so far, counted once a second, without a
 // bar.
-class CRunProgress : public QWidget
+class RunProgress : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit CRunProgress(QWidget* parent = nullptr);
-    ~CRunProgress() override;
+    explicit RunProgress(QWidget* parent = nullptr);
+    ~RunProgress() override;
 
     // A click's short step: what it waits for and the time so far; once adb has kept it waiting
     // for a while, that too, and what it may mean.

@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <QWindow>
 
-bool CWindowDrag::press(QMouseEvent* event)
+bool WindowDrag::press(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) {
         return false;
@@ -15,7 +15,7 @@ bool CWindowDrag::press(QMouseEvent* event)
     return true;
 }
 
-bool CWindowDrag::move(QMouseEvent* event)
+bool WindowDrag::move(QMouseEvent* event)
 {
     if (!(event->buttons() & Qt::LeftButton) || (!pending && !byHand)) {
         return false;
@@ -40,7 +40,7 @@ bool CWindowDrag::move(QMouseEvent* event)
     return true;
 }
 
-void CWindowDrag::release(QMouseEvent* event)
+void WindowDrag::release(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
         pending = false;

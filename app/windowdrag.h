@@ -7,10 +7,10 @@ class QWidget;
 
 // Moves a frameless window with the mouse: a press on any part that is not a control, then a
 // move, hands the drag to the window manager, or moves the window by hand where it refuses.
-class CWindowDrag
+class WindowDrag
 {
 public:
-    explicit CWindowDrag(QWidget* draggedWindow) : window(draggedWindow) {}
+    explicit WindowDrag(QWidget* draggedWindow) : window(draggedWindow) {}
 
     // Each returns whether it took the event.
     bool press(QMouseEvent* event);

@@ -38,21 +38,36 @@ QStringList packageList(const QString& package)
             QStringLiteral("packages"), package};
 }
 
-QStringList install(const QString& serial, const QString& apkAbsolutePath)
+QStringList install(const QString& apkAbsolutePath)
 {
-    return onHeadset(serial, {QStringLiteral("install"), QStringLiteral("-r"), apkAbsolutePath});
+    return {QStringLiteral("install"), QStringLiteral("-r"), apkAbsolutePath};
 }
 
-QStringList uninstall(const QString& serial, const QString& package)
+QStringList uninstall(const QString& package)
 {
-    return onHeadset(serial, {QStringLiteral("uninstall"), package});
+    return {QStringLiteral("uninstall"), package};
 }
 
-QStringList removePaths(const QString& serial, const QStringList& paths)
+QStringList removePaths(const QStringList& paths)
 {
-    return onHeadset(
-        serial,
-        QStringList{QStringLiteral("shell"), QStringLiteral("rm"), QStringLiteral("-r")} + paths);
+    return QStringList{QStringLiteral("shell"), QStringLiteral("rm"), QStringLiteral("-r")} + paths;
+}
+
+QStringList packageDump(const QString& package)
+{
+    return {QStringLiteral("shell"), QStringLiteral("dumpsys"), QStringLiteral("package"), package};
+}
+
+QStringList sdkLevel()
+{
+    return {QStringLiteral("shell"), QStringLiteral("getprop"),
+            QStringLiteral("ro.build.version.sdk")};
+}
+
+QStringList dataFreeSpace()
+{
+    return {QStringLiteral("shell"), QStringLiteral("df"), QStringLiteral("-k"),
+            QStringLiteral("/data")};
 }
 
 QStringList onHeadset(const QString& serial, const QStringList& arguments)
@@ -79,18 +94,5 @@ QString storageRootAnswer(const QByteArray& standardOutput)
 
 QStringList packageDumpArguments(const QString& serial, const QString& packageName)
 {
-    return AdbCommand::onHeadset(serial, {QStringLiteral("shell"), QStringLiteral("dumpsys"),
-                                          QStringLiteral("package"), packageName});
-}
-
-QStringList sdkLevelArguments(const QString& serial)
-{
-    return AdbCommand::onHeadset(serial, {QStringLiteral("shell"), QStringLiteral("getprop"),
-                                          QStringLiteral("ro.build.version.sdk")});
-}
-
-QStringList dataFreeSpaceArguments(const QString& serial)
-{
-    return AdbCommand::onHeadset(serial, {QStringLiteral("shell"), QStringLiteral("df"),
-                                          QStringLiteral("-k"), QStringLiteral("/data")});
+    return AdbCommand::onHeadset(serial, AdbCommand::packageDump(packageName));
 }

@@ -4,8 +4,8 @@
 #include <QString>
 #include <QStringList>
 
-// Every argument list the program hands adb, and what the queries' answers mean. The queries
-// without "-s" address the one device adb reaches by default.
+// Every argument list the program hands adb, and what the queries' answers mean. The lists name
+// no headset; onHeadset() puts "-s SERIAL" before one.
 namespace AdbCommand {
 
 QStringList devices();
@@ -17,21 +17,25 @@ QStringList trackDevices();
 QStringList storageRoot();
 QStringList packageList(const QString& package);
 
-QStringList install(const QString& serial, const QString& apkAbsolutePath);
-QStringList uninstall(const QString& serial, const QString& package);
+QStringList install(const QString& apkAbsolutePath);
+QStringList uninstall(const QString& package);
 // adb hands the paths to the headset's shell unquoted; the caller vouches for them.
-QStringList removePaths(const QString& serial, const QStringList& paths);
+QStringList removePaths(const QStringList& paths);
 
-// A query for the given headset; for an empty serial, for the one adb reaches by default.
+// The questions of headsetfacts.h; adb joins the words after "shell" with blanks for the
+// headset's shell.
+QStringList packageDump(const QString& package);
+QStringList sdkLevel();
+QStringList dataFreeSpace();
+
+// One of the above for the given headset: "-s SERIAL" before it. For an empty serial, the one
+// adb reaches by default; a flow never asks for that.
 QStringList onHeadset(const QString& serial, const QStringList& arguments);
 
 } // namespace AdbCommand
 
-// The questions of headsetfacts.h; adb joins the words after "shell" with blanks for the
-// headset's shell.
+// The viewer query's question to one headset.
 QStringList packageDumpArguments(const QString& serial, const QString& packageName);
-QStringList sdkLevelArguments(const QString& serial);
-QStringList dataFreeSpaceArguments(const QString& serial);
 
 namespace AdbCommand {
 

@@ -126,6 +126,12 @@ void DeviceTracker::stop()
     }
 }
 
+void DeviceTracker::setAnswerLimit(int ms)
+{
+    firstListingLimit.setInterval(ms);
+    modelLimit.setInterval(ms);
+}
+
 QString DeviceTracker::stateOf(const QString& serial) const
 {
     for (const DeviceLine& device : devices) {

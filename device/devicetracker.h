@@ -54,6 +54,9 @@ public:
 
     // The tracking's first listing, and the model query, within this.
     static constexpr int answerLimitMs = 5000;
+    // Tests shorten them: the tracking's first listing and the model query, and its server gate.
+    void setAnswerLimit(int ms);
+    void setGateLimit(int ms) { gate.setLimit(ms); }
 
 signals:
     void statusChanged(const HeadsetStatus& status, const QString& model);

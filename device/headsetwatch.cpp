@@ -56,7 +56,7 @@ void HeadsetWatch::listed(const QList<DeviceLine>& devices, qint64 now)
         return;
     }
     running = true;
-    deadlineAt = now + graceMs;
+    deadlineAt = now + grace;
 }
 
 void HeadsetWatch::blind(qint64 now)

@@ -20,6 +20,9 @@ class HeadsetWatch
 {
 public:
     static constexpr qint64 graceMs = 5000;
+    // Tests shorten it.
+    void setGrace(qint64 ms) { grace = ms; }
+    qint64 graceTime() const { return grace; }
 
     enum class Verdict
     {
@@ -50,6 +53,7 @@ private:
     bool armed = false;
     bool isBlind = false;
     bool running = false; // the headset is away and the grace time counts
+    qint64 grace = graceMs;
     qint64 deadlineAt = 0;
     qint64 remaining = 0; // held while blind
     Verdict outcome = Verdict::None;
@@ -65,6 +69,7 @@ public:
 
     // Milliseconds since some fixed start; by default a monotonic clock.
     void setClock(std::function<qint64()> now) { clock = std::move(now); }
+    void setGrace(qint64 ms) { watch.setGrace(ms); }
 
     // Takes every listing, blindness and the server's going from the tracker.
     void follow(const DeviceTracker* tracker);

@@ -300,7 +300,7 @@ void AdbServerGate::check()
         return;
     }
     if (ourVersion < 0) {
-        versionLimit.start(limitMs);
+        versionLimit.start(limit);
         versionProcess->startTied(adb, AdbCommand::version());
         return;
     }
@@ -327,7 +327,7 @@ void AdbServerGate::stop()
 
 void AdbServerGate::probe()
 {
-    serverProbe.ask(address, "host:version", limitMs);
+    serverProbe.ask(address, "host:version", limit);
 }
 
 void AdbServerGate::onProbed(AdbServerProbe::Outcome outcome, const QByteArray& payload)

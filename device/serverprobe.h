@@ -107,6 +107,8 @@ public:
     void stop();
 
     static constexpr int limitMs = 3000;
+    // The limit of "adb version" and of the probe; tests shorten it.
+    void setLimit(int ms) { limit = ms; }
 
 signals:
     void checked(const AdbServerCheck& check);
@@ -123,4 +125,5 @@ private:
     AdbServerAddress address;
     int ourVersion = -1;
     bool checking = false;
+    int limit = limitMs;
 };

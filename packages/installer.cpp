@@ -4,8 +4,8 @@
 #include "adbsession.h"
 #include "devicelines.h"
 #include "devicetracker.h"
+#include "flowrunner.h"
 #include "flowwords.h"
-#include "packageflows.h"
 #include "runhistory.h"
 #include "runwatch.h"
 #include "serverprobe.h"
@@ -25,13 +25,15 @@ Installer::Installer(const QString& programFolder, QObject* parent)
     session = new AdbSession(adbProcess, this);
     tracker = new DeviceTracker(adbPath(), this);
     gate = new AdbServerGate(adbPath(), this);
-    flows = new PackageFlows(session, {adbPath(), apkPath(), false}, this);
+    flows = new FlowRunner(session, {adbPath(), apkPath(), false}, this);
     flows->setServerGate(gate);
     runWatch = new RunWatch(tracker, session, this);
     flows->setRunWatch(runWatch);
     package = new ShippedPackage(apkPath(), this);
     viewerQuery = new ViewerOnHeadset(adbPath(), flows, this);
     viewerQuery->setServerGate(gate);
+    askedQuery = new ViewerOnHeadset(adbPath(), flows, this);
+    askedQuery->setServerGate(gate);
 
     // After the first adb run the server is up, so the tracker does not race it to start one.
     connect(session, &AdbSession::runEnded, tracker, &DeviceTracker::start);
@@ -48,25 +50,27 @@ Installer::Installer(const QString& programFolder, QObject* parent)
                 viewerQuery->ask(status.kind == HeadsetStatus::Ready ? status.serial : QString());
             });
     connect(tracker, &DeviceTracker::devicesListed, this, &Installer::headsetsChanged);
-    connect(viewerQuery, &ViewerOnHeadset::answered, this,
+    connect(viewerQuery, &ViewerOnHeadset::answered, this, &Installer::viewerKnown);
+    connect(askedQuery, &ViewerOnHeadset::answered, this,
             [this](const QString& serial, const InstalledVersion& viewer) {
-                viewers.insert(serial, viewer);
-                emit viewerAnswered(serial, viewer);
-                emit headsetsChanged();
+                viewersToAsk.removeOne(serial);
+                askedQuery->ask(viewersToAsk.value(0));
+                viewerKnown(serial, viewer);
             });
     connect(package, &ShippedPackage::changed, this, &Installer::shippedPackageChanged);
+    setLimits(Limits());
 
-    connect(flows, &PackageFlows::logLine, this, &Installer::logLine);
-    connect(flows, &PackageFlows::busyChanged, this, &Installer::busyChanged);
-    connect(flows, &PackageFlows::waiting, this, &Installer::waiting);
-    connect(flows, &PackageFlows::runStarted, this, &Installer::transferStarted);
-    connect(flows, &PackageFlows::transferProgress, this, &Installer::transferProgress);
-    connect(flows, &PackageFlows::runFinished, this, &Installer::transferFinished);
-    connect(flows, &PackageFlows::removalConfirmationNeeded, this, &Installer::removalQuestion);
-    connect(flows, &PackageFlows::finished, this, &Installer::finished);
+    connect(flows, &FlowRunner::logLine, this, &Installer::logLine);
+    connect(flows, &FlowRunner::busyChanged, this, &Installer::busyChanged);
+    connect(flows, &FlowRunner::waiting, this, &Installer::waiting);
+    connect(flows, &FlowRunner::runStarted, this, &Installer::transferStarted);
+    connect(flows, &FlowRunner::transferProgress, this, &Installer::transferProgress);
+    connect(flows, &FlowRunner::runFinished, this, &Installer::transferFinished);
+    connect(flows, &FlowRunner::removalQuestion, this, &Installer::removalQuestion);
+    connect(flows, &FlowRunner::finished, this, &Installer::finished);
     // The program's event loop ends while a flow runs: its adb is stopped, nothing more is told.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, flows,
-            &PackageFlows::close);
+            &FlowRunner::close);
 }
 
 Installer::~Installer()
@@ -97,8 +101,13 @@ void Installer::setLimits(const Limits& limits)
     currentLimits = limits;
     session->setTimeLimit(limits.shortRunMs);
     viewerQuery->setTimeLimit(limits.shortRunMs);
+    askedQuery->setTimeLimit(limits.shortRunMs);
     flows->setStallLimit(limits.stallLimitMs);
     flows->setProgressInterval(limits.progressIntervalMs);
+    tracker->setAnswerLimit(limits.answerLimitMs);
+    tracker->setGateLimit(limits.gateLimitMs);
+    gate->setLimit(limits.gateLimitMs);
+    runWatch->setGrace(limits.headsetGoneGraceMs);
 }
 
 void Installer::tellDeliveredFolder()
@@ -130,7 +139,7 @@ bool Installer::start(PackageOperation operation, const QString& serial)
 
 void Installer::answerRemoval(bool removeIt)
 {
-    flows->confirmRemoval(removeIt);
+    flows->answerRemoval(removeIt);
 }
 
 void Installer::close()
@@ -181,7 +190,20 @@ HeadsetStatus Installer::headsetStatus() const
 
 void Installer::askViewer(const QString& serial)
 {
-    viewerQuery->ask(serial);
+    if (serial.isEmpty() || viewersToAsk.contains(serial)) {
+        return;
+    }
+    viewersToAsk.append(serial);
+    if (viewersToAsk.size() == 1) {
+        askedQuery->ask(serial);
+    }
+}
+
+void Installer::viewerKnown(const QString& serial, const InstalledVersion& viewer)
+{
+    viewers.insert(serial, viewer);
+    emit viewerAnswered(serial, viewer);
+    emit headsetsChanged();
 }
 
 const ApkManifest& Installer::shippedPackage() const

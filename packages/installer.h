@@ -17,7 +17,7 @@ class AdbProcess;
 class AdbServerGate;
 class AdbSession;
 class DeviceTracker;
-class PackageFlows;
+class FlowRunner;
 class RunWatch;
 class ShippedPackage;
 class ViewerOnHeadset;
@@ -134,6 +134,7 @@ signals:
 private:
     QString adbPath() const;
     QString apkPath() const;
+    void viewerKnown(const QString& serial, const InstalledVersion& viewer);
 
     QString folder;
     bool folderUnusable = false;
@@ -142,10 +143,13 @@ private:
     AdbSession* session = nullptr;
     DeviceTracker* tracker = nullptr;
     AdbServerGate* gate = nullptr;
-    PackageFlows* flows = nullptr;
+    FlowRunner* flows = nullptr;
     RunWatch* runWatch = nullptr;
     ShippedPackage* package = nullptr;
+    // The ready headset's viewer for the status line, and the ones a front end asks for, in turn.
     ViewerOnHeadset* viewerQuery = nullptr;
+    ViewerOnHeadset* askedQuery = nullptr;
+    QStringList viewersToAsk;
     QHash<QString, InstalledVersion> viewers;
     bool begun = false;
 };

@@ -17,13 +17,15 @@ class RunWatch : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int headsetGoneGraceMs = static_cast<int>(HeadsetWatch::graceMs);
-
     RunWatch(DeviceTracker* tracker, AdbSession* session, QObject* parent = nullptr);
 
     // From the start of the session's run on the given headset, with what the tracker knows now.
     void watch(const QString& serial);
     void stop();
+
+    // Tests shorten the grace time.
+    void setGrace(int ms) { watcher.setGrace(ms); }
+    int grace() const { return static_cast<int>(watcher.state().graceTime()); }
 
     // The run was stopped because its headset stayed away.
     bool headsetGone() const

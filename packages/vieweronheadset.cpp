@@ -3,12 +3,12 @@
 #include "adbcommands.h"
 #include "adbsession.h"
 #include "adbtext.h"
-#include "packageflows.h"
+#include "flowrunner.h"
 #include "serverprobe.h"
 #include "tiedchildprocess.h"
 #include "viewerpackage.h"
 
-ViewerOnHeadset::ViewerOnHeadset(const QString& adb, PackageFlows* packageFlows, QObject* parent)
+ViewerOnHeadset::ViewerOnHeadset(const QString& adb, FlowRunner* packageFlows, QObject* parent)
     : QObject(parent), adbPath(adb), flows(packageFlows), process(new TiedChildProcess(this)),
       timeLimitMs(adbRunTimeoutMs)
 {
@@ -27,7 +27,7 @@ ViewerOnHeadset::ViewerOnHeadset(const QString& adb, PackageFlows* packageFlows,
         }
     });
     if (flows) {
-        connect(flows, &PackageFlows::finished, this, [this] {
+        connect(flows, &FlowRunner::finished, this, [this] {
             if (!wanted.isEmpty()) {
                 startQuery();
             }

@@ -10,7 +10,7 @@ Q_DECLARE_METATYPE(InstalledVersion)
 
 class AdbServerGate;
 struct AdbServerCheck;
-class PackageFlows;
+class FlowRunner;
 class TiedChildProcess;
 
 // Which viewer the headset holds, for the status line: one "dumpsys package" on a child process
@@ -22,7 +22,7 @@ class ViewerOnHeadset : public QObject
     Q_OBJECT
 
 public:
-    ViewerOnHeadset(const QString& adbPath, PackageFlows* flows, QObject* parent = nullptr);
+    ViewerOnHeadset(const QString& adbPath, FlowRunner* flows, QObject* parent = nullptr);
     ~ViewerOnHeadset() override;
 
     void setTimeLimit(int ms) { timeLimitMs = ms; }
@@ -43,7 +43,7 @@ private:
     void onQueryEnded();
 
     QString adbPath;
-    PackageFlows* flows;
+    FlowRunner* flows;
     AdbServerGate* gate = nullptr;
     // A check of the gate's under way on this one's behalf.
     bool gating = false;

@@ -6,12 +6,13 @@
 
 QStringList installArguments(const QString& serial, const QString& apkAbsolutePath)
 {
-    return AdbCommand::install(serial, apkAbsolutePath);
+    return AdbCommand::onHeadset(serial, AdbCommand::install(apkAbsolutePath));
 }
 
 QStringList uninstallArguments(const QString& serial)
 {
-    return AdbCommand::uninstall(serial, QString::fromLatin1(viewerPackageName));
+    return AdbCommand::onHeadset(serial,
+                                 AdbCommand::uninstall(QString::fromLatin1(viewerPackageName)));
 }
 
 QStringList packageListArguments()
@@ -36,7 +37,7 @@ QStringList cleanupPaths(const QString& storageRoot)
 
 QStringList cleanupArguments(const QString& serial, const QString& storageRoot)
 {
-    return AdbCommand::removePaths(serial, cleanupPaths(storageRoot));
+    return AdbCommand::onHeadset(serial, AdbCommand::removePaths(cleanupPaths(storageRoot)));
 }
 
 bool isAcceptedStorageRoot(const QString& root)

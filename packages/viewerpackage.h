@@ -6,7 +6,7 @@
 // The viewer's Android package name on the headset.
 constexpr char viewerPackageName[] = "com.Vormix.VormixViewer";
 
-// adb's verbs for the viewer (device/adbcommands.h builds them).
+// adb's verbs for the viewer on one headset (device/adbcommands.h builds them).
 QStringList installArguments(const QString& serial, const QString& apkAbsolutePath);
 QStringList uninstallArguments(const QString& serial);
 QStringList packageListArguments();

@@ -4,9 +4,9 @@
 #include "adbsession.h"
 #include "apkbuilder.h"
 #include "deliveredfolder.h"
+#include "flowrunner.h"
 #include "flowwords.h"
 #include "logview.h"
-#include "packageflows.h"
 #include "serverprobe.h"
 #include "serverstandin.h"
 
@@ -48,20 +48,18 @@ struct Flows
 {
     explicit Flows(const DeliveredFolder& folder, bool folderUnusable = false)
         : session(&process), flows(&session, {folder.adbFile(), folder.apkFile(), folderUnusable}),
-          lines(&flows, &PackageFlows::logLine), busy(&flows, &PackageFlows::busyChanged),
-          started(&flows, &PackageFlows::runStarted),
-          runFinished(&flows, &PackageFlows::runFinished),
-          finished(&flows, &PackageFlows::finished),
-          questions(&flows, &PackageFlows::removalConfirmationNeeded)
+          lines(&flows, &FlowRunner::logLine), busy(&flows, &FlowRunner::busyChanged),
+          started(&flows, &FlowRunner::runStarted), runFinished(&flows, &FlowRunner::runFinished),
+          finished(&flows, &FlowRunner::finished), questions(&flows, &FlowRunner::removalQuestion)
     {
         // Uninstall's question, answered as a person would; unset, it stays open.
-        QObject::connect(&flows, &PackageFlows::removalConfirmationNeeded, &flows, [this] {
+        QObject::connect(&flows, &FlowRunner::removalQuestion, &flows, [this] {
             if (removeAnswer) {
-                flows.confirmRemoval(*removeAnswer);
+                flows.answerRemoval(*removeAnswer);
             }
         });
         // The long run's adb, while it runs.
-        QObject::connect(&flows, &PackageFlows::runStarted, &flows,
+        QObject::connect(&flows, &FlowRunner::runStarted, &flows,
                          [this] { longRunProcess = session.processId(); });
     }
 
@@ -81,7 +79,7 @@ struct Flows
 
     QProcess process;
     AdbSession session;
-    PackageFlows flows;
+    FlowRunner flows;
     QSignalSpy lines;
     QSignalSpy busy;
     QSignalSpy started;
@@ -534,7 +532,7 @@ void TestFlows::removalWaitsForTheAnswer()
     flows.removeAnswer.reset();
 
     // An answer nobody was asked for is no answer.
-    flows.flows.confirmRemoval(true);
+    flows.flows.answerRemoval(true);
     QVERIFY(!flows.flows.isBusy());
     QVERIFY(folder.journal().isEmpty());
 
@@ -548,7 +546,7 @@ void TestFlows::removalWaitsForTheAnswer()
     QCOMPARE(folder.journal(), asked);
     QCOMPARE(flows.texts(), QStringList{uninstalling});
 
-    flows.flows.confirmRemoval(removeIt);
+    flows.flows.answerRemoval(removeIt);
     QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), 1, 30000);
     QTEST(flows.texts(), "lines");
     QTEST(flows.succeeded(), "succeeded");
@@ -604,6 +602,8 @@ void TestFlows::gateDecidesWhetherAdbRuns()
     }
     Flows flows(folder);
     AdbServerGate gate(folder.adbFile());
+    // The silent server's wait; test_server_standin holds the product's own limit.
+    gate.setLimit(300);
     flows.flows.setServerGate(&gate);
 
     QVERIFY(flows.flows.start(PackageOperation::Install));
@@ -671,7 +671,7 @@ void TestFlows::installThatStopsReadingIsStopped()
     Flows flows(folder);
     flows.flows.setStallLimit(1000);
     bool cut = false;
-    connect(&flows.flows, &PackageFlows::runStarted, &flows.flows,
+    connect(&flows.flows, &FlowRunner::runStarted, &flows.flows,
             [&] { cut = cutShort && QFile::resize(folder.apkFile(), 1000); });
 
     QVERIFY(flows.flows.start(PackageOperation::Install));

@@ -78,9 +78,9 @@ void TestHeadsetFacts::arguments()
 {
     QCOMPARE(packageDumpArguments("127.0.0.1:5555", viewer),
              (QStringList{"-s", "127.0.0.1:5555", "shell", "dumpsys", "package", viewer}));
-    QCOMPARE(sdkLevelArguments("1WMHH0"),
+    QCOMPARE(AdbCommand::onHeadset("1WMHH0", AdbCommand::sdkLevel()),
              (QStringList{"-s", "1WMHH0", "shell", "getprop", "ro.build.version.sdk"}));
-    QCOMPARE(dataFreeSpaceArguments("1WMHH0"),
+    QCOMPARE(AdbCommand::onHeadset("1WMHH0", AdbCommand::dataFreeSpace()),
              (QStringList{"-s", "1WMHH0", "shell", "df", "-k", "/data"}));
 }
 

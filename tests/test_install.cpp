@@ -4,6 +4,7 @@
 #include "adbsession.h"
 #include "deliveredfolder.h"
 #include "headsetclaim.h"
+#include "installer.h"
 #include "logview.h"
 #include "outsidetext.h"
 #include "urlcatcher.h"
@@ -535,6 +536,10 @@ void TestInstall::progressRowTellsAnUnansweredStep()
                              "run devices\nwait_for_file=release\n"));
     QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
+    // The row's patience, a second here: its words count whole seconds.
+    Installer::Limits limits;
+    limits.unansweredAfterMs = 1000;
+    dialog.findChild<Installer*>()->setLimits(limits);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(wakeUpEnded(dialog));
@@ -560,7 +565,7 @@ void TestInstall::progressRowTellsAnUnansweredStep()
 
     QVERIFY(!told.isEmpty());
     QVERIFY2(told.first().startsWith("Looking for the headset ... 0:00"), qPrintable(told.first()));
-    QVERIFY2(told.last() == "Looking for the headset ... adb has not answered for 5 s",
+    QVERIFY2(told.last() == "Looking for the headset ... adb has not answered for 1 s",
              qPrintable(told.join(" | ")));
     QVERIFY(meaning.contains("allow USB debugging"));
     QVERIFY(!row->isVisible());

@@ -31,7 +31,7 @@ QWidget* child(QWidget& dialog, const QString& name)
 
 QString ringed(QWidget& dialog)
 {
-    QWidget* control = dialog.findChild<CFocusRing*>()->ringedControl();
+    QWidget* control = dialog.findChild<FocusRing*>()->ringedControl();
     return control ? control->objectName() : QString();
 }
 
@@ -89,7 +89,7 @@ void TestInteraction::tabVisitsEveryControlWithAVisibleRing()
         QCOMPARE(dialog->focusWidget()->objectName(), name);
         QCOMPARE(ringed(*dialog), name);
         // Around the control, or inside the log, which spans the window.
-        auto* ring = dialog->findChild<CFocusRing*>();
+        auto* ring = dialog->findChild<FocusRing*>();
         const QRect control(child(*dialog, name)->mapTo(dialog, QPoint(0, 0)),
                             child(*dialog, name)->size());
         QVERIFY(ring->geometry().contains(control) || control.contains(ring->geometry()));

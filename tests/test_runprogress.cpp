@@ -70,7 +70,7 @@ void TestRunProgress::quietWithoutAShare()
     QVERIFY(reader.waitForReadyRead(10000));
 
     QWidget window;
-    auto* row = new CRunProgress(&window);
+    auto* row = new RunProgress(&window);
     window.resize(480, 40);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

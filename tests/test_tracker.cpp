@@ -181,20 +181,24 @@ void TestTracker::waitsAreBounded_data()
 {
     QTest::addColumn<QString>("plan");
     QTest::addColumn<QString>("text"); // %1: the server's port
+    QTest::addColumn<int>("limit");    // 0: the product's own
 
-    QTest::newRow("model query hangs")
-        << "run track-devices\nout=000aS1\\tdevice\\n\nwait_for_file=release\n"
-           "run devices -l\nwait_for_file=release\n"
-        << "Oculus Quest ready";
-    QTest::newRow("tracking says nothing")
-        << "run track-devices\nwait_for_file=release\n"
-        << "adb is not working: adb's server at port %1 does not answer";
+    const QString modelHangs = "run track-devices\nout=000aS1\\tdevice\\n\nwait_for_file=release\n"
+                               "run devices -l\nwait_for_file=release\n";
+    const QString trackingSilent = "run track-devices\nwait_for_file=release\n";
+    const QString notAnswering = "adb is not working: adb's server at port %1 does not answer";
+    QTest::newRow("model query hangs") << modelHangs << "Oculus Quest ready" << 300;
+    QTest::newRow("tracking says nothing") << trackingSilent << notAnswering << 300;
+    // Once with the product's own limit, on the real clock.
+    QTest::newRow("tracking says nothing, the product's limit")
+        << trackingSilent << notAnswering << 0;
 }
 
 void TestTracker::waitsAreBounded()
 {
     QFETCH(QString, plan);
     QFETCH(QString, text);
+    QFETCH(int, limit);
 
     VersionServer server(41);
     qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(server.port()));
@@ -202,6 +206,11 @@ void TestTracker::waitsAreBounded()
     QVERIFY(folder.writePlan(versionRule + plan));
 
     DeviceTracker tracker(folder.adbFile());
+    if (limit > 0) {
+        tracker.setAnswerLimit(limit);
+    } else {
+        limit = DeviceTracker::answerLimitMs;
+    }
     QStringList texts;
     connect(&tracker, &DeviceTracker::statusChanged, this,
             [&](const HeadsetStatus& status, const QString& model) {
@@ -210,9 +219,9 @@ void TestTracker::waitsAreBounded()
     QElapsedTimer clock;
     clock.start();
     tracker.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!texts.isEmpty(), DeviceTracker::answerLimitMs + 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!texts.isEmpty(), limit + 20000);
     QCOMPARE(texts.first(), QString(text).replace("%1", QString::number(server.port())));
-    QVERIFY(clock.elapsed() >= DeviceTracker::answerLimitMs);
+    QVERIFY2(clock.elapsed() >= limit, qPrintable(QString::number(clock.elapsed())));
     tracker.stop();
     QFile(folder.root() + "/libexec/release").open(QIODevice::WriteOnly);
 }

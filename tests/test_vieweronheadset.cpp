@@ -5,7 +5,7 @@
 #include "apkbuilder.h"
 #include "apkmanifest.h"
 #include "deliveredfolder.h"
-#include "packageflows.h"
+#include "flowrunner.h"
 #include "serverprobe.h"
 #include "serverstandin.h"
 #include "shippedpackage.h"
@@ -107,11 +107,11 @@ void TestViewerOnHeadset::waitsForTheFlowsVerdict()
                              "run -s S1 install\nout=Success\\n\nwait_for_file=release\n"));
     QProcess process;
     AdbSession session(&process);
-    PackageFlows flows(&session, {folder.adbFile(), folder.apkFile(), false});
+    FlowRunner flows(&session, {folder.adbFile(), folder.apkFile(), false});
     ViewerOnHeadset viewer(folder.adbFile(), &flows);
     QSignalSpy answered(&viewer, &ViewerOnHeadset::answered);
-    QSignalSpy started(&flows, &PackageFlows::runStarted);
-    QSignalSpy finished(&flows, &PackageFlows::finished);
+    QSignalSpy started(&flows, &FlowRunner::runStarted);
+    QSignalSpy finished(&flows, &FlowRunner::finished);
 
     QVERIFY(flows.start(PackageOperation::Install));
     QVERIFY(started.wait(10000));

@@ -530,7 +530,7 @@ void TestWindow::headsetTextKeepsTheWindowAsItIs()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const QSize before = dialog.size();
-    auto* status = dialog.findChild<CLiveStatus*>();
+    auto* status = dialog.findChild<LiveStatus*>();
     auto* line = dialog.findChild<QLabel*>("headsetStatusLabel");
     QVERIFY(status && line);
 

@@ -3,7 +3,7 @@
 #if !__has_include("adbsession.h")
 #error "the check does not see device/ itself"
 #endif
-#if __has_include("packageflows.h") || __has_include("flowwords.h")
+#if __has_include("installer.h") || __has_include("flowwords.h")
 #error "device/ can include a header of packages/"
 #endif
 #if __has_include("CVormixOculusQuest.h") || __has_include("ui_CVormixOculusQuest.h")

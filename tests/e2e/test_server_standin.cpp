@@ -315,6 +315,10 @@ void TestServerStandIn::runWatchStopsOnProof()
 
     DeviceTracker tracker(folder.adbFile());
     RunHeadsetWatch watch;
+    // Long enough for the tracking's frame and a poll after it; test_e2e_servers holds the
+    // product's own grace time.
+    const qint64 grace = 2000;
+    watch.setGrace(grace);
     QElapsedTimer sinceOffline;
     int listingsWhileAway = 0;
     connect(&tracker, &DeviceTracker::devicesListed, this, [&](const QList<DeviceLine>& devices) {
@@ -336,8 +340,8 @@ void TestServerStandIn::runWatchStopsOnProof()
     watch.beginRun("S1");
     QVERIFY(watch.state().isArmed());
     QVERIFY(server.setDevices("S1\toffline\nS2\tdevice\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(stoppedAfter >= 0, HeadsetWatch::graceMs + 20000);
-    QVERIFY(stoppedAfter >= HeadsetWatch::graceMs);
+    QTRY_VERIFY_WITH_TIMEOUT(stoppedAfter >= 0, grace + 20000);
+    QVERIFY(stoppedAfter >= grace);
     qInfo("stopped %lld ms after the listing that showed the headset offline", stoppedAfter);
     // The tracking's frame and the polls after it, each checked.
     QVERIFY(listingsWhileAway > 1);

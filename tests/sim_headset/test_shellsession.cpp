@@ -386,8 +386,11 @@ void TestShellSession::queriesAsTheProgramReadsThem()
     QCOMPARE(
         readInstalledVersion(answer(packageDumpArguments("s", "com.c.three")), "com.c.three").state,
         InstalledVersion::State::NotInstalled);
-    QCOMPARE(readSdkLevel(answer(sdkLevelArguments("s"))).value_or(-1), 32);
-    QCOMPARE(readAvailableBytes(answer(dataFreeSpaceArguments("s"))).value_or(-1), qint64(3) << 30);
+    QCOMPARE(readSdkLevel(answer(AdbCommand::onHeadset("s", AdbCommand::sdkLevel()))).value_or(-1),
+             32);
+    QCOMPARE(readAvailableBytes(answer(AdbCommand::onHeadset("s", AdbCommand::dataFreeSpace())))
+                 .value_or(-1),
+             qint64(3) << 30);
 }
 
 void TestShellSession::installChecks_data()

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "apkmanifest.h"
 #include "flowoutcome.h"
+#include "flowsteps.h"
 #include "headsetclaim.h"
-#include "installobstacles.h"
 #include "loglevel.h"
 #include "packageoperation.h"
 
@@ -12,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QVector>
 #include <memory>
 #include <optional>
 
@@ -22,15 +22,11 @@ class RunWatch;
 class TransferStall;
 struct AdbServerCheck;
 
-// What keeps the delivered folder from working, each as its log line: a program folder that could
-// not be entered (then nothing else), a missing adb, a missing package.
-QStringList deliveredFolderProblems(bool folderUnusable, const QString& adbPath,
-                                    const QString& apkPath);
-
-// Install and Uninstall: the checks of the delivered folder and the headset, the queries, and the
-// long adb run, each step started when the session tells that the one before has ended. One flow
-// at a time, on the one session; what happens is told through the signals.
-class PackageFlows : public QObject
+// Runs a flow's steps (flowsteps.h) one after the other on one headset: every adb run passes the
+// server gate first, a headset's question gets "-s" and the flow's one serial, and the long run
+// is watched (its headset, its read of the package). One flow at a time; what happens is told
+// through the signals.
+class FlowRunner : public QObject
 {
     Q_OBJECT
 
@@ -43,8 +39,8 @@ public:
         bool folderUnusable = false;
     };
 
-    PackageFlows(AdbSession* session, const Setup& setup, QObject* parent = nullptr);
-    ~PackageFlows() override;
+    FlowRunner(AdbSession* session, const Setup& setup, QObject* parent = nullptr);
+    ~FlowRunner() override;
 
     // When set, a long run whose headset goes away for good is stopped, and the verdict says so.
     void setRunWatch(RunWatch* watch) { runWatch = watch; }
@@ -52,7 +48,7 @@ public:
     // address: against another program's server (which the client would kill) none runs.
     void setServerGate(AdbServerGate* gate);
     // How long adb may read nothing of the package short of its end before the install is
-    // stopped; tests shorten it.
+    // stopped.
     void setStallLimit(qint64 ms) { stallLimitMs = ms; }
     // How often the transfer's progress is read.
     void setProgressInterval(int ms) { transferSampler.setInterval(ms); }
@@ -69,15 +65,13 @@ public:
     void close();
     // The same, but an install's or removal's own run is left to finish.
     void closeLeavingLongRun();
-    // Uninstall's answer to removalConfirmationNeeded: nothing is deleted before it, and
-    // nothing at all when it is no.
-    void confirmRemoval(bool removeIt);
+    // The answer to removalQuestion: nothing is deleted before it, nothing at all when it is no.
+    void answerRemoval(bool removeIt);
 
-    bool isAskingForRemoval() const { return busy && askingForRemoval; }
-
+    bool isAskingForRemoval() const { return busy && asking; }
     bool isBusy() const { return busy; }
-    // The headset the flow works on, as its last discovery found it ready.
-    QString headset() const { return serial; }
+    // The headset the last flow worked on, as its first listing found it ready.
+    QString headset() const { return facts.headset; }
     // The Android API level an Install last read from this headset, or -1.
     int sdkLevelOf(const QString& headsetSerial) const
     {
@@ -95,87 +89,65 @@ signals:
     void transferProgress(qint64 sent, qint64 total, qint64 elapsedMs);
     void runFinished();
     void finished(PackageOperation operation, const QString& headset, FlowOutcome outcome);
-    // The viewer is on the headset and Uninstall would delete it and its data: confirmRemoval
+    // The viewer is on the headset and Uninstall would delete it and its data: answerRemoval
     // carries the answer. The flow stays busy meanwhile.
-    void removalConfirmationNeeded(const QString& headset);
+    void removalQuestion(const QString& headset);
 
 private:
-    enum class Step
+    enum class Waiting
     {
-        None,
+        Nothing,
         WakeUp,
-        Discovery,
-        HeadsetForRun,
-        // The install's questions to the headset before the transfer, and its check after.
-        VersionQuery,
-        SdkQuery,
-        SpaceQuery,
-        CheckQuery,
-        InstalledQuery,
-        StorageQuery,
-        Cleanup,
-        LongRun,
+        Step,
         // Not an adb run: the gate asked after a failed long run whether the server is still there.
         CauseCheck,
     };
 
     void begin();
-    void runStep(Step next, const QStringList& arguments);
+    void nextStep();
+    void apply(const StepVerdict& verdict);
+    // Every adb run of a flow: through the gate, then on the session.
+    void runAdbCommand(const QStringList& arguments);
     void launch();
     void onGateChecked(const AdbServerCheck& check);
     void onRunEnded();
-    void advance(Step ended);
-    void afterDiscovery();
-    void afterHeadsetForRun();
-    void afterInstalledQuery();
-    void afterStorageQuery();
-    void afterInstallQuery(Step ended);
-    void startInstallRun();
-    void afterCheckQuery();
-    void startLongRun(const QStringList& arguments);
+    void afterRun();
     void watchTransfer();
     void sampleTransfer();
-    void reportLongRun();
+    void afterLongRun();
     void tellLongRun(bool serverStopped);
-    void tell(LogLevel level, const QString& text);
     void finish(FlowOutcome outcome);
+    const FlowStep& step() const { return steps.at(index); }
 
     AdbSession* session;
     Setup setup;
     RunWatch* runWatch = nullptr;
     AdbServerGate* gate = nullptr;
-    // The run that waits for the gate's word.
+    // The run that waits for the gate's word, and what the session's run is for.
     bool gating = false;
     QStringList gatedArguments;
-    Step step = Step::None;
-    PackageOperation operation = PackageOperation::Install;
+    Waiting waitingFor = Waiting::Nothing;
+    QVector<FlowStep> steps;
+    int index = -1;
+    FlowFacts facts;
     std::optional<PackageOperation> pending;
-    // The headset asked for; empty: the one headset that adb lists.
-    QString wanted;
+    QString pendingSerial;
     bool busy = false;
     bool closed = false;
-    QString serial;
-    // The package that the install sends, read when it starts, and what is known of the headset.
-    ApkManifest shipped;
-    InstallFigures figures;
+    bool asking = false;
+    // Held from the listing that named the headset to the verdict.
+    HeadsetClaim claim;
     // Kept past the flow, for the report for support.
     QString sdkSerial;
     int sdkLevel = -1;
-    bool askingForRemoval = false;
-    // The headset that the click's checks found ready; the run's own look-up must find it again.
-    QString checkedSerial;
-    // Held from the discovery that found the headset to the verdict.
-    HeadsetClaim claim;
-    // The install's read of the package, sampled while adb runs.
+    // The install's read of the package, sampled while adb runs: the progress and the stall rule.
     QTimer transferSampler;
     QElapsedTimer transferClock;
     std::unique_ptr<FileReadMeter> readMeter;
-    qint64 packageBytes = 0;
     std::unique_ptr<TransferStall> stall;
+    qint64 packageBytes = 0;
     qint64 stallLimitMs;
     bool stalled = false;
     // The gate found a server of the client's version right before the long run.
     bool serverAtLaunch = false;
-    // Why the viewer's data stayed on the headset during this removal, if it did.
-    QString dataLeft;
 };

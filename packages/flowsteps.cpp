@@ -1,0 +1,315 @@
+#include "flowsteps.h"
+
+#include "adbcommands.h"
+#include "adbservertrouble.h"
+#include "adbtext.h"
+#include "adbwords.h"
+#include "devicelines.h"
+#include "flowwords.h"
+#include "headsetfacts.h"
+#include "outsidetext.h"
+#include "viewerpackage.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+using Kind = FlowStep::Kind;
+
+QString viewer()
+{
+    return QString::fromLatin1(viewerPackageName);
+}
+
+QString absoluteApk(const FlowFacts& facts)
+{
+    return QFileInfo(facts.apkPath).absoluteFilePath();
+}
+
+// The answer's text, or an empty one when the run failed: an answer that cannot be read leaves
+// its figure at -1, which stops nothing.
+QString answerOf(const AdbRunResult& run)
+{
+    return adbRunProblem(run).isEmpty() ? adbBytesToText(run.standardOutput) : QString();
+}
+
+StepVerdict checkDeliveredFolder(FlowFacts& facts, const AdbRunResult&)
+{
+    const QStringList problems =
+        deliveredFolderProblems(facts.folderUnusable, facts.adbPath, facts.apkPath);
+    if (problems.isEmpty()) {
+        return StepVerdict::next();
+    }
+    // A missing package is the folder's fault, not adb's.
+    const bool adbThere = !facts.folderUnusable && QFile::exists(facts.adbPath);
+    return StepVerdict::finish(adbThere ? FlowOutcome::Failed : FlowOutcome::AdbUnusable,
+                               LogLevel::Error, problems.first());
+}
+
+QStringList listing(const FlowFacts&)
+{
+    return AdbCommand::devices();
+}
+
+// The one ready headset (the one asked for, if any) becomes the flow's headset.
+StepVerdict getDeviceID(FlowFacts& facts, const AdbRunResult& run)
+{
+    // The server could not start: its whole start-up log would bury the one line that matters.
+    const AdbFolderTrouble folderTrouble = adbFolderTrouble(adbBytesToText(run.standardError));
+    if (folderTrouble.isFound()) {
+        return StepVerdict::finish(FlowOutcome::AdbUnusable, LogLevel::Error,
+                                   adbFolderClickLine(folderTrouble));
+    }
+    const DeviceListing devices =
+        parseDeviceListing(adbBytesToText(run.standardOutput), facts.wanted);
+    const QString problem = deviceProblemLine(run, devices);
+    if (!problem.isEmpty()) {
+        return StepVerdict::finish(adbRunProblem(run).isEmpty() ? FlowOutcome::NoReadyHeadset
+                                                                : FlowOutcome::AdbUnusable,
+                                   LogLevel::Error, problem);
+    }
+    facts.headset = readyHeadsetSerial(devices);
+    return StepVerdict::next(workingLine(facts.operation));
+}
+
+// Looked up again right before the changes: another headset, or none, would get "-s" with a
+// serial that no check has seen.
+StepVerdict confirmHeadset(FlowFacts& facts, const AdbRunResult& run)
+{
+    const QString problem = adbRunProblem(run);
+    if (!problem.isEmpty()) {
+        return StepVerdict::finish(FlowOutcome::AdbUnusable, LogLevel::Error,
+                                   adbNotWorkingLine(problem));
+    }
+    const QString ready =
+        readyHeadsetSerial(parseDeviceListing(adbBytesToText(run.standardOutput), facts.wanted));
+    if (ready.isEmpty() || ready != facts.headset) {
+        return StepVerdict::finish(FlowOutcome::NoReadyHeadset, LogLevel::Error,
+                                   headsetChangedLine(facts.operation));
+    }
+    return StepVerdict::next();
+}
+
+// The file that is about to be sent, read now: it may have been replaced since the start.
+StepVerdict readPackageToSend(FlowFacts& facts, const AdbRunResult&)
+{
+    facts.shipped = readApkManifest(absoluteApk(facts));
+    if (facts.shipped.read == ApkManifest::Read::Ok) {
+        facts.figures.shippedVersionCode = facts.shipped.versionCode.value_or(-1);
+        facts.figures.shippedMinSdk = facts.shipped.minSdk.value_or(-1);
+    }
+    facts.figures.packageBytes = QFileInfo(facts.apkPath).size();
+    return StepVerdict::next();
+}
+
+QStringList viewerDump(const FlowFacts&)
+{
+    return AdbCommand::packageDump(viewer());
+}
+
+StepVerdict readInstalledViewer(FlowFacts& facts, const AdbRunResult& run)
+{
+    const InstalledVersion installed = readInstalledVersion(answerOf(run), viewer());
+    facts.figures.installedVersionCode = installed.versionCode.value_or(-1);
+    if (firstInstallObstacle(facts.figures) != InstallObstacle::NewerInstalled) {
+        return StepVerdict::next();
+    }
+    return StepVerdict::finish(
+        FlowOutcome::Failed, LogLevel::Error,
+        newerInstalledLine(versionText(installed.versionName, installed.versionCode),
+                           versionText(facts.shipped.versionName, facts.shipped.versionCode)));
+}
+
+QStringList systemLevel(const FlowFacts&)
+{
+    return AdbCommand::sdkLevel();
+}
+
+StepVerdict readSystemLevel(FlowFacts& facts, const AdbRunResult& run)
+{
+    facts.figures.headsetSdk = readSdkLevel(answerOf(run)).value_or(-1);
+    facts.systemAsked = true;
+    if (firstInstallObstacle(facts.figures) != InstallObstacle::SystemTooOld) {
+        return StepVerdict::next();
+    }
+    return StepVerdict::finish(
+        FlowOutcome::Failed, LogLevel::Error,
+        systemTooOldLine(facts.figures.headsetSdk, facts.figures.shippedMinSdk));
+}
+
+QStringList freeSpace(const FlowFacts&)
+{
+    return AdbCommand::dataFreeSpace();
+}
+
+StepVerdict readFreeSpace(FlowFacts& facts, const AdbRunResult& run)
+{
+    facts.figures.headsetFreeBytes = readAvailableBytes(answerOf(run)).value_or(-1);
+    if (firstInstallObstacle(facts.figures) != InstallObstacle::TooLittleSpace) {
+        return StepVerdict::next();
+    }
+    return StepVerdict::finish(FlowOutcome::Failed, LogLevel::Error,
+                               tooLittleSpaceLine(facts.figures.headsetFreeBytes,
+                                                  spaceNeededFor(facts.figures.packageBytes)));
+}
+
+QStringList install(const FlowFacts& facts)
+{
+    return AdbCommand::install(absoluteApk(facts));
+}
+
+// adb's Success is the package manager's word; the headset is asked next what it now lists.
+StepVerdict readInstallRun(FlowFacts&, const AdbRunResult&)
+{
+    return StepVerdict::next();
+}
+
+StepVerdict readCheckAfter(FlowFacts& facts, const AdbRunResult& run)
+{
+    const InstalledVersion listed = adbRunProblem(run).isEmpty()
+                                        ? readInstalledVersion(answerOf(run), viewer())
+                                        : InstalledVersion();
+    const std::optional<qint64> sent =
+        facts.shipped.read == ApkManifest::Read::Ok ? facts.shipped.versionCode : std::nullopt;
+    if (listed.state == InstalledVersion::State::NotInstalled) {
+        return StepVerdict::finish(FlowOutcome::Failed, LogLevel::Error, installNotListedLine());
+    }
+    if (listed.state == InstalledVersion::State::Unknown) {
+        return StepVerdict::finish(FlowOutcome::Done, LogLevel::Info, installNotCheckedLine());
+    }
+    const QString listedText = versionText(listed.versionName, listed.versionCode);
+    if (compareVersionCodes(listed.versionCode, sent) != VersionOrder::Same && listed.versionCode &&
+        sent) {
+        return StepVerdict::finish(
+            FlowOutcome::Failed, LogLevel::Error,
+            installOtherVersionLine(listedText, versionText(facts.shipped.versionName, sent)));
+    }
+    return StepVerdict::finish(FlowOutcome::Done, LogLevel::Info, installCheckedLine(listedText));
+}
+
+QStringList packageList(const FlowFacts&)
+{
+    return AdbCommand::packageList(viewer());
+}
+
+StepVerdict getInstalledPackageID(FlowFacts&, const AdbRunResult& run)
+{
+    const QString problem = adbRunProblem(run);
+    if (!problem.isEmpty()) {
+        return StepVerdict::finish(FlowOutcome::AdbUnusable, LogLevel::Error,
+                                   adbNotWorkingLine(problem));
+    }
+    if (!listsViewerPackage(adbBytesToText(run.standardOutput))) {
+        return StepVerdict::finish(FlowOutcome::Done, LogLevel::Info, alreadyUninstalledLine());
+    }
+    return StepVerdict::next();
+}
+
+QStringList storageRoot(const FlowFacts&)
+{
+    return AdbCommand::storageRoot();
+}
+
+// A root that is not a plain folder leaves the data where it is; the removal goes on regardless.
+StepVerdict getExternalStorage(FlowFacts& facts, const AdbRunResult& run)
+{
+    const QString answer = AdbCommand::storageRootAnswer(run.standardOutput);
+    const QString problem = adbRunProblem(run);
+    const QString root = normalizedStorageRoot(answer);
+    if (!problem.isEmpty()) {
+        facts.dataLeft = storageNotAskedReason(problem);
+    } else if (answer.isEmpty()) {
+        facts.dataLeft = storageNotNamedReason();
+    } else if (!isAcceptedStorageRoot(root)) {
+        facts.dataLeft = storageNotPlainReason(isolated(cutForLog(answer)));
+    } else {
+        facts.storageRoot = root;
+    }
+    return StepVerdict::next();
+}
+
+bool storageKnown(const FlowFacts& facts)
+{
+    return !facts.storageRoot.isEmpty();
+}
+
+// Paths that do not exist only make rm complain.
+QStringList cleanup(const FlowFacts& facts)
+{
+    return AdbCommand::removePaths(cleanupPaths(facts.storageRoot));
+}
+
+StepVerdict readCleanup(FlowFacts& facts, const AdbRunResult& run)
+{
+    facts.dataLeft = cleanupProblem(run);
+    return StepVerdict::next();
+}
+
+QStringList uninstall(const FlowFacts&)
+{
+    return AdbCommand::uninstall(viewer());
+}
+
+// The removal itself worked; data left behind still makes the verdict an error.
+StepVerdict readRemovalRun(FlowFacts& facts, const AdbRunResult&)
+{
+    const QString line = successLine(facts.operation) +
+                         (facts.dataLeft.isEmpty() ? QString() : dataLeftNote(facts.dataLeft));
+    return facts.dataLeft.isEmpty()
+               ? StepVerdict::finish(FlowOutcome::Done, LogLevel::Info, line)
+               : StepVerdict::finish(FlowOutcome::Failed, LogLevel::Error, line);
+}
+
+} // namespace
+
+QVector<FlowStep> installSteps()
+{
+    return {
+        {Kind::Local, nullptr, nullptr, nullptr, checkDeliveredFolder},
+        {Kind::Listing, stepLookingForHeadset, nullptr, listing, getDeviceID},
+        {Kind::Listing, stepLookingForHeadset, nullptr, listing, confirmHeadset},
+        {Kind::Local, nullptr, nullptr, nullptr, readPackageToSend},
+        {Kind::Query, stepAskingHeadset, nullptr, viewerDump, readInstalledViewer},
+        {Kind::Query, stepAskingHeadset, nullptr, systemLevel, readSystemLevel},
+        {Kind::Query, stepAskingHeadset, nullptr, freeSpace, readFreeSpace},
+        {Kind::LongRun, nullptr, nullptr, install, readInstallRun},
+        {Kind::Query, stepAskingHeadset, nullptr, viewerDump, readCheckAfter},
+    };
+}
+
+QVector<FlowStep> uninstallSteps()
+{
+    return {
+        {Kind::Local, nullptr, nullptr, nullptr, checkDeliveredFolder},
+        {Kind::Listing, stepLookingForHeadset, nullptr, listing, getDeviceID},
+        {Kind::Query, stepAskingHeadset, nullptr, packageList, getInstalledPackageID},
+        {Kind::Question, nullptr, nullptr, nullptr, nullptr},
+        {Kind::Listing, stepLookingForHeadset, nullptr, listing, confirmHeadset},
+        {Kind::Query, stepAskingHeadset, nullptr, storageRoot, getExternalStorage},
+        {Kind::Query, stepDeletingViewerData, storageKnown, cleanup, readCleanup},
+        {Kind::LongRun, nullptr, nullptr, uninstall, readRemovalRun},
+    };
+}
+
+QVector<FlowStep> stepsOf(PackageOperation operation)
+{
+    return operation == PackageOperation::Install ? installSteps() : uninstallSteps();
+}
+
+QStringList deliveredFolderProblems(bool folderUnusable, const QString& adbPath,
+                                    const QString& apkPath)
+{
+    if (folderUnusable) {
+        // The paths would name another folder's files.
+        return {programFolderLine()};
+    }
+    QStringList problems;
+    if (!QFile::exists(adbPath)) {
+        problems.append(cannotFindAdbLine());
+    }
+    if (!QFile::exists(apkPath)) {
+        problems.append(cannotFindApkLine());
+    }
+    return problems;
+}

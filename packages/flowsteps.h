@@ -1,0 +1,88 @@
+#pragma once
+
+#include "adbresult.h"
+#include "apkmanifest.h"
+#include "flowoutcome.h"
+#include "installobstacles.h"
+#include "loglevel.h"
+#include "packageoperation.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// What a flow knows as it goes: what it was asked, the delivered folder, and what the steps read.
+struct FlowFacts
+{
+    PackageOperation operation = PackageOperation::Install;
+    QString adbPath;
+    QString apkPath;
+    // The program could not enter its own folder: the paths would name another one's files.
+    bool folderUnusable = false;
+    // The headset asked for; empty: the one headset that adb lists.
+    QString wanted;
+    // The flow's one name of the headset, once the first listing found it ready.
+    QString headset;
+    // The package that the install sends, read right before the transfer, and the headset's
+    // figures.
+    ApkManifest shipped;
+    InstallFigures figures;
+    // The headset's system level was asked (figures.headsetSdk, -1 when unreadable).
+    bool systemAsked = false;
+    // The storage root for the clean-up, once it is known to be a plain folder.
+    QString storageRoot;
+    // Why the viewer's data stayed on the headset during this removal, if it did.
+    QString dataLeft;
+};
+
+// What a step's reading decides: a line for the log (none when empty), then the next step or the
+// verdict.
+struct StepVerdict
+{
+    bool finished = false;
+    FlowOutcome outcome = FlowOutcome::Done;
+    LogLevel level = LogLevel::Info;
+    QString line;
+
+    static StepVerdict next(const QString& line = QString()) { return {false, {}, {}, line}; }
+    static StepVerdict finish(FlowOutcome outcome, LogLevel level, const QString& line)
+    {
+        return {true, outcome, level, line};
+    }
+};
+
+// One row of a flow: what to ask adb and what its answer means.
+struct FlowStep
+{
+    enum class Kind
+    {
+        // Nothing asked of adb: a check of what the program has.
+        Local,
+        // adb's device listing, which names no headset.
+        Listing,
+        // A short question to the headset; the runner puts "-s SERIAL" before the arguments.
+        Query,
+        // The install's or removal's own run, without a time limit; "-s SERIAL" as a query's.
+        LongRun,
+        // The person is asked; a no ends the flow.
+        Question,
+    };
+    Kind kind = Kind::Local;
+    // The progress row's words while it waits; null: the step's own row or none.
+    QString (*waiting)() = nullptr;
+    // Whether the step is taken at all; null: always.
+    bool (*taken)(const FlowFacts&) = nullptr;
+    // adb's arguments, naming no headset.
+    QStringList (*arguments)(const FlowFacts&) = nullptr;
+    // What the answer means; a long run's reading sees only a run that succeeded.
+    StepVerdict (*read)(FlowFacts&, const AdbRunResult&) = nullptr;
+};
+
+QVector<FlowStep> installSteps();
+QVector<FlowStep> uninstallSteps();
+QVector<FlowStep> stepsOf(PackageOperation operation);
+
+// What keeps the delivered folder from working, each as its log line: a program folder that could
+// not be entered (then nothing else), a missing adb, a missing package.
+QStringList deliveredFolderProblems(bool folderUnusable, const QString& adbPath,
+                                    const QString& apkPath);
