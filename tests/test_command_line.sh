@@ -225,7 +225,9 @@ run several install
 expect_status 3 "install with two headsets"
 grep -q "More than one device is connected" "$work/several.err" || fail "not told of two devices"
 run status-two status
-[ "$(out status-two | wc -l)" -eq 2 ] || fail "status does not list both: $(out status-two)"
+# Both viewers asked, one device after the other; the models are the installer's to know.
+[ "$(out status-two | cut -f2- | sort)" = "$(printf '%s\tdevice\tviewer not installed\n' "$quest" "$refusing" | sort)" ] ||
+    fail "status does not tell both: $(out status-two)"
 run notlisted install -s 127.0.0.1:1
 expect_status 3 "a serial that adb does not list"
 
