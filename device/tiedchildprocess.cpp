@@ -31,5 +31,9 @@ void AdbProcess::setupChildProcess()
 {
     if (endsWithProgram) {
         endChildWithParent(parentId);
+        return;
     }
+    // A group of its own: Ctrl-C on the program's terminal reaches the whole foreground group,
+    // and the long run must finish as it does after Close.
+    ::setpgid(0, 0);
 }

@@ -15,5 +15,7 @@ enum class FlowOutcome
     AdbUnusable,
     // Busy or closed; start() said false and nothing else is told.
     Refused,
+    // Another flow, of this copy of the program or another, works on the headset.
+    HeadsetBusy,
 };
 Q_DECLARE_METATYPE(FlowOutcome)

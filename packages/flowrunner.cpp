@@ -86,6 +86,7 @@ void FlowRunner::close()
 void FlowRunner::closeLeavingLongRun()
 {
     closed = true;
+    claim.release();
     waitingFor = Waiting::Nothing;
     pending.reset();
     gating = false;
@@ -116,6 +117,7 @@ void FlowRunner::answerRemoval(bool removeIt)
 void FlowRunner::begin()
 {
     pending.reset();
+    claim.release();
     const PackageOperation operation = facts.operation;
     facts = FlowFacts();
     facts.operation = operation;
@@ -162,6 +164,13 @@ void FlowRunner::nextStep()
 
 void FlowRunner::apply(const StepVerdict& verdict)
 {
+    // One flow per headset across every copy of the program, the window's and the command line's.
+    if (!verdict.finished && !facts.headset.isEmpty() && !claim.isHeld() &&
+        !claim.take(facts.headset)) {
+        emit logLine(LogLevel::Error, headsetBusyLine(facts.headset, claim.holderProcessId()));
+        finish(FlowOutcome::HeadsetBusy);
+        return;
+    }
     if (!verdict.line.isEmpty()) {
         emit logLine(verdict.level, verdict.line);
     }
@@ -357,6 +366,7 @@ void FlowRunner::tellLongRun(bool serverStopped)
 
 void FlowRunner::finish(FlowOutcome outcome)
 {
+    claim.release();
     if (facts.systemAsked) {
         sdkSerial = facts.headset;
         sdkLevel = facts.figures.headsetSdk;

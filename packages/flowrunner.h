@@ -2,6 +2,7 @@
 
 #include "flowoutcome.h"
 #include "flowsteps.h"
+#include "headsetclaim.h"
 #include "loglevel.h"
 #include "packageoperation.h"
 
@@ -134,6 +135,8 @@ private:
     bool busy = false;
     bool closed = false;
     bool asking = false;
+    // Held from the listing that named the headset to the verdict.
+    HeadsetClaim claim;
     // Kept past the flow, for the report for support.
     QString sdkSerial;
     int sdkLevel = -1;

@@ -333,3 +333,12 @@ QString removalCancelledLine()
 {
     return QStringLiteral("Uninstall cancelled: nothing was removed from the headset.");
 }
+
+QString headsetBusyLine(const QString& serial, qint64 otherProcessId)
+{
+    return QStringLiteral("Another copy of the program (process %1) is working on the headset "
+                          "%2! -> Please wait until it has finished and try again. Two copies "
+                          "never work on the headset at once.")
+        .arg(otherProcessId)
+        .arg(serial);
+}

@@ -72,3 +72,6 @@ QString installOtherVersionLine(const QString& listed, const QString& sent);
 
 // Uninstall's question answered Cancel.
 QString removalCancelledLine();
+
+// Another copy of the program (a window or a command-line run) holds the headset's claim.
+QString headsetBusyLine(const QString& serial, qint64 otherProcessId);

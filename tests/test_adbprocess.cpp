@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,17 +55,22 @@ void TestAdbProcess::endsWithTheProgram_data()
 {
     QTest::addColumn<bool>("longRun");
     QTest::addColumn<int>("signal");
+    // Sent to the program's whole process group, as Ctrl-C on its terminal is.
+    QTest::addColumn<bool>("toGroup");
     QTest::addColumn<bool>("outlives");
 
-    QTest::newRow("short run, SIGTERM") << false << int(SIGTERM) << false;
-    QTest::newRow("short run, SIGKILL") << false << int(SIGKILL) << false;
-    QTest::newRow("long run, SIGKILL") << true << int(SIGKILL) << true;
+    QTest::newRow("short run, SIGTERM") << false << int(SIGTERM) << false << false;
+    QTest::newRow("short run, SIGKILL") << false << int(SIGKILL) << false << false;
+    QTest::newRow("short run, Ctrl-C") << false << int(SIGINT) << true << false;
+    QTest::newRow("long run, SIGKILL") << true << int(SIGKILL) << false << true;
+    QTest::newRow("long run, Ctrl-C") << true << int(SIGINT) << true << true;
 }
 
 void TestAdbProcess::endsWithTheProgram()
 {
     QFETCH(bool, longRun);
     QFETCH(int, signal);
+    QFETCH(bool, toGroup);
     QFETCH(bool, outlives);
 
     DeliveredFolder folder;
@@ -91,7 +97,10 @@ void TestAdbProcess::endsWithTheProgram()
     QVERIFY(processIsAlive(adb));
 
     QVERIFY(program.processId() > 0);
-    ::kill(static_cast<pid_t>(program.processId()), signal);
+    const auto programId = static_cast<pid_t>(program.processId());
+    // The program leads a group of its own, as a shell's job does.
+    QCOMPARE(::getpgid(programId), programId);
+    ::kill(toGroup ? -programId : programId, signal);
     QVERIFY(program.waitForFinished(20000));
 
     // The orphan is this test's to reap now.
@@ -113,13 +122,19 @@ void TestAdbProcess::endsWithTheProgram()
     };
     QTRY_VERIFY_WITH_TIMEOUT(reaped(), 20000);
     QVERIFY(WIFSIGNALED(status));
-    QCOMPARE(WTERMSIG(status), SIGKILL);
+    // Ctrl-C reaches a short run itself too: whichever signal came first ended it.
+    if (toGroup) {
+        QVERIFY(WTERMSIG(status) == signal || WTERMSIG(status) == SIGKILL);
+    } else {
+        QCOMPARE(WTERMSIG(status), SIGKILL);
+    }
 }
 
 int main(int argc, char** argv)
 {
     const QByteArray adb = qgetenv("VORMIX_TEST_PROGRAM_ADB");
     if (!adb.isEmpty()) {
+        ::setpgid(0, 0);
         QCoreApplication app(argc, argv);
         return runAsProgram(QString::fromLocal8Bit(adb),
                             qgetenv("VORMIX_TEST_PROGRAM_LONG") == "1");

@@ -3,6 +3,7 @@
 #include "CVormixOculusQuest.h"
 #include "adbsession.h"
 #include "deliveredfolder.h"
+#include "headsetclaim.h"
 #include "installer.h"
 #include "logview.h"
 #include "outsidetext.h"
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <memory>
 
 using Runs = QList<QStringList>;
 
@@ -75,6 +77,8 @@ private slots:
     void unreadablePackageIsToldOnceAndAdbDecides();
     void headsetsWordsKeepTheWindowInShape_data();
     void headsetsWordsKeepTheWindowInShape();
+    void headsetAnotherCopyWorksOnIsRefused_data();
+    void headsetAnotherCopyWorksOnIsRefused();
 };
 
 void TestInstall::click_data()
@@ -657,6 +661,47 @@ void TestInstall::headsetsWordsKeepTheWindowInShape()
         QVERIFY2(dialog.rect().contains(place), name);
     }
     QFile(folder.root() + "/libexec/release").open(QIODevice::WriteOnly);
+}
+
+void TestInstall::headsetAnotherCopyWorksOnIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QString>("goesOn");
+    QTest::newRow("Install") << QByteArray("installPushButton") << installing;
+    QTest::newRow("Uninstall") << QByteArray("uninstallPushButton")
+                               << "Uninstalling package, please wait ...";
+}
+
+void TestInstall::headsetAnotherCopyWorksOnIsRefused()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(QString, goesOn);
+
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1")));
+    QVERIFY(folder.enter());
+    CVormixOculusQuest dialog;
+    answerRemovalQuestions(dialog, false);
+    // Another copy's flow (a command line run) holds the headset; this process stands for it.
+    auto other = std::make_unique<HeadsetClaim>();
+    QVERIFY(other->take("S1"));
+    const ClickResult refused = clickAndWatch(dialog, folder, button.constData());
+    const QString busy = QStringLiteral("Another copy of the program (process %1) is working on "
+                                        "the headset S1! -> Please wait until it has finished and "
+                                        "try again. Two copies never work on the headset at once.")
+                             .arg(QCoreApplication::applicationPid());
+    QCOMPARE(refused.lines, QStringList{busy});
+    // Only the listing that found the headset ran: nothing was asked of the headset itself.
+    QCOMPARE(refused.runs, QList<QStringList>{QStringList{"devices"}});
+
+    // Once that flow is over, the window works on the headset again.
+    other.reset();
+    const QStringList lines = clickAndRead(dialog, button.constData());
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(lines.first(), goesOn);
+    // The verdict lets the headset go.
+    HeadsetClaim after;
+    QVERIFY(after.take("S1"));
 }
 
 QTEST_MAIN(TestInstall)

@@ -19,7 +19,9 @@ packages=(
 if [ "${1:-}" = "--test" ]; then
     packages+=(xvfb xauth xdotool x11-utils clang libclang-rt-14-dev lintian desktop-file-utils zip
         # The window under a window manager, measured in screenshots; the desktop metadata.
-        openbox imagemagick appstream)
+        openbox imagemagick appstream
+        # The command line's JSON lines, read back.
+        jq)
 fi
 
 missing=()

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Where a command line run writes: the log's lines on standard output, error lines on standard
+// error, and a progress line on standard error that is redrawn in place, only on a terminal.
+class CommandOutput
+{
+public:
+    CommandOutput(int outFd, int errFd, bool progressShown);
+
+    void out(const QString& line);
+    void err(const QString& line);
+    void outBytes(const QByteArray& bytes);
+    // Replaces the progress line; nothing when the error stream is no terminal.
+    void progress(const QString& text);
+    void clearProgress();
+
+private:
+    void writeAll(int fd, const QByteArray& bytes);
+    int columns() const;
+
+    int outFd;
+    int errFd;
+    bool progressShown;
+    bool progressDrawn = false;
+};

@@ -1,0 +1,297 @@
+#include "commandrun.h"
+
+#include "commandwords.h"
+#include "exitstatus.h"
+#include "jsonlines.h"
+#include "stopsignals.h"
+#include "terminalquestion.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+bool isReady(const HeadsetView& view)
+{
+    return view.state == QLatin1String("device");
+}
+
+} // namespace
+
+CommandRun::CommandRun(Installer& core, const CommandLine& commandLine, const Streams& given,
+                       QObject* parent)
+    : QObject(parent), installer(core), line(commandLine), streams(given),
+      output(given.out, given.err, given.errIsTerminal && !commandLine.json)
+{
+    waitingTick.setInterval(1000);
+    connect(&waitingTick, &QTimer::timeout, this, &CommandRun::showWaiting);
+    statusLimit.setSingleShot(true);
+    connect(&statusLimit, &QTimer::timeout, this, &CommandRun::printStatus);
+}
+
+void CommandRun::start()
+{
+    switch (line.command) {
+    case CommandLine::Command::Status:
+        startStatus();
+        return;
+    case CommandLine::Command::Install:
+        startFlow(PackageOperation::Install);
+        return;
+    case CommandLine::Command::Uninstall:
+        startFlow(PackageOperation::Uninstall);
+        return;
+    case CommandLine::Command::None:
+    case CommandLine::Command::Help:
+    case CommandLine::Command::Version:
+        break;
+    }
+    finish(ExitStatus::UsageError);
+}
+
+void CommandRun::interrupt()
+{
+    if (finished) {
+        return;
+    }
+    installer.close();
+    if (line.json) {
+        const bool flow = line.command != CommandLine::Command::Status;
+        if (flow) {
+            output.outBytes(
+                jsonLine(verdictObject(operation, line.serial, false, QStringLiteral("interrupted"),
+                                       ExitStatus::Interrupted)));
+        }
+    } else {
+        output.err(interruptedLine());
+    }
+    finish(ExitStatus::Interrupted);
+}
+
+void CommandRun::startStatus()
+{
+    connect(&installer, &Installer::headsetsChanged, this, &CommandRun::checkStatusDone);
+    connect(&installer, &Installer::viewerAnswered, this, &CommandRun::checkStatusDone);
+    // A new headline sets the installer's viewer query to the status line's headset (or none):
+    // asked again once the installer has done so.
+    connect(&installer, &Installer::statusChanged, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            viewerAsked.clear();
+            checkStatusDone();
+        });
+    });
+    installer.begin();
+    checkStatusDone();
+}
+
+void CommandRun::checkStatusDone()
+{
+    if (finished) {
+        return;
+    }
+    const HeadsetStatus status = installer.headsetStatus();
+    if (status.kind == HeadsetStatus::AdbNotWorking) {
+        output.err(adbNotWorkingStatusLine(status.detail));
+        finish(ExitStatus::AdbUnusable);
+        return;
+    }
+    if (!installer.headsetsKnown()) {
+        return;
+    }
+    if (!statusListed) {
+        statusListed = true;
+        // A model or viewer that does not come within the installer's own limit is unknown.
+        statusLimit.start(installer.limits().answerLimitMs);
+    }
+    // The viewers are asked one device at a time, as the installer's query takes them.
+    const QList<HeadsetView> views = installer.headsets();
+    QString nextViewer;
+    bool modelAwaited = false;
+    for (const HeadsetView& view : views) {
+        if ((!line.serial.isEmpty() && view.serial != line.serial) || !isReady(view)) {
+            continue;
+        }
+        if (!view.viewerKnown && nextViewer.isEmpty()) {
+            nextViewer = view.serial;
+        }
+        // The model is asked of a ready headset when it is the only device.
+        modelAwaited = modelAwaited || (view.model.isEmpty() && views.size() == 1);
+    }
+    if (nextViewer.isEmpty() && !modelAwaited) {
+        printStatus();
+        return;
+    }
+    if (!nextViewer.isEmpty() && nextViewer != viewerAsked) {
+        viewerAsked = nextViewer;
+        installer.askViewer(nextViewer);
+    }
+}
+
+void CommandRun::printStatus()
+{
+    if (finished) {
+        return;
+    }
+    bool any = false;
+    for (const HeadsetView& view : installer.headsets()) {
+        if (!line.serial.isEmpty() && view.serial != line.serial) {
+            continue;
+        }
+        any = true;
+        const bool viewerKnown = view.viewerKnown && isReady(view);
+        if (line.json) {
+            output.outBytes(jsonLine(
+                deviceObject(view.serial, view.model, view.state, viewerKnown, view.viewer)));
+        } else {
+            output.out(statusLine(view.model, view.serial, view.state, viewerKnown, view.viewer));
+        }
+    }
+    if (!any && !line.serial.isEmpty()) {
+        output.err(serialNotListedLine(line.serial));
+        finish(ExitStatus::NoReadyHeadset);
+        return;
+    }
+    if (!any && !line.json) {
+        output.err(noDevicesLine());
+    }
+    finish(ExitStatus::Done);
+}
+
+void CommandRun::startFlow(PackageOperation chosen)
+{
+    operation = chosen;
+    connect(&installer, &Installer::logLine, this, &CommandRun::onLogLine);
+    connect(&installer, &Installer::removalQuestion, this, &CommandRun::onRemovalQuestion);
+    connect(&installer, &Installer::finished, this, &CommandRun::onFinished);
+    connect(&installer, &Installer::waiting, this, [this](const QString& what) {
+        waitingFor = what;
+        waitingClock.start();
+        waitingTick.start();
+        showWaiting();
+    });
+    connect(&installer, &Installer::transferStarted, this, [this](PackageOperation running) {
+        // A removal tells no share: its line shows the time so far.
+        waitingFor = running == PackageOperation::Install ? sendingStepText() : removingStepText();
+        waitingClock.start();
+        waitingTick.start();
+        showWaiting();
+    });
+    connect(&installer, &Installer::transferProgress, this,
+            [this](qint64 sent, qint64 total, qint64 elapsedMs) {
+                if (line.json) {
+                    output.outBytes(jsonLine(progressObject(sent, total, elapsedMs)));
+                } else {
+                    waitingTick.stop();
+                    output.progress(transferProgressText(sent, total, elapsedMs));
+                }
+            });
+    connect(&installer, &Installer::transferFinished, this, [this] {
+        waitingTick.stop();
+        output.clearProgress();
+    });
+    installer.begin();
+    if (!installer.start(operation, line.serial)) {
+        // Only a closed installer refuses here; nothing was asked of adb.
+        finish(ExitStatus::AdbUnusable);
+    }
+}
+
+void CommandRun::showWaiting()
+{
+    output.progress(waitingProgressText(waitingFor, waitingClock.elapsed()));
+}
+
+void CommandRun::onLogLine(LogLevel level, const QString& text)
+{
+    if (line.json) {
+        output.outBytes(jsonLine(logObject(level, text)));
+    } else if (level == LogLevel::Error) {
+        output.err(text);
+    } else {
+        output.out(text);
+    }
+}
+
+void CommandRun::onRemovalQuestion(const QString& serial)
+{
+    if (line.yes) {
+        installer.answerRemoval(true);
+        return;
+    }
+    // The prompt goes where the person looks, the answer comes from where they type.
+    if (!streams.inIsTerminal || !streams.errIsTerminal) {
+        unanswered = true;
+        onLogLine(LogLevel::Error, removalNeedsYesLine());
+        installer.answerRemoval(false);
+        return;
+    }
+    waitingTick.stop();
+    output.clearProgress();
+    delete question;
+    question = new TerminalQuestion(streams.in, streams.err, this);
+    connect(question, &TerminalQuestion::answered, &installer, &Installer::answerRemoval);
+    question->ask(removalPrompt(serial));
+}
+
+void CommandRun::onFinished(PackageOperation ended, const QString& serial, FlowOutcome outcome)
+{
+    const int status = exitStatusFor(outcome, unanswered);
+    if (line.json) {
+        output.outBytes(jsonLine(verdictObject(ended, serial.isEmpty() ? line.serial : serial,
+                                               outcome == FlowOutcome::Done,
+                                               outcomeWord(outcome, unanswered), status)));
+    }
+    finish(status);
+}
+
+void CommandRun::finish(int exitStatus)
+{
+    if (finished) {
+        return;
+    }
+    finished = true;
+    waitingTick.stop();
+    statusLimit.stop();
+    output.clearProgress();
+    emit done(exitStatus);
+}
+
+int runCommandLine(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
+    const CommandLine line = parseCommandLine(arguments);
+    CommandOutput plain(1, 2, false);
+    if (!line.isUsable()) {
+        plain.err(errorLine(program, line.error));
+        plain.err(usageHint(program));
+        return ExitStatus::UsageError;
+    }
+    if (line.command == CommandLine::Command::Help) {
+        plain.outBytes(helpText(program).toUtf8());
+        return ExitStatus::Done;
+    }
+    if (line.command == CommandLine::Command::Version) {
+        plain.out(versionLine());
+        return ExitStatus::Done;
+    }
+
+    QCoreApplication app(argc, argv);
+    // The delivered folder is the one that holds bin/ with this very program.
+    const QString executable = QCoreApplication::applicationFilePath();
+    Installer installer(QDir::cleanPath(QFileInfo(executable).absolutePath() + "/.."));
+    installer.setProgramFolderUnusable(!QFileInfo::exists(executable));
+    CommandRun::Streams streams;
+    streams.inIsTerminal = isTerminal(streams.in);
+    streams.errIsTerminal = isTerminal(streams.err);
+    CommandRun run(installer, line, streams);
+    StopSignals stops;
+    QObject::connect(&stops, &StopSignals::stopRequested, &run, &CommandRun::interrupt);
+    QObject::connect(&run, &CommandRun::done, &app, &QCoreApplication::exit, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&run, &CommandRun::start, Qt::QueuedConnection);
+    return app.exec();
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "commandline.h"
+#include "commandoutput.h"
+#include "installer.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+class TerminalQuestion;
+
+// One command of the command line on an installer: what it writes, what it asks, and its exit
+// status. Built by runCommandLine; the streams are file descriptors so that a test can pass its
+// own.
+class CommandRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Streams
+    {
+        int in = 0;
+        int out = 1;
+        int err = 2;
+        // A person at a terminal: the question is asked there (both are), and progress shown.
+        bool inIsTerminal = false;
+        bool errIsTerminal = false;
+    };
+
+    CommandRun(Installer& installer, const CommandLine& line, const Streams& streams,
+               QObject* parent = nullptr);
+
+    void start();
+    // SIGINT or SIGTERM: the installer's close, as the window's Close, then 130.
+    void interrupt();
+
+signals:
+    void done(int exitStatus);
+
+private:
+    void startStatus();
+    void startFlow(PackageOperation operation);
+    void checkStatusDone();
+    void printStatus();
+    void onLogLine(LogLevel level, const QString& text);
+    void onRemovalQuestion(const QString& serial);
+    void onFinished(PackageOperation operation, const QString& serial, FlowOutcome outcome);
+    void showWaiting();
+    void finish(int exitStatus);
+
+    Installer& installer;
+    CommandLine line;
+    Streams streams;
+    CommandOutput output;
+    TerminalQuestion* question = nullptr;
+    bool unanswered = false;
+    bool finished = false;
+    PackageOperation operation = PackageOperation::Install;
+    // The step's words on the progress line, redrawn each second with the time so far.
+    QString waitingFor;
+    QElapsedTimer waitingClock;
+    QTimer waitingTick;
+    // status: the answers the devices' lines wait for, at most this long.
+    QTimer statusLimit;
+    bool statusListed = false;
+    QString viewerAsked;
+};
+
+// The program run as a command line: a QCoreApplication, no window and no display. Returns the
+// exit status.
+int runCommandLine(int argc, char** argv);

@@ -1,0 +1,186 @@
+#include "commandwords.h"
+
+#include "flowwords.h"
+#include "headsetfacts.h"
+
+namespace {
+
+QString elapsedText(qint64 ms)
+{
+    const qint64 seconds = ms / 1000;
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// Both sizes in the unit of the whole: a small package in KiB, so that its share still shows.
+QString sizeText(qint64 bytes, qint64 whole)
+{
+    const bool small = whole < 1024 * 1024;
+    const double unit = small ? 1024.0 : 1024.0 * 1024.0;
+    return QString::number(double(bytes) / unit, 'f', 1);
+}
+
+} // namespace
+
+QString helpText(const QString& program)
+{
+    return QStringLiteral(
+               "Usage: %1 [COMMAND] [OPTIONS]\n"
+               "Installs the Vormix VR Viewer on Oculus Quest headsets, or removes it.\n"
+               "Without a command the window opens.\n"
+               "\n"
+               "Commands:\n"
+               "  status        one line per device adb lists: model, serial, state, and the\n"
+               "                viewer's version on it\n"
+               "  install       installs the viewer that comes with the program\n"
+               "  uninstall     deletes the viewer's data on the headset and removes the viewer\n"
+               "\n"
+               "Options:\n"
+               "  -s, --serial SERIAL  the headset to work on; without it, the one ready headset\n"
+               "      --yes            answers yes to uninstall's question; without it the\n"
+               "                       question is asked on the terminal, and with no terminal\n"
+               "                       nothing is removed\n"
+               "      --json           one JSON object per line on standard output\n"
+               "  -h, --help           this text\n"
+               "      --version        the program's version\n"
+               "\n"
+               "Exit status:\n"
+               "  0    done, or the status printed\n"
+               "  1    the install or uninstall failed on the headset\n"
+               "  2    a usage error, or the question was not answered yes\n"
+               "  3    no ready headset (or not the one named)\n"
+               "  4    adb cannot be used (missing, another program's server, no answer), or\n"
+               "       another copy of the program is working on the headset\n"
+               "  130  interrupted\n")
+        .arg(program);
+}
+
+QString versionLine()
+{
+    return QStringLiteral("Vormix Oculus Quest %1").arg(QLatin1String(VORMIX_VERSION));
+}
+
+QString errorLine(const QString& program, const QString& error)
+{
+    return QStringLiteral("%1: %2").arg(program, error);
+}
+
+QString usageHint(const QString& program)
+{
+    return QStringLiteral("Try '%1 --help'.").arg(program);
+}
+
+QString unknownOptionError(const QString& option)
+{
+    return QStringLiteral("unknown option '%1'").arg(option);
+}
+
+QString unknownCommandError(const QString& command)
+{
+    return QStringLiteral("unknown command '%1'; the commands are status, install and uninstall")
+        .arg(command);
+}
+
+QString twoCommandsError(const QString& first, const QString& second)
+{
+    return QStringLiteral("one command at a time: '%1' and '%2' were given").arg(first, second);
+}
+
+QString serialMissingError(const QString& option)
+{
+    return QStringLiteral("the option %1 needs the headset's serial").arg(option);
+}
+
+QString twoSerialsError(const QString& first, const QString& second)
+{
+    return QStringLiteral("one headset at a time: the serials '%1' and '%2' were given")
+        .arg(first, second);
+}
+
+QString noCommandError()
+{
+    return QStringLiteral("no command given; the commands are status, install and uninstall");
+}
+
+QString statusLine(const QString& model, const QString& serial, const QString& state,
+                   bool viewerKnown, const InstalledVersion& viewer)
+{
+    QString onIt = QStringLiteral("viewer version unknown");
+    if (viewerKnown && viewer.state == InstalledVersion::State::NotInstalled) {
+        onIt = QStringLiteral("viewer not installed");
+    } else if (viewerKnown && viewer.state == InstalledVersion::State::Installed) {
+        const bool versionKnown = !viewer.versionName.isEmpty() || viewer.versionCode;
+        onIt = versionKnown ? QStringLiteral("viewer %1")
+                                  .arg(versionText(viewer.versionName, viewer.versionCode))
+                            : QStringLiteral("viewer installed, version unknown");
+    }
+    return QStringLiteral("%1\t%2\t%3\t%4")
+        .arg(model.isEmpty() ? QStringLiteral("unknown model") : model, serial, state, onIt);
+}
+
+QString noDevicesLine()
+{
+    return QStringLiteral("adb lists no device.");
+}
+
+QString serialNotListedLine(const QString& serial)
+{
+    return QStringLiteral("adb does not list the device %1.").arg(serial);
+}
+
+QString adbNotWorkingStatusLine(const QString& reason)
+{
+    return QStringLiteral("adb is not working: %1").arg(reason);
+}
+
+QString removalPrompt(const QString& serial)
+{
+    return QStringLiteral("Remove the Vormix VR Viewer from the headset %1? This deletes the "
+                          "viewer and its saved data, settings and downloaded content on the "
+                          "headset. It cannot be undone. [y/N] ")
+        .arg(serial);
+}
+
+QString removalNeedsYesLine()
+{
+    return QStringLiteral("Nothing was removed: uninstall asks before it deletes the viewer and "
+                          "its data, and there is no terminal to ask on. Add --yes to remove it.");
+}
+
+QString waitingProgressText(const QString& what, qint64 elapsedMs)
+{
+    return QStringLiteral("%1 %2").arg(what, elapsedText(elapsedMs));
+}
+
+QString sendingStepText()
+{
+    return QStringLiteral("Sending the package ...");
+}
+
+QString removingStepText()
+{
+    return QStringLiteral("Removing the viewer from the headset ...");
+}
+
+QString transferProgressText(qint64 sent, qint64 total, qint64 elapsedMs)
+{
+    if (sent < 0 || total <= 0) {
+        return waitingProgressText(sendingStepText(), elapsedMs);
+    }
+    if (sent >= total) {
+        // All of it is on its way: the headset takes as long as it needs to install it.
+        return waitingProgressText(QStringLiteral("Installing on the headset ..."), elapsedMs);
+    }
+    const int percent = int(qBound<qint64>(0, sent * 100 / total, 100));
+    return QStringLiteral("%1 %2 %, %3 of %4 %5, %6")
+        .arg(sendingStepText())
+        .arg(percent)
+        .arg(sizeText(sent, total), sizeText(total, total),
+             total < 1024 * 1024 ? QStringLiteral("KiB") : QStringLiteral("MiB"),
+             elapsedText(elapsedMs));
+}
+
+QString interruptedLine()
+{
+    return QStringLiteral("Interrupted: nothing more is asked of the headset; a run that adb "
+                          "began on it may still finish there.");
+}

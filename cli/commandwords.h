@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+struct InstalledVersion;
+
+// Every sentence of the command line's own; the flows' lines are the window's, from packages/.
+
+QString helpText(const QString& program);
+QString versionLine();
+
+// Usage errors, each followed by usageHint on the error stream.
+QString errorLine(const QString& program, const QString& error);
+QString usageHint(const QString& program);
+QString unknownOptionError(const QString& option);
+QString unknownCommandError(const QString& command);
+QString twoCommandsError(const QString& first, const QString& second);
+QString serialMissingError(const QString& option);
+QString twoSerialsError(const QString& first, const QString& second);
+QString noCommandError();
+
+// One device of "status": model, serial, adb's state and the viewer on it, tab-separated, so that
+// a script can cut the fields; viewerKnown false: not asked (the device is not ready).
+QString statusLine(const QString& model, const QString& serial, const QString& state,
+                   bool viewerKnown, const InstalledVersion& viewer);
+QString noDevicesLine();
+QString serialNotListedLine(const QString& serial);
+QString adbNotWorkingStatusLine(const QString& reason);
+
+// The removal question on a terminal, answered by a line; and what an uninstall without one says.
+QString removalPrompt(const QString& serial);
+QString removalNeedsYesLine();
+
+// The progress line on a terminal: the step under way, or the share of the package sent.
+QString waitingProgressText(const QString& what, qint64 elapsedMs);
+QString sendingStepText();
+QString removingStepText();
+QString transferProgressText(qint64 sent, qint64 total, qint64 elapsedMs);
+
+QString interruptedLine();

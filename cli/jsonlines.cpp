@@ -1,0 +1,70 @@
+#include "jsonlines.h"
+
+#include "headsetfacts.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+QJsonValue textOrNull(const QString& text)
+{
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+} // namespace
+
+QByteArray jsonLine(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QJsonObject logObject(LogLevel level, const QString& text)
+{
+    return {{QStringLiteral("type"), QStringLiteral("log")},
+            {QStringLiteral("level"),
+             level == LogLevel::Error ? QStringLiteral("error") : QStringLiteral("info")},
+            {QStringLiteral("text"), text}};
+}
+
+QJsonObject progressObject(qint64 sent, qint64 total, qint64 elapsedMs)
+{
+    // Doubles hold every byte count below 2^53 exactly.
+    return {{QStringLiteral("type"), QStringLiteral("progress")},
+            {QStringLiteral("sent"), sent >= 0 ? QJsonValue(double(sent)) : QJsonValue()},
+            {QStringLiteral("total"), total > 0 ? QJsonValue(double(total)) : QJsonValue()},
+            {QStringLiteral("elapsedMs"), double(elapsedMs)}};
+}
+
+QJsonObject verdictObject(PackageOperation operation, const QString& serial, bool ok,
+                          const QString& outcome, int exitStatus)
+{
+    return {{QStringLiteral("type"), QStringLiteral("verdict")},
+            {QStringLiteral("operation"), operation == PackageOperation::Install
+                                              ? QStringLiteral("install")
+                                              : QStringLiteral("uninstall")},
+            {QStringLiteral("serial"), textOrNull(serial)},
+            {QStringLiteral("ok"), ok},
+            {QStringLiteral("outcome"), outcome},
+            {QStringLiteral("exitStatus"), exitStatus}};
+}
+
+QJsonObject deviceObject(const QString& serial, const QString& model, const QString& state,
+                         bool viewerKnown, const InstalledVersion& viewer)
+{
+    const bool installed = viewerKnown && viewer.state == InstalledVersion::State::Installed;
+    QJsonValue code;
+    if (installed && viewer.versionCode) {
+        code = double(*viewer.versionCode);
+    }
+    QJsonValue installedValue;
+    if (viewerKnown && viewer.state != InstalledVersion::State::Unknown) {
+        installedValue = installed;
+    }
+    return {{QStringLiteral("serial"), serial},
+            {QStringLiteral("model"), textOrNull(model)},
+            {QStringLiteral("state"), textOrNull(state)},
+            {QStringLiteral("viewerInstalled"), installedValue},
+            {QStringLiteral("viewerVersionName"),
+             installed ? textOrNull(viewer.versionName) : QJsonValue()},
+            {QStringLiteral("viewerVersionCode"), code}};
+}

@@ -1,0 +1,304 @@
+#!/usr/bin/env bash
+# The command line as a person runs it: the delivered folder installed from the build, Debian's adb
+# with a server of its own on a port of its own, simulated headsets, and no display at all.
+# Usage: test_command_line.sh BUILD_DIR SIM_HEADSET ADB ADB_SERVER_STANDIN
+set -euo pipefail
+
+build=$1
+sim=$2
+adb=$3
+standin=$4
+work=$(mktemp -d)
+sims=()
+standins=()
+runs=()
+
+cleanup() {
+    local pid
+    for pid in "${runs[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+    for pid in "${sims[@]}" "${standins[@]}"; do
+        kill -CONT "$pid" 2>/dev/null || true
+        kill -TERM "$pid" 2>/dev/null || true
+    done
+    # This test's own server, on its own port: never another one.
+    [ -n "${ANDROID_ADB_SERVER_PORT:-}" ] && "$adb" kill-server >/dev/null 2>&1 || true
+    for pid in "${sims[@]}" "${standins[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+cmake --install "$build" --prefix "$work/folder" >"$work/install.log" || fail "$(cat "$work/install.log")"
+program=$work/folder/bin/VormixOculusQuest
+[ -x "$program" ] && [ -e "$work/folder/libexec/adb" ] || fail "no delivered folder"
+
+# No display of any kind: a command must not need one.
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM XAUTHORITY
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+mkdir -m 700 "$work/runtime" "$work/home"
+export XDG_RUNTIME_DIR=$work/runtime HOME=$work/home
+export ANDROID_ADB_LOG_PATH=$work/adb.log ADB_MDNS=0 ADB_EMU=0
+for _ in $(seq 50); do
+    ANDROID_ADB_SERVER_PORT=$((20000 + RANDOM % 30000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$ANDROID_ADB_SERVER_PORT") 2>/dev/null || break
+done
+export ANDROID_ADB_SERVER_PORT
+"$adb" start-server >/dev/null 2>&1 || fail "adb's server did not start"
+
+# start_headset NAME [OPTIONS]: a simulated headset connected to this test's server; sets serial.
+start_headset() {
+    local name=$1 dir=$work/$1 port=
+    shift
+    mkdir -p "$dir/storage"
+    "$sim" --port 0 --storage "$dir/storage" --packages-file "$dir/packages" \
+        --versions-file "$dir/versions" "$@" >"$dir/printed" 2>"$dir/errors" </dev/null &
+    sims+=($!)
+    echo $! >"$dir/pid"
+    for _ in $(seq 100); do
+        port=$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$dir/printed")
+        [ -n "$port" ] && break
+        sleep 0.1
+    done
+    [ -n "$port" ] || fail "headset $name did not listen: $(cat "$dir/errors")"
+    serial=127.0.0.1:$port
+    "$adb" connect "$serial" >/dev/null
+}
+
+# wait_listed SERIAL STATE: until this test's server lists the device so.
+wait_listed() {
+    for _ in $(seq 200); do
+        "$adb" devices | grep -qx "$1	$2" && return 0
+        sleep 0.1
+    done
+    fail "adb does not list $1 as $2: $("$adb" devices)"
+}
+
+# run NAME ARGUMENTS...: the program with its streams in files; sets status.
+run() {
+    local name=$1
+    shift
+    status=0
+    (cd / && exec "$program" "$@") </dev/null >"$work/$name.out" 2>"$work/$name.err" || status=$?
+    echo "\$ VormixOculusQuest $*   (exit $status)"
+    sed 's/^/  out: /' "$work/$name.out"
+    sed 's/^/  err: /' "$work/$name.err"
+}
+
+expect_status() {
+    [ "$status" -eq "$1" ] || fail "$2: exit $status, not $1"
+}
+
+out() { cat "$work/$1.out"; }
+err() { cat "$work/$1.err"; }
+
+viewer=com.Vormix.VormixViewer
+installed() { grep -qx "$viewer" "$work/$1/packages" 2>/dev/null; }
+
+echo "--- usage errors, --help and --version, with no adb asked"
+run usage install --force
+expect_status 2 "an unknown option"
+grep -qx "VormixOculusQuest: unknown option '--force'" "$work/usage.err" || fail "no clear error"
+grep -qx "Try 'VormixOculusQuest --help'." "$work/usage.err" || fail "no hint"
+[ ! -s "$work/usage.out" ] || fail "a usage error wrote to standard output"
+run twocommands install uninstall
+expect_status 2 "two commands"
+run help --help
+expect_status 0 "--help"
+grep -q '^  status ' "$work/help.out" && grep -q -- '--serial SERIAL' "$work/help.out" ||
+    fail "--help does not name the commands"
+run version --version
+expect_status 0 "--version"
+grep -Eqx 'Vormix Oculus Quest [0-9]+\.[0-9]+\.[0-9]+' "$work/version.out" || fail "--version"
+
+echo "--- no device: status says so and ends with 0; install finds no ready headset: 3"
+run status-none status
+expect_status 0 "status without a device"
+[ ! -s "$work/status-none.out" ] || fail "status printed a device that is not there"
+grep -qx "adb lists no device." "$work/status-none.err" || fail "status does not say that none is there"
+run install-none install
+expect_status 3 "install without a headset"
+grep -q "Cannot find the Oculus Quest headset!" "$work/install-none.err" ||
+    fail "install without a headset does not say the window's words"
+
+echo "--- status and status --json with one headset"
+start_headset quest --model Quest_2
+quest=$serial
+wait_listed "$quest" device
+run status status
+expect_status 0 "status"
+[ "$(out status)" = "Quest 2	$quest	device	viewer not installed" ] || fail "status line: $(out status)"
+run status-json status --json
+expect_status 0 "status --json"
+[ "$(out status-json)" = "{\"model\":\"Quest 2\",\"serial\":\"$quest\",\"state\":\"device\",\"viewerInstalled\":false,\"viewerVersionCode\":null,\"viewerVersionName\":null}" ] ||
+    fail "status --json: $(out status-json)"
+
+echo "--- an open window is neither raised nor in the way of a command"
+# The window without a display of its own: Qt's offscreen platform.
+(cd / && QT_QPA_PLATFORM=offscreen exec "$program") </dev/null >"$work/window.out" 2>"$work/window.err" &
+window=$!
+runs+=("$window")
+for _ in $(seq 100); do [ -e "$XDG_RUNTIME_DIR/vormix-oculus-quest.lock" ] && break; sleep 0.1; done
+[ -e "$XDG_RUNTIME_DIR/vormix-oculus-quest.lock" ] || fail "the window did not start: $(cat "$work/window.err")"
+run beside-window status
+expect_status 0 "status beside an open window"
+[ "$(out beside-window)" = "$(out status)" ] || fail "status beside the window: $(out beside-window)"
+kill -0 "$window" || fail "the window ended"
+# What a second start of the window does instead, so that the check above can see a raise.
+(cd / && QT_QPA_PLATFORM=offscreen exec "$program") </dev/null >/dev/null 2>&1 || fail "a second window start failed"
+for _ in $(seq 100); do grep -q "come to the front" "$work/window.err" && break; sleep 0.1; done
+[ "$(grep -c "come to the front" "$work/window.err")" -eq 1 ] ||
+    fail "the window was raised other than by the second window: $(cat "$work/window.err")"
+kill -TERM "$window"
+wait "$window" 2>/dev/null || true
+runs=()
+
+echo "--- install: the window's lines on standard output, exit 0, the viewer on the headset"
+run install install
+expect_status 0 "install"
+installed quest || fail "the viewer is not on the headset"
+grep -q "^Package installed successfully!" "$work/install.out" || fail "no success line"
+[ ! -s "$work/install.err" ] || fail "a successful install wrote errors"
+run status-after status
+[ "$(out status-after)" = "Quest 2	$quest	device	viewer 1.0 (version code 1)" ] ||
+    fail "status after the install: $(out status-after)"
+
+echo "--- install --json: one object a line, each log line with its level, and the verdict"
+run install-json install --json -s "$quest"
+expect_status 0 "install --json"
+while IFS= read -r object; do
+    jq -e 'type == "object"' <<<"$object" >/dev/null || fail "not one JSON object: $object"
+done <"$work/install-json.out"
+grep -q '^{"level":"info","text":"[^"]*","type":"log"}$' "$work/install-json.out" || fail "no log object"
+[ "$(tail -n1 "$work/install-json.out")" = "{\"exitStatus\":0,\"ok\":true,\"operation\":\"install\",\"outcome\":\"done\",\"serial\":\"$quest\",\"type\":\"verdict\"}" ] ||
+    fail "verdict: $(tail -n1 "$work/install-json.out")"
+[ ! -s "$work/install-json.err" ] || fail "--json wrote to standard error"
+
+echo "--- uninstall with no terminal removes nothing and asks for --yes: 2"
+run uninstall-asks uninstall
+expect_status 2 "uninstall without a terminal"
+grep -q "Add --yes to remove it." "$work/uninstall-asks.err" || fail "does not say to add --yes"
+installed quest || fail "uninstall without --yes removed the viewer"
+
+echo "--- the question on a terminal: No is the default, y removes"
+status=0
+printf '\n' | (cd / && exec script -qefc "'$program' uninstall" /dev/null) >"$work/tty-no.log" 2>&1 ||
+    status=$?
+sed 's/^/  tty: /' "$work/tty-no.log"
+expect_status 2 "Enter on the question"
+grep -q '\[y/N\]' "$work/tty-no.log" || fail "no [y/N] question on the terminal"
+installed quest || fail "Enter removed the viewer"
+status=0
+printf 'y\n' | (cd / && exec script -qefc "'$program' uninstall" /dev/null) >"$work/tty-yes.log" 2>&1 ||
+    status=$?
+sed 's/^/  tty: /' "$work/tty-yes.log"
+expect_status 0 "y on the question"
+installed quest && fail "y did not remove the viewer"
+
+echo "--- uninstall --yes, and once more when it is gone"
+run install-again install
+expect_status 0 "install again"
+quest_storage=$work/quest/storage
+mkdir -p "$quest_storage/UE4Game/VormixVRViewer"
+echo data >"$quest_storage/UE4Game/VormixVRViewer/saved"
+run uninstall-yes uninstall --yes
+expect_status 0 "uninstall --yes"
+installed quest && fail "uninstall --yes left the viewer"
+[ -e "$quest_storage/UE4Game/VormixVRViewer" ] && fail "uninstall --yes left the viewer's data"
+run uninstall-gone uninstall --yes --json
+expect_status 0 "uninstall of nothing"
+grep -q '"text":"Package is already uninstalled!"' "$work/uninstall-gone.out" || fail "not told"
+
+echo "--- a failure on the headset: 1"
+start_headset refusing --refuse-install INSTALL_FAILED_INTERNAL_ERROR
+refusing=$serial
+wait_listed "$refusing" device
+run failed install --serial "$refusing"
+expect_status 1 "a refused install"
+grep -q "INSTALL_FAILED_INTERNAL_ERROR" "$work/failed.err" || fail "adb's words are not in the error lines"
+
+echo "--- two headsets: without --serial none is chosen (3); status lists both"
+run several install
+expect_status 3 "install with two headsets"
+grep -q "More than one device is connected" "$work/several.err" || fail "not told of two devices"
+run status-two status
+# Both viewers asked, one device after the other; the models are the installer's to know.
+[ "$(out status-two | cut -f2- | sort)" = "$(printf '%s\tdevice\tviewer not installed\n' "$quest" "$refusing" | sort)" ] ||
+    fail "status does not tell both: $(out status-two)"
+run notlisted install -s 127.0.0.1:1
+expect_status 3 "a serial that adb does not list"
+
+echo "--- another run working on the headset: refused with 4; Ctrl-C ends the working one with 130"
+# It takes the package in and answers only after ten minutes: the run works until it is stopped.
+start_headset slow --install-stall-ms 600000
+slow=$serial
+wait_listed "$slow" device
+(cd / && exec setsid "$program" install -s "$slow" --json) </dev/null >"$work/working.out" 2>"$work/working.err" &
+working=$!
+runs+=("$working")
+for _ in $(seq 300); do grep -q '"type":"progress"' "$work/working.out" && break; sleep 0.1; done
+grep -q '"type":"progress"' "$work/working.out" || fail "the slow install shows no progress: $(cat "$work/working.out" "$work/working.err")"
+run busy install -s "$slow"
+expect_status 4 "a second run on a busy headset"
+grep -q "is working on the headset $slow" "$work/busy.err" || fail "the refusal does not say why"
+run other-headset status -s "$quest"
+expect_status 0 "status beside a working run"
+# As Ctrl-C on its terminal: SIGINT to the run's whole process group.
+kill -INT -- -"$working"
+status=0
+wait "$working" || status=$?
+runs=()
+echo "\$ VormixOculusQuest install -s $slow --json   (exit $status after SIGINT to its group)"
+sed 's/^/  out: /' "$work/working.out"
+expect_status 130 "SIGINT"
+[ "$(tail -n1 "$work/working.out")" = "{\"exitStatus\":130,\"ok\":false,\"operation\":\"install\",\"outcome\":\"interrupted\",\"serial\":\"$slow\",\"type\":\"verdict\"}" ] ||
+    fail "no verdict of the interruption"
+# As after the window's Close, the install's own adb run is left to finish.
+left=$(pgrep -f -- "install -r $work/folder/Resources/VormixVRViewer.apk" || true)
+[ -n "$left" ] || fail "Ctrl-C stopped the install's adb run"
+runs+=($left)
+# The claim went with the run.
+run after-interrupt status -s "$slow"
+expect_status 0 "status after the interruption"
+
+echo "--- adb missing from the delivered folder: 4"
+cp -a "$work/folder" "$work/noadb"
+rm "$work/noadb/libexec/adb"
+status=0
+(cd / && exec "$work/noadb/bin/VormixOculusQuest" install) </dev/null >"$work/noadb.out" 2>"$work/noadb.err" || status=$?
+sed 's/^/  err: /' "$work/noadb.err"
+expect_status 4 "no adb"
+status=0
+(cd / && exec "$work/noadb/bin/VormixOculusQuest" status) </dev/null >"$work/noadb-status.out" 2>"$work/noadb-status.err" || status=$?
+sed 's/^/  err: /' "$work/noadb-status.err"
+expect_status 4 "status without adb"
+
+echo "--- another program's adb server, and one that does not answer: 4, and neither is stopped"
+for kind in foreign silent; do
+    options=(--version 39)
+    [ "$kind" = silent ] && options=(--silent)
+    "$standin" --port 0 --journal "$work/$kind.journal" "${options[@]}" >"$work/$kind.printed" 2>&1 &
+    standins+=($!)
+    port=
+    for _ in $(seq 100); do
+        port=$(sed -n 's/^listening \([0-9]*\)$/\1/p' "$work/$kind.printed")
+        [ -n "$port" ] && break
+        sleep 0.1
+    done
+    [ -n "$port" ] || fail "the stand-in server did not listen: $(cat "$work/$kind.printed")"
+    for command in install status; do
+        status=0
+        (cd / && ANDROID_ADB_SERVER_PORT=$port exec "$program" "$command") </dev/null \
+            >"$work/$kind-$command.out" 2>"$work/$kind-$command.err" || status=$?
+        echo "\$ ANDROID_ADB_SERVER_PORT=$port VormixOculusQuest $command   (exit $status, $kind server)"
+        sed 's/^/  err: /' "$work/$kind-$command.err"
+        expect_status 4 "$command against a $kind server"
+    done
+    kill -0 "${standins[-1]}" || fail "the $kind server was stopped"
+    ! grep -q 'host:kill' "$work/$kind.journal" 2>/dev/null || fail "the $kind server was asked to end"
+done
+
+echo "PASS"

@@ -1,0 +1,338 @@
+// The command line's pure parts: the arguments, the status lines and the JSON objects.
+#include "commandline.h"
+#include "commandwords.h"
+#include "exitstatus.h"
+#include "headsetfacts.h"
+#include "jsonlines.h"
+
+#include <QJsonDocument>
+#include <QTest>
+
+Q_DECLARE_METATYPE(CommandLine::Command)
+Q_DECLARE_METATYPE(InstalledVersion)
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parse_data();
+    void parse();
+    void statusLines_data();
+    void statusLines();
+    void deviceObjects_data();
+    void deviceObjects();
+    void runObjects();
+    void exitStatuses_data();
+    void exitStatuses();
+    void progressTexts_data();
+    void progressTexts();
+};
+
+void TestCommandLine::parse_data()
+{
+    using C = CommandLine::Command;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<C>("command");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<QString>("error"); // empty: usable
+
+    const QString none;
+    QTest::newRow("status") << QStringList{"status"} << C::Status << none << false << false << none;
+    QTest::newRow("install") << QStringList{"install"} << C::Install << none << false << false
+                             << none;
+    QTest::newRow("uninstall") << QStringList{"uninstall"} << C::Uninstall << none << false << false
+                               << none;
+    QTest::newRow("--serial before the command")
+        << QStringList{"--serial", "1WMHH8", "install"} << C::Install << "1WMHH8" << false << false
+        << none;
+    QTest::newRow("-s after the command")
+        << QStringList{"uninstall", "-s", "127.0.0.1:5555"} << C::Uninstall << "127.0.0.1:5555"
+        << false << false << none;
+    QTest::newRow("--serial=") << QStringList{"install", "--serial=R58M"} << C::Install << "R58M"
+                               << false << false << none;
+    QTest::newRow("the same serial twice") << QStringList{"install", "-s", "A", "--serial=A"}
+                                           << C::Install << "A" << false << false << none;
+    QTest::newRow("every option") << QStringList{"--json", "uninstall", "--yes", "-s", "A"}
+                                  << C::Uninstall << "A" << true << true << none;
+    QTest::newRow("status --json")
+        << QStringList{"status", "--json"} << C::Status << none << false << true << none;
+    QTest::newRow("status --serial")
+        << QStringList{"status", "-s", "A"} << C::Status << "A" << false << false << none;
+    QTest::newRow("--help") << QStringList{"--help"} << C::Help << none << false << false << none;
+    QTest::newRow("-h with a command")
+        << QStringList{"install", "-h"} << C::Help << none << false << false << none;
+    QTest::newRow("--help wins over --version")
+        << QStringList{"--version", "--help"} << C::Help << none << false << false << none;
+    QTest::newRow("--version") << QStringList{"--version"} << C::Version << none << false << false
+                               << none;
+
+    QTest::newRow("no command") << QStringList{"--json"} << C::None << none << false << true
+                                << "no command given; the commands are status, install and "
+                                   "uninstall";
+    QTest::newRow("unknown command")
+        << QStringList{"remove"} << C::None << none << false << false
+        << "unknown command 'remove'; the commands are status, install and uninstall";
+    QTest::newRow("command in capitals")
+        << QStringList{"Install"} << C::None << none << false << false
+        << "unknown command 'Install'; the commands are status, install and uninstall";
+    QTest::newRow("empty argument")
+        << QStringList{""} << C::None << none << false << false
+        << "unknown command ''; the commands are status, install and uninstall";
+    QTest::newRow("unknown option") << QStringList{"install", "--force"} << C::None << none << false
+                                    << false << "unknown option '--force'";
+    QTest::newRow("-y is not --yes") << QStringList{"uninstall", "-y"} << C::None << none << false
+                                     << false << "unknown option '-y'";
+    QTest::newRow("--yes=") << QStringList{"uninstall", "--yes=no"} << C::None << none << true
+                            << false << "unknown option '--yes=no'";
+    QTest::newRow("an error before --help") << QStringList{"--bogus", "--help"} << C::None << none
+                                            << false << false << "unknown option '--bogus'";
+    QTest::newRow("an error after --help")
+        << QStringList{"--help", "bogus"} << C::None << none << false << false
+        << "unknown command 'bogus'; the commands are status, install and uninstall";
+    QTest::newRow("two commands") << QStringList{"install", "uninstall"} << C::None << none << false
+                                  << false
+                                  << "one command at a time: 'install' and 'uninstall' were given";
+    QTest::newRow("one command twice")
+        << QStringList{"status", "status"} << C::None << none << false << false
+        << "one command at a time: 'status' and 'status' were given";
+    QTest::newRow("--serial at the end")
+        << QStringList{"install", "--serial"} << C::None << none << false << false
+        << "the option --serial needs the headset's serial";
+    QTest::newRow("-s before an option")
+        << QStringList{"install", "-s", "--json"} << C::None << none << false << false
+        << "the option -s needs the headset's serial";
+    QTest::newRow("--serial= empty")
+        << QStringList{"install", "--serial="} << C::None << none << false << false
+        << "the option --serial needs the headset's serial";
+    QTest::newRow("two serials") << QStringList{"install", "-s", "A", "-s", "B"} << C::None << "A"
+                                 << false << false
+                                 << "one headset at a time: the serials 'A' and 'B' were given";
+    QTest::newRow("a lone dash") << QStringList{"-"} << C::None << none << false << false
+                                 << "unknown command '-'; the commands are status, install and "
+                                    "uninstall";
+}
+
+void TestCommandLine::parse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(CommandLine::Command, command);
+    QFETCH(QString, serial);
+    QFETCH(bool, yes);
+    QFETCH(bool, json);
+    QFETCH(QString, error);
+
+    const CommandLine line = parseCommandLine(arguments);
+    QCOMPARE(line.error, error);
+    QCOMPARE(line.isUsable(), error.isEmpty());
+    QCOMPARE(line.command, command);
+    if (line.isUsable()) {
+        QCOMPARE(line.serial, serial);
+        QCOMPARE(line.yes, yes);
+        QCOMPARE(line.json, json);
+    }
+}
+
+namespace {
+
+InstalledVersion version(InstalledVersion::State state, std::optional<qint64> code = {},
+                         const QString& name = {})
+{
+    InstalledVersion viewer;
+    viewer.state = state;
+    viewer.versionCode = code;
+    viewer.versionName = name;
+    return viewer;
+}
+
+} // namespace
+
+void TestCommandLine::statusLines_data()
+{
+    using S = InstalledVersion::State;
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("viewerKnown");
+    QTest::addColumn<InstalledVersion>("viewer");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("installed") << "Quest 2"
+                               << "device" << true << version(S::Installed, 42, "1.4.2")
+                               << "Quest 2\tS1\tdevice\tviewer 1.4.2 (version code 42)";
+    QTest::newRow("installed, code only") << "Quest"
+                                          << "device" << true << version(S::Installed, 7)
+                                          << "Quest\tS1\tdevice\tviewer version code 7";
+    QTest::newRow("installed, nothing readable")
+        << "Quest 2"
+        << "device" << true << version(S::Installed)
+        << "Quest 2\tS1\tdevice\tviewer installed, version unknown";
+    QTest::newRow("not installed") << "Quest 2"
+                                   << "device" << true << version(S::NotInstalled)
+                                   << "Quest 2\tS1\tdevice\tviewer not installed";
+    QTest::newRow("query failed") << "Quest 2"
+                                  << "device" << true << version(S::Unknown)
+                                  << "Quest 2\tS1\tdevice\tviewer version unknown";
+    QTest::newRow("not ready, not asked")
+        << ""
+        << "unauthorized" << false << version(S::Installed, 42, "1.4.2")
+        << "unknown model\tS1\tunauthorized\tviewer version unknown";
+}
+
+void TestCommandLine::statusLines()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, state);
+    QFETCH(bool, viewerKnown);
+    QFETCH(InstalledVersion, viewer);
+    QFETCH(QString, line);
+
+    QCOMPARE(statusLine(model, QStringLiteral("S1"), state, viewerKnown, viewer), line);
+}
+
+void TestCommandLine::deviceObjects_data()
+{
+    using S = InstalledVersion::State;
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("viewerKnown");
+    QTest::addColumn<InstalledVersion>("viewer");
+    QTest::addColumn<QByteArray>("json");
+
+    QTest::newRow("installed")
+        << "Quest 2"
+        << "device" << true << version(S::Installed, 42, "1.4.2")
+        << QByteArray(R"({"model":"Quest 2","serial":"S1","state":"device","viewerInstalled":true,)"
+                      R"("viewerVersionCode":42,"viewerVersionName":"1.4.2"})");
+    QTest::newRow("a code past 32 bits")
+        << "Quest 2"
+        << "device" << true << version(S::Installed, 0x100000002LL)
+        << QByteArray(R"({"model":"Quest 2","serial":"S1","state":"device","viewerInstalled":true,)"
+                      R"("viewerVersionCode":4294967298,"viewerVersionName":null})");
+    QTest::newRow("not installed")
+        << "Quest 2"
+        << "device" << true << version(S::NotInstalled)
+        << QByteArray(
+               R"({"model":"Quest 2","serial":"S1","state":"device","viewerInstalled":false,)"
+               R"("viewerVersionCode":null,"viewerVersionName":null})");
+    QTest::newRow("nothing known")
+        << ""
+        << "offline" << false << version(S::Installed, 42, "1.4.2")
+        << QByteArray(R"({"model":null,"serial":"S1","state":"offline","viewerInstalled":null,)"
+                      R"("viewerVersionCode":null,"viewerVersionName":null})");
+}
+
+void TestCommandLine::deviceObjects()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, state);
+    QFETCH(bool, viewerKnown);
+    QFETCH(InstalledVersion, viewer);
+    QFETCH(QByteArray, json);
+
+    QCOMPARE(jsonLine(deviceObject(QStringLiteral("S1"), model, state, viewerKnown, viewer)),
+             json + '\n');
+}
+
+void TestCommandLine::runObjects()
+{
+    // A log line's text reaches a reader whole, whatever adb put in it.
+    const QString awkward = QStringLiteral("adb: \"quoted\"\nnext line\t\u00e9\x01");
+    const QByteArray logged = jsonLine(logObject(LogLevel::Error, awkward));
+    QVERIFY(logged.endsWith("}\n"));
+    QCOMPARE(logged.count('\n'), 1);
+    const QJsonObject back = QJsonDocument::fromJson(logged).object();
+    QCOMPARE(back.value("type").toString(), QStringLiteral("log"));
+    QCOMPARE(back.value("level").toString(), QStringLiteral("error"));
+    QCOMPARE(back.value("text").toString(), awkward);
+    QCOMPARE(QJsonDocument::fromJson(jsonLine(logObject(LogLevel::Info, "x")))
+                 .object()
+                 .value("level")
+                 .toString(),
+             QStringLiteral("info"));
+
+    QCOMPARE(jsonLine(progressObject(3 * 1024 * 1024, 5000000000LL, 1250)),
+             QByteArray(R"({"elapsedMs":1250,"sent":3145728,"total":5000000000,"type":"progress"})"
+                        "\n"));
+    QCOMPARE(jsonLine(progressObject(10, 0, 5)),
+             QByteArray(R"({"elapsedMs":5,"sent":10,"total":null,"type":"progress"})"
+                        "\n"));
+    QCOMPARE(jsonLine(progressObject(-1, 99, 5)),
+             QByteArray(R"({"elapsedMs":5,"sent":null,"total":99,"type":"progress"})"
+                        "\n"));
+
+    QCOMPARE(jsonLine(verdictObject(PackageOperation::Install, "S1", true, "done", 0)),
+             QByteArray(R"({"exitStatus":0,"ok":true,"operation":"install","outcome":"done",)"
+                        R"("serial":"S1","type":"verdict"})"
+                        "\n"));
+    QCOMPARE(jsonLine(verdictObject(PackageOperation::Uninstall, "", false, "no ready headset", 3)),
+             QByteArray(R"({"exitStatus":3,"ok":false,"operation":"uninstall",)"
+                        R"("outcome":"no ready headset","serial":null,"type":"verdict"})"
+                        "\n"));
+}
+
+void TestCommandLine::exitStatuses_data()
+{
+    QTest::addColumn<FlowOutcome>("outcome");
+    QTest::addColumn<bool>("unanswered");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("word");
+
+    QTest::newRow("done") << FlowOutcome::Done << false << 0 << "done";
+    QTest::newRow("failed on the headset") << FlowOutcome::Failed << false << 1 << "failed";
+    QTest::newRow("answered no") << FlowOutcome::Cancelled << false << 2 << "cancelled";
+    QTest::newRow("no one to ask") << FlowOutcome::Cancelled << true << 2 << "unanswered";
+    QTest::newRow("no ready headset")
+        << FlowOutcome::NoReadyHeadset << false << 3 << "no ready headset";
+    QTest::newRow("adb unusable") << FlowOutcome::AdbUnusable << false << 4 << "adb unusable";
+    QTest::newRow("refused") << FlowOutcome::Refused << false << 4 << "refused";
+    QTest::newRow("another copy on the headset")
+        << FlowOutcome::HeadsetBusy << false << 4 << "headset busy";
+}
+
+void TestCommandLine::exitStatuses()
+{
+    QFETCH(FlowOutcome, outcome);
+    QFETCH(bool, unanswered);
+    QFETCH(int, status);
+    QFETCH(QString, word);
+
+    QCOMPARE(exitStatusFor(outcome, unanswered), status);
+    QCOMPARE(outcomeWord(outcome, unanswered), word);
+}
+
+void TestCommandLine::progressTexts_data()
+{
+    QTest::addColumn<qint64>("sent");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<QString>("text");
+
+    const qint64 mib = 1024 * 1024;
+    QTest::newRow("under way") << 12 * mib + mib / 2 << 64 * mib << qint64(7900)
+                               << "Sending the package ... 19 %, 12.5 of 64.0 MiB, 0:07";
+    QTest::newRow("a small package") << qint64(4096) << qint64(8538) << qint64(500)
+                                     << "Sending the package ... 47 %, 4.0 of 8.3 KiB, 0:00";
+    QTest::newRow("all read") << 64 * mib << 64 * mib << qint64(61000)
+                              << "Installing on the headset ... 1:01";
+    QTest::newRow("read past the size")
+        << 65 * mib << 64 * mib << qint64(0) << "Installing on the headset ... 0:00";
+    QTest::newRow("not measured") << qint64(-1) << 64 * mib << qint64(3000)
+                                  << "Sending the package ... 0:03";
+    QTest::newRow("size unknown") << 5 * mib << qint64(0) << qint64(3000)
+                                  << "Sending the package ... 0:03";
+}
+
+void TestCommandLine::progressTexts()
+{
+    QFETCH(qint64, sent);
+    QFETCH(qint64, total);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(QString, text);
+
+    QCOMPARE(transferProgressText(sent, total, elapsedMs), text);
+}
+
+QTEST_APPLESS_MAIN(TestCommandLine)
+#include "test_commandline.moc"
