@@ -169,14 +169,17 @@ bool CLogPane::eventFilter(QObject* watched, QEvent* event)
         const QRect view = log->viewport()->rect();
         const QRect cursor = log->cursorRect();
         const int inset = log->fontMetrics().height() / 2;
-        showContextMenu(
-            view.contains(cursor.bottomLeft()) ? cursor.bottomLeft() : QPoint(inset, inset), true);
+        if (view.contains(cursor.bottomLeft())) {
+            showContextMenu(cursor.bottomLeft(), true, cursor.height());
+        } else {
+            showContextMenu(QPoint(inset, inset), true);
+        }
         return true;
     }
     return QObject::eventFilter(watched, event);
 }
 
-void CLogPane::showContextMenu(const QPoint& at, bool fromKeyboard)
+void CLogPane::showContextMenu(const QPoint& at, bool fromKeyboard, int lineHeight)
 {
     // The text edit's own entries (copy, select all), and the report for support after them.
     QMenu* menu = log->createStandardContextMenu(at);
@@ -190,9 +193,16 @@ void CLogPane::showContextMenu(const QPoint& at, bool fromKeyboard)
     QAction* save = menu->addAction(saveReportText());
     save->setObjectName(QStringLiteral("saveReportAction"));
     connect(save, &QAction::triggered, this, &CLogPane::reportSaveRequested);
-    const std::optional<QPoint> window = placedOnScreen(log->window());
-    menu->popup(window ? *window + log->viewport()->mapTo(log->window(), at)
-                       : log->viewport()->mapToGlobal(at));
+    QWidget* window = log->window();
+    const std::optional<QPoint> placed = placedOnScreen(window);
+    const QPoint origin = placed ? *placed : window->mapToGlobal(QPoint(0, 0));
+    QPoint where = origin + log->viewport()->mapTo(window, at);
+    // From the keys it stays on the window: above the line where there is no room below it.
+    const int height = menu->sizeHint().height();
+    if (fromKeyboard && where.y() + height > origin.y() + window->height()) {
+        where.setY(qMax(origin.y(), where.y() + 1 - lineHeight - height));
+    }
+    menu->popup(where);
     if (fromKeyboard) {
         // The keys start on the first entry that does something, highlighted.
         for (QAction* action : menu->actions()) {

@@ -56,8 +56,8 @@ protected:
 
 private:
     void fitToWholeLines(int lines);
-    // At a point of the log's viewport.
-    void showContextMenu(const QPoint& at, bool fromKeyboard);
+    // At a point of the log's viewport; from the keys, below or above the line of that height.
+    void showContextMenu(const QPoint& at, bool fromKeyboard, int lineHeight = 0);
     void alignToWholeLines(int newestLinePosition);
 
     QTextEdit* log;

@@ -486,7 +486,8 @@ void TestLog::keysOpenTheMenuAtTheLog()
         newest.setPosition(text.lastIndexOf('\n', text.size() - 2) + 1);
         log->setTextCursor(newest);
     }
-    const QPoint at = log->viewport()->mapToGlobal(log->cursorRect().bottomLeft());
+    const QRect at(log->viewport()->mapToGlobal(log->cursorRect().topLeft()),
+                   log->cursorRect().size());
 
     log->setFocus();
     QTest::keyClick(log, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
@@ -494,12 +495,16 @@ void TestLog::keysOpenTheMenuAtTheLog()
     QTRY_VERIFY_WITH_TIMEOUT((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())),
                              30000);
     QCOMPARE(menu->objectName(), QString("logContextMenu"));
-    // At the cursor, or in the log's top left corner; where the screen has no room below, the
-    // menu moves up over that point.
+    // At the cursor's line, below or above it, or in the log's top left corner; on the window.
     const int line = log->fontMetrics().height();
-    const QRect where =
-        cursorShown ? QRect(at, QSize(1, 1)) : QRect(view.topLeft(), QSize(2 * line, 2 * line));
-    QVERIFY(view.contains(where.topLeft()));
+    const QRect where = cursorShown ? at : QRect(view.topLeft(), QSize(2 * line, 2 * line));
+    QVERIFY(view.contains(where.bottomLeft()));
+    QVERIFY2(dialog.frameGeometry().contains(menu->geometry()),
+             qPrintable(QString("the menu at %1,%2 %3x%4 passes the window's edge")
+                            .arg(menu->x())
+                            .arg(menu->y())
+                            .arg(menu->width())
+                            .arg(menu->height())));
     QVERIFY2(menu->geometry().adjusted(-1, -1, 1, 1).intersects(where),
              qPrintable(QString("the menu at %1,%2 %3x%4; the log at %5,%6, the cursor at %7,%8")
                             .arg(menu->x())
