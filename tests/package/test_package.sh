@@ -107,9 +107,6 @@ rule_name=$(basename "${rules[0]}")
 mapfile -t rule_lines < <(grep -Ev '^[[:space:]]*(#|$)' "${rules[0]}")
 [ ${#rule_lines[@]} -eq 1 ] || fail "expected one rule in $rule_name: ${rule_lines[*]}"
 rule=${rule_lines[0]}
-for part in 'SUBSYSTEM=="usb"' 'ATTR{idVendor}=="2833"' 'TAG+="uaccess"'; do
-    grep -qF "$part" <<<"$rule" || fail "the rule lacks $part: $rule"
-done
 # udev's own check where it has one (udevadm verify, from systemd 253 on; Debian 12 has 252),
 # else the rule's grammar: KEY or KEY{attribute}, an operator, a quoted value, comma-separated.
 if udevadm verify --help >/dev/null 2>&1; then
@@ -122,24 +119,91 @@ else
     grep -Eqx "$assignment(, *$assignment)*" <<<"$rule" || fail "not a udev rule: $rule"
     echo "no udevadm verify here: $rule_name checked against the rules' grammar"
 fi
-# Applied at installation to a headset that is plugged in already, and only where udev runs: a
-# chroot or container without udev's socket must install the package without a call to udevadm.
+# Its keys, as udev reads them: the USB device (whose node adb opens, and whose property the list
+# of its interfaces is), of the headset's vendor, with the adb interface; tagged for the seat.
+declare -A rule_keys=()
+rest=$rule
+while [[ $rest =~ ^([A-Z]+(\{[A-Za-z0-9_]+\})?)(==|!=|=|\+=|-=|:=)\"([^\"]*)\"(,[[:space:]]*)?(.*)$ ]]; do
+    rule_keys[${BASH_REMATCH[1]}]="${BASH_REMATCH[3]}${BASH_REMATCH[4]}"
+    rest=${BASH_REMATCH[6]}
+done
+[ -z "$rest" ] || fail "the rule's end is not read as keys: $rest"
+for expected in 'SUBSYSTEM ==usb' 'ENV{DEVTYPE} ==usb_device' 'ATTR{idVendor} ==2833' 'TAG +=uaccess'; do
+    [ "${rule_keys[${expected%% *}]:-}" = "${expected#* }" ] ||
+        fail "the rule's ${expected%% *} is '${rule_keys[${expected%% *}]:-}', not '${expected#* }': $rule"
+done
+# The interfaces' pattern, matched as udev matches (a glob), against lists as usb_id writes them
+# (":CCSSPP:" for each interface's class, subclass and protocol).
+[[ ${rule_keys[ENV{ID_USB_INTERFACES}]:-} == ==* ]] || fail "the rule does not match ENV{ID_USB_INTERFACES}: $rule"
+interfaces=${rule_keys[ENV{ID_USB_INTERFACES}]#==}
+while read -r list matches why; do
+    if [[ $list == $interfaces ]]; then got=yes; else got=no; fi
+    [ "$got" = "$matches" ] || fail "the rule's $interfaces matches $list: $got, not $matches ($why)"
+done <<'LISTS'
+:ff4201: yes adb alone
+:ffff00:ff4201: yes file transfer, then adb
+:ff4201:ffff00: yes adb, then file transfer
+:ffff00: no file transfer only: USB debugging is off
+:ff4203: no the boot loader's interface
+:ff4200: no another protocol of the class
+LISTS
+
+# The maintainer scripts reload and trigger only the system's own udev. Each runs as a copy that
+# sees processes of the test's own, in a folder of tools where ischroot and udevadm are stubs that
+# record their calls, with nothing else on PATH than stat and grep.
 control=$work/control
 dpkg-deb -e "$deb" "$control"
 for script in postinst postrm; do
     [ -x "$control/$script" ] || fail "no executable $script"
     sh -n "$control/$script" || fail "$script is not a shell script"
+    grep -qx 'proc=/proc' "$control/$script" || fail "$script does not look for udev's daemon in /proc"
 done
-grep -q 'udevadm trigger --subsystem-match=usb --attr-match=idVendor=2833' "$control/postinst" ||
-    fail "postinst does not apply the rule to a plugged-in headset"
-mkdir -p "$work/fakebin"
-printf '#!/bin/sh\necho "$*" >>"%s"\n' "$work/udevadm-ran" >"$work/fakebin/udevadm"
-chmod 755 "$work/fakebin/udevadm"
-if [ ! -S /run/udev/control ]; then
-    PATH="$work/fakebin:$PATH" sh "$control/postinst" configure || fail "postinst failed without udev"
-    PATH="$work/fakebin:$PATH" sh "$control/postrm" remove || fail "postrm failed without udev"
-    [ ! -e "$work/udevadm-ran" ] || fail "udevadm was called without udev running: $(cat "$work/udevadm-ran")"
-fi
+reload='udevadm control --reload-rules
+udevadm trigger --subsystem-match=usb --attr-match=idVendor=2833'
+shell=$(command -v sh)
+case_number=0
+while read -r script action chroot daemon expected why; do
+    case_number=$((case_number + 1))
+    place=$work/scripts/$case_number
+    mkdir -p "$place/bin" "$place/proc/1" "$place/hostroot"
+    sed "s|^proc=/proc\$|proc=$place/proc|" "$control/$script" >"$place/$script"
+    for tool in stat grep; do ln -s "$(command -v "$tool")" "$place/bin/$tool"; done
+    printf '#!/bin/sh\necho "udevadm $*" >>"%s"\n' "$place/calls" >"$place/bin/udevadm"
+    if [ "$chroot" != missing ]; then
+        printf '#!/bin/sh\necho ischroot >>"%s"\nexit %s\n' "$place/calls" "$chroot" >"$place/bin/ischroot"
+    fi
+    chmod 755 "$place/bin/"*
+    echo init >"$place/proc/1/comm"
+    ln -s / "$place/proc/1/root"
+    case $daemon in
+    ours | host)
+        mkdir "$place/proc/77"
+        echo systemd-udevd >"$place/proc/77/comm"
+        if [ "$daemon" = ours ]; then ln -s / "$place/proc/77/root"; else ln -s "$place/hostroot" "$place/proc/77/root"; fi
+        ;;
+    esac
+    PATH=$place/bin "$shell" "$place/$script" "$action" >"$place/out" 2>&1 ||
+        { cat "$place/out" >&2; fail "$script $action failed ($why)"; }
+    calls=$(grep '^udevadm ' "$place/calls" 2>/dev/null || true)
+    [ "$expected" = reload ] && wanted=$reload || wanted=
+    [ "$calls" = "$wanted" ] ||
+        fail "$script $action ($why) ran '$calls' instead of '$wanted'; all calls: $(cat "$place/calls" 2>/dev/null)"
+done <<'CASES'
+postinst configure 1 ours reload the system's own udev
+postrm remove 1 ours reload the system's own udev
+postinst configure 0 ours none a chroot
+postrm remove 0 ours none a chroot
+postinst configure 2 ours none ischroot cannot tell
+postrm remove 2 ours none ischroot cannot tell
+postinst configure missing ours none no ischroot: cannot tell
+postinst configure 1 none none a container with the host's /run and no udev of its own
+postrm remove 1 none none a container with the host's /run and no udev of its own
+postinst configure 1 host none the host's udev seen with another root
+postrm remove 1 host none the host's udev seen with another root
+postinst abort-upgrade 1 ours none not an installation
+postrm upgrade 1 ours none not a removal
+CASES
+echo "postinst and postrm checked in $case_number set-ups"
 
 # The user's help: the program's error lines name the manual page and the guide, and the package
 # installs both, each with its troubleshooting.
