@@ -3,6 +3,7 @@
 # starts the program through the packaged launcher.
 # Usage: test_package.sh CPACK_CONFIG VIEWER_APK
 set -euo pipefail
+. "$(dirname "$0")/../../tools/xdisplay.sh"
 
 cpack_config=$1
 viewer_apk=$2
@@ -13,6 +14,7 @@ app_pid=
 
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    xdisplay_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -26,13 +28,21 @@ debs=("$work"/out/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, got: ${debs[*]}"
 deb=${debs[0]}
 
-lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
-    { cat "$work/lintian.log" >&2; fail "lintian reports errors or warnings"; }
+# Not a tag at any level, pedantic and informational ones too; its note about running as root
+# goes to standard error.
+lintian -I --pedantic "$deb" >"$work/lintian.log" 2>"$work/lintian.err" ||
+    { cat "$work/lintian.log" "$work/lintian.err" >&2; fail "lintian failed"; }
+[ ! -s "$work/lintian.log" ] || { cat "$work/lintian.log" >&2; fail "lintian reports tags"; }
 
 [ "$(dpkg-deb -f "$deb" Package)" = "$name" ] || fail "package name is not $name"
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -Eq '(^|, )adb(,|$| )' <<<"$depends" || fail "Depends lacks adb: $depends"
 grep -Eq '(^|, |\| )libqt5widgets5( |,|$)' <<<"$depends" || fail "Depends lacks Qt 5 Widgets: $depends"
+# Each package once: a library named by hand beside the one SHLIBDEPS finds stands twice.
+depended=$(tr ',|' '\n\n' <<<"$depends" | sed -E 's/^ *([^ (]+).*/\1/' | sort)
+grep -qx libzip4 <<<"$depended" || fail "Depends lacks libzip4: $depends"
+twice=$(uniq -d <<<"$depended")
+[ -z "$twice" ] || fail "Depends names $(echo $twice) more than once: $depends"
 # The udev rules for Android devices that the README's Linux step relies on.
 recommends=$(dpkg-deb -f "$deb" Recommends)
 grep -Eq '(^|, )android-sdk-platform-tools-common(,|$| )' <<<"$recommends" ||
@@ -217,6 +227,19 @@ zcat "$manual" | grep -q '^\.SH TROUBLESHOOTING' || fail "man $man_name has no T
 zcat "$manual" | grep -q '70\\-vormix\\-oculus\\-quest.rules' || fail "man $man_name does not name the udev rule"
 [ -f "$root$guide" ] || fail "the lines name $guide, which the package does not install"
 grep -q '^## Troubleshooting' "$root$guide" || fail "$guide has no Troubleshooting section"
+# The guide as the package holds it: no pictures, folders or scripts of the source folder, and its
+# links lead to its own headings or to the web.
+grep -nE '(^|[^A-Za-z])(docs|tools)/|<!--|!\[' "$root$guide" >&2 &&
+    fail "$guide points at what the package does not hold (above)"
+anchors=$(sed -n 's/^#\{1,6\} //p' "$root$guide" | tr 'A-Z' 'a-z' | sed -E 's/[^a-z0-9 _-]//g; s/ /-/g')
+while read -r target; do
+    case $target in
+    '') ;;
+    '#'*) grep -qxF -- "${target#\#}" <<<"$anchors" || fail "$guide links to $target, a heading it lacks" ;;
+    http://* | https://*) ;;
+    *) fail "$guide links to $target, which the package does not hold" ;;
+    esac
+done < <(grep -oE '\]\([^)]*\)' "$root$guide" | sed -E 's/^\]\(//; s/\)$//' | sort -u)
 echo "the error lines point to man $man_name and $guide"
 
 # Started through the launcher, the program must find adb and the viewer package beside its
@@ -234,11 +257,16 @@ printf '%s|%s\n' "$*" "$(pwd -P)" >>"$(dirname "$0")/ran"
 printf 'List of devices attached\n\n'
 ADB
 chmod 755 "$root$prefix/libexec/adb"
-# The launcher's absolute target, taken inside the scratch root.
-ln -s "$root$launcher_target" "$work/launcher"
+# The launcher's absolute target, taken inside the scratch root, by the name the menu entry starts
+# it with: Qt names the window's class after it, and the entry's StartupWMClass must say the same.
+mkdir "$work/bin"
+launcher=$work/bin/$(entry Exec)
+ln -s "$root$launcher_target" "$launcher"
 # A runtime folder of its own: a copy of the program open on this machine holds the user's one.
 mkdir -p -m 700 "$work/runtime"
-(cd / && XDG_RUNTIME_DIR="$work/runtime" exec timeout 20 "$work/launcher") >"$work/program.log" 2>&1 &
+xdisplay_start --screen 1024x768 || fail "no X display"
+(cd / && QT_QPA_PLATFORM=xcb QT_XCB_GL_INTEGRATION=none XDG_RUNTIME_DIR="$work/runtime" \
+    exec timeout 60 "$launcher") >"$work/program.log" 2>&1 &
 app_pid=$!
 record=$root$prefix/libexec/ran
 for _ in $(seq 100); do
@@ -252,4 +280,15 @@ expected="devices|$(cd "$root$prefix/bin" && pwd -P)"
 [ "$(head -n1 "$record")" = "$expected" ] ||
     fail "adb was run as '$(head -n1 "$record")', expected '$expected'"
 [ -f "$root$prefix/bin/../Resources/VormixVRViewer.apk" ] || fail "no package beside that folder"
+window=
+deadline=$((SECONDS + 20))
+until window=$(xdotool search --onlyvisible --name '^Vormix Oculus Quest$' 2>/dev/null | head -n1) &&
+    [ -n "$window" ]; do
+    [ $SECONDS -lt $deadline ] || { cat "$work/program.log" >&2; fail "no window on the display"; }
+    sleep 0.1
+done
+wm_class=$(xprop -id "$window" WM_CLASS | sed -nE 's/^WM_CLASS\(STRING\) = "[^"]*", "([^"]*)"$/\1/p')
+[ -n "$wm_class" ] && [ "$wm_class" = "$(entry StartupWMClass)" ] ||
+    fail "the window's class is '$wm_class', the menu entry's StartupWMClass '$(entry StartupWMClass)'"
+echo "the window started as $(entry Exec) has the class $wm_class"
 echo "package $(basename "$deb") checked"
