@@ -42,7 +42,7 @@ grep -Eq '(^|, |\| )libqt5widgets5( |,|$)' <<<"$depends" || fail "Depends lacks 
 depended=$(tr ',|' '\n\n' <<<"$depends" | sed -E 's/^ *([^ (]+).*/\1/' | sort)
 grep -qx libzip4 <<<"$depended" || fail "Depends lacks libzip4: $depends"
 twice=$(uniq -d <<<"$depended")
-[ -z "$twice" ] || fail "Depends names $(echo $twice) more than once: $depends"
+[ -z "$twice" ] || fail "Depends names ${twice//$'\n'/ } more than once: $depends"
 # The udev rules for Android devices that the README's Linux step relies on.
 recommends=$(dpkg-deb -f "$deb" Recommends)
 grep -Eq '(^|, )android-sdk-platform-tools-common(,|$| )' <<<"$recommends" ||
@@ -144,9 +144,11 @@ for expected in 'SUBSYSTEM ==usb' 'ENV{DEVTYPE} ==usb_device' 'ATTR{idVendor} ==
 done
 # The interfaces' pattern, matched as udev matches (a glob), against lists as usb_id writes them
 # (":CCSSPP:" for each interface's class, subclass and protocol).
-[[ ${rule_keys[ENV{ID_USB_INTERFACES}]:-} == ==* ]] || fail "the rule does not match ENV{ID_USB_INTERFACES}: $rule"
-interfaces=${rule_keys[ENV{ID_USB_INTERFACES}]#==}
+interfaces_key='ENV{ID_USB_INTERFACES}'
+[[ ${rule_keys[$interfaces_key]:-} == ==* ]] || fail "the rule does not match $interfaces_key: $rule"
+interfaces=${rule_keys[$interfaces_key]#==}
 while read -r list matches why; do
+    # shellcheck disable=SC2053 # a glob on purpose, as udev's fnmatch
     if [[ $list == $interfaces ]]; then got=yes; else got=no; fi
     [ "$got" = "$matches" ] || fail "the rule's $interfaces matches $list: $got, not $matches ($why)"
 done <<'LISTS'
