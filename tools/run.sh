@@ -143,4 +143,10 @@ unplugged) echo "Scenario: click Install; 3 s into it the headset is unplugged, 
 full) echo "Scenario: the headset has no room for the viewer; click Install." ;;
 old-system) echo "Scenario: the headset's system is older than the viewer needs; click Install." ;;
 esac
-"$shown/bin/VormixOculusQuest"
+# The program's window and first line say that its headset is simulated, and which scenario; a
+# copy already open says where it runs, and then the demo ends with the program's status.
+export VORMIX_DEMO=${scenario:-ready}
+status=0
+"$shown/bin/VormixOculusQuest" || status=$?
+[ "$status" -eq 0 ] || echo "The demo's simulated headset is stopped (the program's status: $status)." >&2
+exit "$status"
