@@ -12,8 +12,7 @@ QString startingLine(const QString& demoScenario)
     if (demoScenario.isEmpty()) {
         return line;
     }
-    return line + QStringLiteral(" with a simulated headset (the demo's scenario \"%1\")")
-                      .arg(demoScenario);
+    return line + QStringLiteral(" with a simulated headset: demo \"%1\"").arg(demoScenario);
 }
 
 QString lookingForHeadsetText()
