@@ -148,9 +148,10 @@ LockFolder chooseLockFolder()
     const QString runtime = runtimeLocation(&qtSaid);
     QString passedOver;
     if (runtime.isEmpty()) {
+        // Qt's last word is the reason it refused the folder.
         passedOver = QStringLiteral("Qt has no runtime folder of this user's own");
         if (!qtSaid.isEmpty()) {
-            passedOver += QStringLiteral(" (%1)").arg(qtSaid.join(QLatin1String("; ")));
+            passedOver += QStringLiteral(" (%1)").arg(qtSaid.last());
         }
     } else {
         passedOver = folderProblem(runtime);
