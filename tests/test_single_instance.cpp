@@ -10,6 +10,8 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
@@ -114,6 +116,8 @@ private slots:
     void theFactsCrossTheSocketWhole();
     void aStartElsewhereIsNotRaised_data();
     void aStartElsewhereIsNotRaised();
+    void aStartOnAnotherDisplayIsToldWhere_data();
+    void aStartOnAnotherDisplayIsToldWhere();
 
 private:
     // The program's environment: this test's runtime, cache and temporary folders.
@@ -123,6 +127,8 @@ private:
     // True once the program's window has asked adb anything, false when the program ended
     // without: a window that is shown wakes adb at once.
     [[nodiscard]] bool windowStarts(QProcess* process);
+    // An X server of this test's own: its display (":1234"), or empty when none starts.
+    QString startDisplay();
     // The process id that the lock file names.
     qint64 lockHolder() const;
     // Whether a copy answers on the socket: a file left by a killed copy refuses connections.
@@ -137,6 +143,7 @@ private:
     std::unique_ptr<QTemporaryDir> cache;
     std::unique_ptr<Impostor> impostor;
     QList<QProcess*> started;
+    QList<QProcess*> displays;
     QHash<QProcess*, QByteArray> errors;
 };
 
@@ -173,6 +180,12 @@ void TestSingleInstance::cleanup()
     started.clear();
     errors.clear();
     impostor.reset();
+    for (QProcess* display : displays) {
+        display->terminate();
+        display->waitForFinished(5000);
+        delete display;
+    }
+    displays.clear();
     // A copy killed while it forks adb can leave the fork behind, blocked before its exec for a
     // parent that is gone (Qt's process launcher waits on an eventfd there). Such a fork still
     // runs this test's copy of the program; nothing else does.
@@ -202,6 +215,31 @@ QProcessEnvironment TestSingleInstance::environment() const
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.remove(QStringLiteral("VORMIX_DEMO"));
     return environment;
+}
+
+QString TestSingleInstance::startDisplay()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
+        return QString();
+    }
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        // Far from the low numbers that other X servers pick; one in use ends this one at once.
+        const int number = 1000 + QRandomGenerator::global()->bounded(9000);
+        auto* server = new QProcess;
+        displays.append(server);
+        server->start(QStringLiteral("Xvfb"),
+                      {QStringLiteral(":%1").arg(number), QStringLiteral("-displayfd"),
+                       QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                       QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
+                       QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        // The number comes once the server listens.
+        while (!server->canReadLine() && server->waitForReadyRead(10000)) {
+        }
+        if (server->canReadLine() && server->readLine().trimmed().toInt() == number) {
+            return QStringLiteral(":%1").arg(number);
+        }
+    }
+    return QString();
 }
 
 bool TestSingleInstance::windowStarts(QProcess* process)
@@ -508,6 +546,50 @@ void TestSingleInstance::aStartElsewhereIsNotRaised()
     QFETCH(bool, raised);
     const CopyFacts first{100, ":0", ""};
     QCOMPARE(sameKindOfStart(first, {200, laterDisplay, laterDemo}), raised);
+}
+
+void TestSingleInstance::aStartOnAnotherDisplayIsToldWhere_data()
+{
+    // Where the second start is: "same", "same screen" (":N.0") or "other".
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("the same display") << "same" << 0;
+    QTest::newRow("the same display, named with its screen") << "same screen" << 0;
+    QTest::newRow("another display") << "other" << 3;
+}
+
+void TestSingleInstance::aStartOnAnotherDisplayIsToldWhere()
+{
+    QFETCH(QString, where);
+    QFETCH(int, exitCode);
+    const QString firstDisplay = startDisplay();
+    const QString otherDisplay = where == "other" ? startDisplay() : firstDisplay;
+    if (firstDisplay.isEmpty() || otherDisplay.isEmpty()) {
+        QSKIP("needs Xvfb");
+    }
+    QProcessEnvironment environment = this->environment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), firstDisplay);
+    QProcess* first = start(environment);
+    QTRY_VERIFY_WITH_TIMEOUT(someoneListens(), 20000);
+
+    environment.insert(QStringLiteral("DISPLAY"),
+                       where == "same screen" ? firstDisplay + ".0" : otherDisplay);
+    QProcess* second = start(environment);
+    QVERIFY(second->waitForFinished(20000));
+    QCOMPARE(second->exitCode(), exitCode);
+    const QByteArray terminal = errorsOf(second);
+    const QByteArray process = "process " + QByteArray::number(first->processId());
+    QVERIFY2(terminal.contains(process), terminal.constData());
+    if (exitCode == 0) {
+        QVERIFY2(terminal.contains("already open; brought to the front"), terminal.constData());
+        return;
+    }
+    QVERIFY2(terminal.contains("on display " + firstDisplay.toUtf8() + ", with a real headset"),
+             terminal.constData());
+    QCOMPARE(first->state(), QProcess::Running);
+    QVERIFY(!errorsOf(first).contains("come to the front"));
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)
