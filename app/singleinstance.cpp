@@ -208,7 +208,11 @@ bool CSingleInstance::removeIfForeign(const QString& path, bool socket)
 {
     struct stat info = {};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
-        return errno == ENOENT;
+        if (errno == ENOENT) {
+            return true;
+        }
+        tell(QStringLiteral("Cannot read %1: this copy runs without the one-copy rule.").arg(path));
+        return false;
     }
     const bool rightKind = socket ? S_ISSOCK(info.st_mode) : S_ISREG(info.st_mode);
     if (rightKind && info.st_uid == ::getuid()) {
@@ -254,6 +258,9 @@ CSingleInstance::Claim CSingleInstance::claim()
     }
     if (foreignRemoved) {
         // A copy of ours holds the lock, but its socket was replaced: this one cannot reach it.
+        tell(QStringLiteral("Another copy holds the lock %1 but cannot be reached: this copy runs "
+                            "without the one-copy rule.")
+                 .arg(lockPath));
         return Claim::First;
     }
     QString hostName;
