@@ -19,6 +19,7 @@
 #include "runwatch.h"
 #include "serverprobe.h"
 #include "shippedpackage.h"
+#include "simulatedheadset.h"
 #include "startup.h"
 #include "supportreport.h"
 #include "tiedchildprocess.h"
@@ -175,7 +176,13 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     resize(width(), qMax(height(), minimumSizeHint().height()));
     fitToScreen();
 
-    appendLog(LogLevel::Info, startingLine());
+    const QString demo = demoScenario();
+    if (!demo.isEmpty()) {
+        // Beside the help buttons, where the footer has room at every scale.
+        markSimulatedHeadset(demo, ui.horizontalLayout,
+                             ui.horizontalLayout->indexOf(ui.pdfPushButton) + 1, liveStatus);
+    }
+    appendLog(LogLevel::Info, startingLine(demo));
     if (programFolderUnusable()) {
         // The relative paths would name another folder's files.
         appendLog(LogLevel::Error, programFolderLine());

@@ -36,6 +36,8 @@ public:
     // Escape and the window manager's close both end here; refused while a flow runs, so that
     // the window stays until its verdict.
     void reject() override;
+    // A line from before the window existed: where the one-copy lock went, and why.
+    void appendStartNote(const QString& line) { appendLog(LogLevel::Info, line); }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -38,16 +38,15 @@ int runProgram(int& argc, char** argv, StartWatcher* watcher, const QString& pro
 
     // One copy per user: a second start brings the first forward instead.
     CSingleInstance instance;
-    switch (instance.claim()) {
-    case CSingleInstance::Claim::OtherRaised:
-        return 0;
-    case CSingleInstance::Claim::OtherSilent:
-        return showAlreadyRunning(instance.otherProcessId());
-    case CSingleInstance::Claim::First:
-        break;
+    const CSingleInstance::Claim claim = instance.claim();
+    if (claim != CSingleInstance::Claim::First) {
+        return endSecondStart(claim, instance.other());
     }
 
     CVormixOculusQuest dialog;
+    for (const QString& line : instance.notes()) {
+        dialog.appendStartNote(line);
+    }
     told.dialogMade(dialog);
     dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowStaysOnTopHint);
     QObject::connect(&instance, &CSingleInstance::raiseRequested, &dialog, [&dialog] {

@@ -2,11 +2,17 @@
 
 #include "apkmanifest.h"
 #include "headsetfacts.h"
+#include "singleinstance.h"
 
-QString startingLine()
+QString startingLine(const QString& demoScenario)
 {
     // Named as the window is, with the version a person reports.
-    return QStringLiteral("Starting Vormix Oculus Quest %1").arg(QLatin1String(VORMIX_VERSION));
+    const QString line =
+        QStringLiteral("Starting Vormix Oculus Quest %1").arg(QLatin1String(VORMIX_VERSION));
+    if (demoScenario.isEmpty()) {
+        return line;
+    }
+    return line + QStringLiteral(" with a simulated headset: demo \"%1\"").arg(demoScenario);
 }
 
 QString lookingForHeadsetText()
@@ -100,6 +106,43 @@ QString alreadyRunningDetails(qint64 otherProcessId)
                           "Close that window, or end that process, then start the program again. "
                           "Two copies never work on the headset at once.")
         .arg(otherProcessId);
+}
+
+QString broughtToFrontLine(qint64 otherProcessId)
+{
+    return QStringLiteral("Vormix Oculus Quest is already open; brought to the front (process %1).")
+        .arg(otherProcessId);
+}
+
+QString doesNotAnswerLine(qint64 otherProcessId)
+{
+    return QStringLiteral("Vormix Oculus Quest is already open (process %1) but does not answer. "
+                          "Close that window, or end that process, then start again.")
+        .arg(otherProcessId);
+}
+
+QString runsElsewhereLine(const CopyFacts& other)
+{
+    const QString headset =
+        other.demo.isEmpty()
+            ? QStringLiteral("with a real headset")
+            : QStringLiteral("with the simulated headset of the demo \"%1\"").arg(other.demo);
+    return QStringLiteral("Vormix Oculus Quest is already open (process %1) on display %2, %3; one "
+                          "copy runs per user. Close that window first, then start again.")
+        .arg(other.processId)
+        .arg(other.display.isEmpty() ? QStringLiteral("unknown") : other.display, headset);
+}
+
+QString simulatedHeadsetMarkText()
+{
+    return QStringLiteral("Simulated headset");
+}
+
+QString simulatedHeadsetDetails(const QString& demoScenario)
+{
+    return QStringLiteral("Simulated headset: this window is the demo (scenario \"%1\"), and no "
+                          "real headset is reached.")
+        .arg(demoScenario);
 }
 
 QString removalQuestionHeadline()

@@ -3,10 +3,12 @@
 #include <QString>
 
 struct ApkManifest;
+struct CopyFacts;
 struct InstalledVersion;
 
 // The sentences that the window itself writes; the flows' and adb's are in their own layers.
-QString startingLine();
+// The first line; with the demo's scenario, it says that the headset is simulated.
+QString startingLine(const QString& demoScenario = QString());
 QString lookingForHeadsetText();
 // A help page that no web browser took; its address, so that the user can copy it.
 QString cannotOpenHelpLine(const QString& name, const QString& address);
@@ -31,6 +33,14 @@ QString reportCopiedLine();
 QString alreadyRunningTitle();
 QString alreadyRunningHeadline();
 QString alreadyRunningDetails(qint64 otherProcessId);
+// What a second start says on its terminal.
+QString broughtToFrontLine(qint64 otherProcessId);
+QString doesNotAnswerLine(qint64 otherProcessId);
+QString runsElsewhereLine(const CopyFacts& other);
+
+// The mark of a window whose headset is the demo's, and what it means.
+QString simulatedHeadsetMarkText();
+QString simulatedHeadsetDetails(const QString& demoScenario);
 
 // The question before Uninstall deletes anything.
 QString removalQuestionHeadline();

@@ -162,4 +162,14 @@ What reaches it is printed in $demo/headset.log
 Starting $shown/bin/VormixOculusQuest (its package is padded to $package_mib MiB)
 EON
 [ -z "$says" ] || echo "$says"
-"$shown/bin/VormixOculusQuest"
+# The program's window and first line say that its headset is simulated, and which scenario; a
+# copy already open says where it runs, and then the demo ends with the program's status.
+export VORMIX_DEMO=${scenario:-ready}
+# Where the one-copy lock goes when the runtime folder is not the user's own: the user's cache, not
+# the demo's HOME, so that the demo and a plain start find each other.
+XDG_CACHE_HOME=${XDG_CACHE_HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)/.cache}
+export XDG_CACHE_HOME
+status=0
+"$shown/bin/VormixOculusQuest" || status=$?
+[ "$status" -eq 0 ] || echo "The demo's simulated headset is stopped (the program's status: $status)." >&2
+exit "$status"
