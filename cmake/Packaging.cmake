@@ -124,8 +124,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libexec/adb links to Debian's adb; libzip reads the viewer package's manifest.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adb, libzip4")
+# libexec/adb links to Debian's adb.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adb")
 # The package's own udev rule gives the user at the seat the headset; these rules cover other
 # Android devices, for a user in the plugdev group.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS android-sdk-platform-tools-common)
