@@ -4,6 +4,8 @@
 //   screen_readings toolkit [OPTIONS...]   as a toolkit of its own lists them
 //   screen_readings x [OPTIONS...]         straight from X; exit code 3 where X is not read
 //
+//   screen_readings enable [OPTIONS...]    QT_SCREEN_SCALE_FACTORS as the program's start leaves it
+//
 // OPTIONS are the program's own command line after its name.
 #include "hidpi.h"
 
@@ -12,8 +14,10 @@
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || (std::strcmp(argv[1], "toolkit") != 0 && std::strcmp(argv[1], "x") != 0)) {
-        std::fprintf(stderr, "usage: screen_readings toolkit|x [OPTIONS...]\n");
+    const char* mode = argc >= 2 ? argv[1] : "";
+    if (std::strcmp(mode, "toolkit") != 0 && std::strcmp(mode, "x") != 0 &&
+        std::strcmp(mode, "enable") != 0) {
+        std::fprintf(stderr, "usage: screen_readings toolkit|x|enable [OPTIONS...]\n");
         return 2;
     }
     // The program's name, then its options.
@@ -21,8 +25,16 @@ int main(int argc, char** argv)
     arguments.insert(arguments.end(), argv + 2, argv + argc);
     const int count = static_cast<int>(arguments.size());
     arguments.push_back(nullptr);
+    if (std::strcmp(mode, "enable") == 0) {
+        enableHighDpiScaling(count, arguments.data());
+        std::printf("QT_SCREEN_SCALE_FACTORS=%s\n",
+                    qEnvironmentVariableIsSet("QT_SCREEN_SCALE_FACTORS")
+                        ? qgetenv("QT_SCREEN_SCALE_FACTORS").constData()
+                        : "(unset)");
+        return 0;
+    }
     std::vector<ScreenReading> screens;
-    if (std::strcmp(argv[1], "toolkit") == 0) {
+    if (std::strcmp(mode, "toolkit") == 0) {
         screens = readScreensFromToolkit(count, arguments.data());
     } else {
         const std::optional<std::vector<ScreenReading>> fromX =

@@ -116,6 +116,22 @@ display=$DISPLAY
 DISPLAY=$display.1 same "the same on the second X screen"
 DISPLAY=$display.1 expect "the same on the second X screen" "1.25;1"
 
+# enabled LABEL SETTING: QT_SCREEN_SCALE_FACTORS as the program's start leaves it.
+enabled() {
+    local label=$1 setting=$2 got
+    got=$("$readings" enable)
+    if [ "$got" != "QT_SCREEN_SCALE_FACTORS=$setting" ]; then
+        echo "FAIL $label: $got, expected $setting"
+        failures=$((failures + 1))
+    fi
+}
+start --screen 1920x1080 --dpi 144
+enabled "144 dpi" "screen=1.5"
+QT_SCALE_FACTOR=1 enabled "the user's QT_SCALE_FACTOR" "(unset)"
+QT_SCREEN_SCALE_FACTORS=2 enabled "the user's QT_SCREEN_SCALE_FACTORS" "2"
+QT_ENABLE_HIGHDPI_SCALING=0 enabled "QT_ENABLE_HIGHDPI_SCALING=0" "(unset)"
+QT_QPA_PLATFORM=offscreen enabled "offscreen: the toolkit's own screen" "(unset)"
+
 # Where the toolkit would not read X so, the program does not either.
 QT_QPA_PLATFORM=offscreen not_from_x "QT_QPA_PLATFORM=offscreen"
 QT_QPA_PLATFORM=wayland not_from_x "QT_QPA_PLATFORM=wayland"
