@@ -168,6 +168,10 @@ std::optional<QByteArray> unpackZipEntry(const ZipEntryPlace& entry, const QByte
     if (qint64{dataAt} + static_cast<qint64>(entry.compressedSize) > local.size()) {
         return std::nullopt;
     }
+    // Deflate makes at most 1032 bytes of one: a larger size is a lie, not worth the memory.
+    if (entry.method == 8 && entry.size > entry.compressedSize * 1032 + 1024) {
+        return std::nullopt;
+    }
     const QByteArray packed = local.mid(dataAt, static_cast<int>(entry.compressedSize));
     QByteArray data;
     if (entry.method == 0) {
