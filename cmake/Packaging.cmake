@@ -138,7 +138,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libexec/adb links to Debian's adb. The libraries the program links (libzip, Qt) come from
+# libexec/adb links to Debian's adb. The libraries the program links (zlib, Qt) come from
 # SHLIBDEPS with their versions; named here too, they would stand twice.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adb")
 # The package's own udev rule gives the user at the seat the headset; these rules cover other

@@ -1,12 +1,13 @@
 #include "apkmanifest.h"
 
+#include "zipentry.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
-#include <zip.h>
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr uint32_t kAttrVersionName = 0x0101021c;
 constexpr uint32_t kAttrVersionCodeMajor = 0x01010576;
 const char* const kAndroidNamespace = "http://schemas.android.com/apk/res/android";
 // Real manifests are tens of kilobytes; this only keeps a hostile package from filling memory.
-constexpr zip_uint64_t kMaxManifestSize = 16u << 20;
+constexpr quint64 kMaxManifestSize = 16u << 20;
 
 // Little-endian reads that never leave the buffer: a read past the end gives 0 and clears `ok`.
 class Reader
@@ -387,50 +388,18 @@ ApkManifest readApkManifest(const QString& path)
     if (!info.isFile() || !info.isReadable()) {
         return failed(ApkManifest::Read::NoFile);
     }
-    // libzip takes an empty file for an empty archive.
-    if (info.size() == 0) {
+    const ZipFile manifest = readZipEntry(path, "AndroidManifest.xml", kMaxManifestSize);
+    switch (manifest.read) {
+    case ZipRead::Ok:
+        return readManifestXml(manifest.data);
+    case ZipRead::NoFile:
+        return failed(ApkManifest::Read::NoFile);
+    case ZipRead::NotZip:
         return failed(ApkManifest::Read::NotZip);
-    }
-    int error = 0;
-    const std::unique_ptr<zip_t, decltype(&zip_discard)> archive(
-        zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error), &zip_discard);
-    if (!archive) {
-        return failed(error == ZIP_ER_NOENT || error == ZIP_ER_OPEN ? ApkManifest::Read::NoFile
-                                                                    : ApkManifest::Read::NotZip);
-    }
-    const zip_int64_t index = zip_name_locate(archive.get(), "AndroidManifest.xml", 0);
-    if (index < 0) {
+    case ZipRead::NoEntry:
         return failed(ApkManifest::Read::NoManifest);
+    case ZipRead::Unreadable:
+        break;
     }
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
-        !(stat.valid & ZIP_STAT_SIZE) || stat.size > kMaxManifestSize) {
-        return failed(ApkManifest::Read::ManifestUnreadable);
-    }
-    const std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(
-        zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0), &zip_fclose);
-    if (!entry) {
-        return failed(ApkManifest::Read::ManifestUnreadable);
-    }
-    // Read to the end, where libzip checks the entry's CRC.
-    QByteArray xml(static_cast<int>(stat.size), Qt::Uninitialized);
-    zip_uint64_t got = 0;
-    for (;;) {
-        char spare;
-        char* into = got < stat.size ? xml.data() + got : &spare;
-        const zip_uint64_t room = got < stat.size ? stat.size - got : 1;
-        const zip_int64_t n = zip_fread(entry.get(), into, room);
-        if (n < 0 || (n > 0 && got >= stat.size)) {
-            return failed(ApkManifest::Read::ManifestUnreadable);
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<zip_uint64_t>(n);
-    }
-    if (got != stat.size) {
-        return failed(ApkManifest::Read::ManifestUnreadable);
-    }
-    return readManifestXml(xml);
+    return failed(ApkManifest::Read::ManifestUnreadable);
 }

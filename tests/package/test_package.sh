@@ -40,7 +40,7 @@ grep -Eq '(^|, )adb(,|$| )' <<<"$depends" || fail "Depends lacks adb: $depends"
 grep -Eq '(^|, |\| )libqt5widgets5( |,|$)' <<<"$depends" || fail "Depends lacks Qt 5 Widgets: $depends"
 # Each package once: a library named by hand beside the one SHLIBDEPS finds stands twice.
 depended=$(tr ',|' '\n\n' <<<"$depends" | sed -E 's/^ *([^ (]+).*/\1/' | sort)
-grep -qx libzip4 <<<"$depended" || fail "Depends lacks libzip4: $depends"
+grep -qx zlib1g <<<"$depended" || fail "Depends lacks zlib1g: $depends"
 twice=$(uniq -d <<<"$depended")
 [ -z "$twice" ] || fail "Depends names ${twice//$'\n'/ } more than once: $depends"
 # The udev rules for Android devices that the README's Linux step relies on.
