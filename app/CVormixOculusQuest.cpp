@@ -166,9 +166,16 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     removalQuestion = new CRemovalQuestion(this);
     focusRing->addStop(removalQuestion->cancelButton());
     focusRing->addStop(removalQuestion->removeButton());
-    connect(flows, &PackageFlows::removalConfirmationNeeded, removalQuestion,
-            &CRemovalQuestion::ask);
+    connect(flows, &PackageFlows::removalConfirmationNeeded, removalQuestion, [this] {
+        const bool tracked = deviceTracker->status().serial == flows->headset();
+        removalQuestion->ask(flows->headset(), tracked ? deviceTracker->model() : QString());
+    });
     connect(removalQuestion, &CRemovalQuestion::answered, flows, &PackageFlows::confirmRemoval);
+    connect(deviceTracker, &DeviceTracker::statusChanged, removalQuestion,
+            &CRemovalQuestion::follow);
+    // Until the flow words it itself, a question withdrawn ends as a Cancel: nothing is removed.
+    connect(removalQuestion, &CRemovalQuestion::withdrawn, flows,
+            [this] { flows->confirmRemoval(false); });
 
     // The welcome text, the log's whole lines and the status rows each need their room: the
     // window grows taller rather than cut any of them off.

@@ -113,6 +113,14 @@ QString removalQuestionDetails()
                           "content on the headset. It cannot be undone.");
 }
 
+QString removalQuestionHeadsetText(const QString& model, const QString& serial)
+{
+    if (model.isEmpty()) {
+        return QStringLiteral("Headset: serial %1").arg(serial);
+    }
+    return QStringLiteral("Headset: %1, serial %2").arg(model, serial);
+}
+
 QString cancelRemovalText()
 {
     return QStringLiteral("Cancel");

@@ -35,6 +35,9 @@ QString alreadyRunningDetails(qint64 otherProcessId);
 // The question before Uninstall deletes anything.
 QString removalQuestionHeadline();
 QString removalQuestionDetails();
+// The headset it names, from outside texts made fit for it: "Headset: Quest 2, serial 1WMH…78";
+// without a model, the serial alone.
+QString removalQuestionHeadsetText(const QString& model, const QString& serial);
 QString cancelRemovalText();
 QString removeViewerText();
 QString removeViewerAccessibleName();
