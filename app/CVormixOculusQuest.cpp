@@ -24,6 +24,7 @@
 #include "tiedchildprocess.h"
 #include "vieweronheadset.h"
 #include "viewerpackage.h"
+#include "windowclose.h"
 #include "windowwords.h"
 
 #include <QApplication>
@@ -176,6 +177,8 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     // Until the flow words it itself, a question withdrawn ends as a Cancel: nothing is removed.
     connect(removalQuestion, &CRemovalQuestion::withdrawn, flows,
             [this] { flows->confirmRemoval(false); });
+    windowClose = new CWindowClose(this, removalQuestion, liveStatus->progress());
+    connect(flows, &PackageFlows::busyChanged, windowClose, &CWindowClose::runBusy);
 
     // The welcome text, the log's whole lines and the status rows each need their room: the
     // window grows taller rather than cut any of them off.
@@ -254,7 +257,7 @@ bool CVormixOculusQuest::event(QEvent* event)
 
 void CVormixOculusQuest::reject()
 {
-    if (flows->isBusy()) {
+    if (!windowClose->mayClose()) {
         return;
     }
     QDialog::reject();

@@ -84,6 +84,11 @@ QString shareText(int percent, const QString& transfer)
     return QStringLiteral("%1 %, %2").arg(percent).arg(transfer);
 }
 
+QString closingAfterVerdictText(const QString& elapsed)
+{
+    return QStringLiteral("Closing once the outcome is in the log ... %1").arg(elapsed);
+}
+
 QString alreadyRunningTitle()
 {
     return QStringLiteral("Vormix Oculus Quest");

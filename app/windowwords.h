@@ -22,6 +22,8 @@ QString installingText(const QString& elapsed);
 QString installingOnHeadsetText(const QString& elapsed);
 QString removingViewerText(const QString& elapsed);
 QString shareText(int percent, const QString& transfer);
+// The progress row after Escape or the window manager's close during a run.
+QString closingAfterVerdictText(const QString& elapsed);
 // The progress row when adb has kept a click's step waiting, and what that may mean.
 QString notAnsweredText(const QString& what, qint64 seconds);
 QString notAnsweredMeaning();

@@ -5,11 +5,14 @@
 #include "focusring.h"
 #include "logview.h"
 #include "urlcatcher.h"
+#include "windowclose.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -21,6 +24,7 @@
 namespace {
 
 const QString noHeadset = "run devices\nout=List of devices attached\\n\\n\n";
+const QString viewerListed = "run shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n";
 const QStringList tabOrder{"uninstallPushButton", "logTextEdit",     "youtubePushButton",
                            "pdfPushButton",       "closePushButton", "installPushButton"};
 
@@ -54,6 +58,9 @@ private slots:
     void dragMovesTheWindow();
     void escapeAndCloseWaitForTheVerdict_data();
     void escapeAndCloseWaitForTheVerdict();
+    void closeDuringTheQuestionCancelsIt();
+    void escapeAfterTheQuestion_data();
+    void escapeAfterTheQuestion();
 
 private:
     DeliveredFolder* folder = nullptr;
@@ -260,6 +267,7 @@ void TestInteraction::escapeAndCloseWaitForTheVerdict_data()
     QTest::newRow("window manager's close") << false;
 }
 
+// During a run the window stays and says why, and closes by itself once the verdict is in.
 void TestInteraction::escapeAndCloseWaitForTheVerdict()
 {
     QFETCH(bool, byEscape);
@@ -272,9 +280,11 @@ void TestInteraction::escapeAndCloseWaitForTheVerdict()
             dialog->close();
         }
     };
+    auto* row = dialog->findChild<QLabel*>("runProgressLabel");
 
     // Timers fire only while the click waits for adb; this one acts once adb is installing.
     bool askedDuringWait = false;
+    QString rowAfterAsking;
     QTimer during;
     during.setInterval(20);
     connect(&during, &QTimer::timeout, this, [&] {
@@ -284,6 +294,7 @@ void TestInteraction::escapeAndCloseWaitForTheVerdict()
         askedDuringWait = true;
         askToClose();
         QVERIFY(dialog->isVisible());
+        rowAfterAsking = row->isVisible() ? row->text() : QString();
         QFile release(folder->root() + "/libexec/release");
         QVERIFY(release.open(QIODevice::WriteOnly));
     });
@@ -295,10 +306,71 @@ void TestInteraction::escapeAndCloseWaitForTheVerdict()
     during.stop();
 
     QVERIFY(askedDuringWait);
+    QVERIFY2(rowAfterAsking.startsWith("Closing once the outcome is in the log ... 0:0"),
+             qPrintable(rowAfterAsking));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 30000);
+}
+
+// The window manager's close while the question before Uninstall asks: the question is
+// cancelled, nothing is removed, and the window closes with that verdict.
+void TestInteraction::closeDuringTheQuestionCancelsIt()
+{
+    QVERIFY(folder->writePlan(oneHeadsetPlan("S1") + viewerListed));
+    bool closedWhileAsking = false;
+    QTimer::singleShot(0, dialog, [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(child(*dialog, "removalQuestion")->isVisible(), 30000);
+        dialog->close();
+        closedWhileAsking = !child(*dialog, "removalQuestion")->isVisible();
+        if (!closedWhileAsking) {
+            // Answered here, so that the click ends and the test fails below.
+            child(*dialog, "cancelRemovalPushButton")->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        }
+    });
+    static_cast<QPushButton*>(child(*dialog, "uninstallPushButton"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(logTexts(dialog).last(),
+                              QString("Uninstall cancelled: nothing was removed from the headset."),
+                              30000);
+    QVERIFY(closedWhileAsking);
+    for (const QStringList& run : folder->journal()) {
+        QVERIFY2(!run.contains("rm") && !run.contains("uninstall"), qPrintable(run.join(' ')));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 30000);
+}
+
+void TestInteraction::escapeAfterTheQuestion_data()
+{
+    QTest::addColumn<int>("quietMs");
+    QTest::addColumn<bool>("repeated");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("within the half second after the question") << 3600000 << false << false;
+    QTest::newRow("the key held down, later") << 0 << true << false;
+    QTest::newRow("a new Escape after the half second") << 0 << false << true;
+}
+
+// Escape cancels the question; a second Escape a moment later is still the question's and does
+// not close the program, its log and its report with it.
+void TestInteraction::escapeAfterTheQuestion()
+{
+    QFETCH(int, quietMs);
+    QFETCH(bool, repeated);
+    QFETCH(bool, closes);
+    dialog->findChild<CWindowClose*>()->setEscapeAfterQuestion(quietMs);
+    QVERIFY(folder->writePlan(oneHeadsetPlan("S1") + viewerListed));
+    QTimer::singleShot(0, dialog, [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(child(*dialog, "removalQuestion")->isVisible(), 30000);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    });
+    child(*dialog, "uninstallPushButton")->setFocus();
+    static_cast<QPushButton*>(child(*dialog, "uninstallPushButton"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(logTexts(dialog).last(),
+                              QString("Uninstall cancelled: nothing was removed from the headset."),
+                              30000);
     QVERIFY(dialog->isVisible());
-    // Once the verdict is in, the same request closes the window.
-    askToClose();
-    QVERIFY(!dialog->isVisible());
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), repeated);
+    QApplication::sendEvent(dialog->focusWidget(), &press);
+    QCOMPARE(dialog->isVisible(), !closes);
 }
 
 QTEST_MAIN(TestInteraction)
