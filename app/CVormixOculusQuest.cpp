@@ -184,6 +184,8 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     // window grows taller rather than cut any of them off.
     resize(width(), qMax(height(), minimumSizeHint().height()));
     fitToScreen();
+    // No window manager resizes it either: the header's art and the layout are made for this.
+    setFixedSize(size());
 
     appendLog(LogLevel::Info, startingLine());
     if (programFolderUnusable()) {

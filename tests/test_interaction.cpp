@@ -6,6 +6,7 @@
 #include "logview.h"
 #include "urlcatcher.h"
 #include "windowclose.h"
+#include "windowdrag.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -56,6 +58,8 @@ private slots:
     void controlsAreNamedAndExplained();
     void dragMovesTheWindow_data();
     void dragMovesTheWindow();
+    void topKeptOnScreen_data();
+    void topKeptOnScreen();
     void escapeAndCloseWaitForTheVerdict_data();
     void escapeAndCloseWaitForTheVerdict();
     void closeDuringTheQuestionCancelsIt();
@@ -215,28 +219,33 @@ void TestInteraction::dragMovesTheWindow_data()
 {
     QTest::addColumn<QString>("pressed");
     QTest::addColumn<bool>("moves");
+    QTest::addColumn<bool>("upPastTheTop");
 
-    QTest::newRow("header") << "headerLabel" << true;
-    QTest::newRow("welcome text") << "welcomeLabel" << true;
-    QTest::newRow("footer label") << "installationLabel" << true;
-    QTest::newRow("footer") << "frame" << true;
-    QTest::newRow("status line") << "headsetStatusLabel" << true;
-    QTest::newRow("status row") << "liveStatusPanel" << true;
-    QTest::newRow("log") << "qt_scrollarea_viewport" << false;
-    QTest::newRow("Install") << "installPushButton" << false;
+    QTest::newRow("header") << "headerLabel" << true << false;
+    QTest::newRow("welcome text") << "welcomeLabel" << true << false;
+    QTest::newRow("footer label") << "installationLabel" << true << false;
+    QTest::newRow("footer") << "frame" << true << false;
+    QTest::newRow("status line") << "headsetStatusLabel" << true << false;
+    QTest::newRow("status row") << "liveStatusPanel" << true << false;
+    QTest::newRow("log") << "qt_scrollarea_viewport" << false << false;
+    QTest::newRow("Install") << "installPushButton" << false << false;
+    // Its top, where the header is its handle, stays on the screen.
+    QTest::newRow("header, up past the screen's top") << "headerLabel" << true << true;
 }
 
 void TestInteraction::dragMovesTheWindow()
 {
     QFETCH(QString, pressed);
     QFETCH(bool, moves);
+    QFETCH(bool, upPastTheTop);
 
     // The test platform has no window manager to move it, so this is the move by hand.
     QWidget* target = child(*dialog, pressed);
     const QPoint start = dialog->pos();
     const QPoint local(5, 5);
     const QPoint global = target->mapToGlobal(local);
-    const QPoint delta(37, -21);
+    const int screenTop = dialog->screen()->availableGeometry().top();
+    const QPoint delta(37, upPastTheTop ? screenTop - start.y() - 300 : 21);
     // As the window system sends them: the point in the widget, in the window and on the screen.
     const auto event = [&](QEvent::Type type, const QPoint& at, Qt::MouseButton button,
                            Qt::MouseButtons buttons) {
@@ -257,7 +266,47 @@ void TestInteraction::dragMovesTheWindow()
     QMouseEvent after = event(QEvent::MouseMove, global, Qt::NoButton, Qt::NoButton);
     QApplication::sendEvent(target, &after);
 
-    QCOMPARE(dialog->pos(), moves ? start + delta : start);
+    const QPoint expected = upPastTheTop ? QPoint(start.x() + delta.x(), screenTop) : start + delta;
+    QCOMPARE(dialog->pos(), moves ? expected : start);
+}
+
+void TestInteraction::topKeptOnScreen_data()
+{
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QList<QRect>>("areas");
+    QTest::addColumn<QPoint>("kept");
+    const QSize window(492, 545);
+    const QRect screen(0, 0, 1920, 1080);
+    const QRect belowPanel(0, 30, 1920, 1050);
+    QTest::newRow("on the screen")
+        << QRect(QPoint(100, 200), window) << QList<QRect>{screen} << QPoint(100, 200);
+    QTest::newRow("at its top") << QRect(QPoint(100, 0), window) << QList<QRect>{screen}
+                                << QPoint(100, 0);
+    QTest::newRow("above it") << QRect(QPoint(100, -60), window) << QList<QRect>{screen}
+                              << QPoint(100, 0);
+    QTest::newRow("over a panel at the top")
+        << QRect(QPoint(100, 10), window) << QList<QRect>{belowPanel} << QPoint(100, 30);
+    QTest::newRow("far off to the left, above")
+        << QRect(QPoint(-400, -60), window) << QList<QRect>{screen} << QPoint(-400, 0);
+    QTest::newRow("low, mostly off the bottom")
+        << QRect(QPoint(100, 1000), window) << QList<QRect>{screen} << QPoint(100, 1000);
+    const QList<QRect> sideBySide{QRect(0, 0, 1920, 1080), QRect(1920, 200, 1280, 1024)};
+    QTest::newRow("on the right screen, above its top")
+        << QRect(QPoint(2200, 100), window) << sideBySide << QPoint(2200, 200);
+    QTest::newRow("its middle on the left screen, above the right one's top")
+        << QRect(QPoint(1600, 100), window) << sideBySide << QPoint(1600, 100);
+    const QList<QRect> stacked{QRect(0, -1080, 1920, 1080), QRect(0, 0, 1920, 1080)};
+    QTest::newRow("onto the screen above")
+        << QRect(QPoint(100, -300), window) << stacked << QPoint(100, -300);
+    QTest::newRow("above the screen above")
+        << QRect(QPoint(100, -1200), window) << stacked << QPoint(100, -1080);
+}
+
+void TestInteraction::topKeptOnScreen()
+{
+    QFETCH(QRect, frame);
+    QFETCH(QList<QRect>, areas);
+    QTEST(::topKeptOnScreen(frame, areas), "kept");
 }
 
 void TestInteraction::escapeAndCloseWaitForTheVerdict_data()
