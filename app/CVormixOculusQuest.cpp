@@ -168,8 +168,9 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     focusRing->addStop(removalQuestion->cancelButton());
     focusRing->addStop(removalQuestion->removeButton());
     connect(flows, &PackageFlows::removalConfirmationNeeded, removalQuestion, [this] {
-        const bool tracked = deviceTracker->status().serial == flows->headset();
-        removalQuestion->ask(flows->headset(), tracked ? deviceTracker->model() : QString());
+        const bool ready = deviceTracker->status().kind == HeadsetStatus::Ready;
+        removalQuestion->ask(ready ? deviceTracker->status().serial : QString(),
+                             ready ? deviceTracker->model() : QString());
     });
     connect(removalQuestion, &CRemovalQuestion::answered, flows, &PackageFlows::confirmRemoval);
     connect(deviceTracker, &DeviceTracker::statusChanged, removalQuestion,

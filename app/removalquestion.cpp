@@ -42,6 +42,11 @@ protected:
 private:
     void render()
     {
+        if (serial.isEmpty()) {
+            setText(removalQuestionUnknownHeadsetText());
+            setToolTip(QString());
+            return;
+        }
         const QString shortSerial = isolated(shortenedSerial(serial));
         if (model.isEmpty()) {
             setText(removalQuestionHeadsetText(QString(), shortSerial));
@@ -136,8 +141,12 @@ void CRemovalQuestion::follow(const HeadsetStatus& status, const QString& model)
     if (!isAsking() || status.kind == HeadsetStatus::AdbNotWorking) {
         return;
     }
+    const bool adopted = status.kind == HeadsetStatus::Ready && askedSerial.isEmpty();
+    if (adopted) {
+        askedSerial = status.serial;
+    }
     if (status.kind == HeadsetStatus::Ready && status.serial == askedSerial) {
-        if (!model.isEmpty()) {
+        if (adopted || !model.isEmpty()) {
             headsetLabel->name(askedSerial, model);
         }
         return;

@@ -20,7 +20,7 @@ public:
     explicit CRemovalQuestion(QWidget* window);
 
     // Covers the window and takes the focus, on Cancel; the answer comes through answered().
-    // The headset is named by its model (empty when not known) and its shortened serial.
+    // The headset is named by its model and its shortened serial, each empty when not known.
     void ask(const QString& serial, const QString& model);
     bool isAsking() const { return isVisible(); }
     // Answers Cancel, as Escape does.
@@ -31,7 +31,8 @@ public:
 
 public slots:
     // The tracker's word on the headsets: while the question asks, a headset that is no longer
-    // the ready one, or another in its place, closes it through withdrawn().
+    // the ready one, or another in its place, closes it through withdrawn(). Asked without a
+    // serial, the first ready headset is taken as the one asked about.
     void follow(const HeadsetStatus& status, const QString& model);
 
 signals:

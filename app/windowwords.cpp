@@ -126,6 +126,11 @@ QString removalQuestionHeadsetText(const QString& model, const QString& serial)
     return QStringLiteral("Headset: %1, serial %2").arg(model, serial);
 }
 
+QString removalQuestionUnknownHeadsetText()
+{
+    return QStringLiteral("Headset: unknown");
+}
+
 QString cancelRemovalText()
 {
     return QStringLiteral("Cancel");

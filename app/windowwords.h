@@ -40,6 +40,7 @@ QString removalQuestionDetails();
 // The headset it names, from outside texts made fit for it: "Headset: Quest 2, serial 1WMH…78";
 // without a model, the serial alone.
 QString removalQuestionHeadsetText(const QString& model, const QString& serial);
+QString removalQuestionUnknownHeadsetText();
 QString cancelRemovalText();
 QString removeViewerText();
 QString removeViewerAccessibleName();

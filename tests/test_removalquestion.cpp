@@ -224,6 +224,9 @@ void TestRemovalQuestion::namesItsHeadsetWithoutChangingShape_data()
     QTest::newRow("no model") << "1WMHH812345678"
                               << ""
                               << "Headset: serial " + shortSerial;
+    QTest::newRow("no serial, no model") << ""
+                                         << ""
+                                         << "Headset: unknown";
     QTest::newRow("a short serial stays whole")
         << "S1"
         << "Quest 2"
@@ -286,21 +289,30 @@ void TestRemovalQuestion::namesItsHeadsetWithoutChangingShape()
 
 void TestRemovalQuestion::followsItsHeadset_data()
 {
+    QTest::addColumn<QString>("asked");
     QTest::addColumn<HeadsetStatus>("now");
     QTest::addColumn<bool>("withdrawn");
-    QTest::newRow("the same headset, still ready") << status(HeadsetStatus::Ready, "S1") << false;
-    QTest::newRow("another headset in its place") << status(HeadsetStatus::Ready, "S2") << true;
-    QTest::newRow("unplugged") << status(HeadsetStatus::NoHeadset, "") << true;
-    QTest::newRow("offline") << status(HeadsetStatus::Offline, "S1") << true;
+    QTest::newRow("the same headset, still ready")
+        << "S1" << status(HeadsetStatus::Ready, "S1") << false;
+    QTest::newRow("another headset in its place")
+        << "S1" << status(HeadsetStatus::Ready, "S2") << true;
+    QTest::newRow("unplugged") << "S1" << status(HeadsetStatus::NoHeadset, "") << true;
+    QTest::newRow("offline") << "S1" << status(HeadsetStatus::Offline, "S1") << true;
     QTest::newRow("asking for authorisation")
-        << status(HeadsetStatus::WaitingForAuthorisation, "S1") << true;
-    QTest::newRow("another device beside it") << status(HeadsetStatus::SeveralDevices, "") << true;
+        << "S1" << status(HeadsetStatus::WaitingForAuthorisation, "S1") << true;
+    QTest::newRow("another device beside it")
+        << "S1" << status(HeadsetStatus::SeveralDevices, "") << true;
     QTest::newRow("adb not answering, which says nothing of it")
-        << status(HeadsetStatus::AdbNotWorking, "") << false;
+        << "S1" << status(HeadsetStatus::AdbNotWorking, "") << false;
+    // The tracker had not listed it ready when the question came.
+    QTest::newRow("asked unnamed, then ready") << "" << status(HeadsetStatus::Ready, "S2") << false;
+    QTest::newRow("asked unnamed, then unplugged")
+        << "" << status(HeadsetStatus::NoHeadset, "") << true;
 }
 
 void TestRemovalQuestion::followsItsHeadset()
 {
+    QFETCH(QString, asked);
     QFETCH(HeadsetStatus, now);
     QFETCH(bool, withdrawn);
 
@@ -313,7 +325,7 @@ void TestRemovalQuestion::followsItsHeadset()
     window.question->follow(status(HeadsetStatus::NoHeadset, ""), QString());
     QCOMPARE(withdrawals.count(), 0);
 
-    window.question->ask(QStringLiteral("S1"), QString());
+    window.question->ask(asked, QString());
     window.question->follow(now, QStringLiteral("Quest 3"));
     QCOMPARE(answers.count(), 0);
     QCOMPARE(withdrawals.count(), withdrawn ? 1 : 0);
@@ -325,10 +337,12 @@ void TestRemovalQuestion::followsItsHeadset()
         window.question->follow(status(HeadsetStatus::NoHeadset, ""), QString());
         QCOMPARE(withdrawals.count(), 1);
     } else if (now.kind == HeadsetStatus::Ready) {
-        // The model, known now, is named.
-        QVERIFY(window.question->findChild<QLabel*>("removalHeadsetLabel")
-                    ->text()
-                    .contains(isolated(QStringLiteral("Quest 3"))));
+        // The model, known now, is named, with the serial.
+        const QString named = window.question->findChild<QLabel*>("removalHeadsetLabel")->text();
+        QCOMPARE(named, "Headset: " + isolated("Quest 3") + ", serial " + isolated(now.serial));
+        // The headset it took is the one it follows.
+        window.question->follow(status(HeadsetStatus::Ready, "S3"), QString());
+        QCOMPARE(withdrawals.count(), 1);
     }
 }
 
