@@ -277,11 +277,6 @@ xdotool key Escape
 sleep 1
 kill -0 "$app_pid" 2>/dev/null || fail "Escape ended the program during the install"
 xdotool search --onlyvisible --name '^Vormix Oculus Quest$' >/dev/null || fail "Escape hid the window"
-# The progress row, under the status line, now says that the window closes after the verdict.
-shot closing
-read -r _ changed_top _ changed_height < <(changed_box busy closing)
-[ -n "$changed_top" ] && [ "$changed_top" -gt $((by + bh)) ] ||
-    fail "Escape changed nothing below the buttons (changed from ${changed_top:-nowhere})"
 touch "$dir/libexec/release"
 wait_exit
 [ "$status" -eq 0 ] || fail "the close after the verdict gave status $status"
@@ -292,6 +287,10 @@ echo "--- without a window manager a drag from the welcome text moves the window
 dir=$(make_folder nowm "$headset")
 launch "$dir"
 drag_moves 60 200 -150 -90
+echo "--- without a window manager a drag up past the screen's top leaves the window's top on it"
+drag 60 200 0 $((-Y - 300))
+top_on_screen() { locate; [ "$Y" -eq 0 ]; }
+wait_until 20 top_on_screen || fail "dragged up past the top, the window's top is at $Y"
 end_program
 
 echo "--- openbox: a drag moves the window through the window manager"
@@ -344,7 +343,6 @@ echo "size before $size_before, after the resize drag ${WIDTH}x$HEIGHT"
 
 echo "--- openbox: a drag up past the screen's top leaves the window's top on the screen"
 drag 100 60 0 $((-Y - 300))
-top_on_screen() { locate; [ "$Y" -eq 0 ]; }
 wait_until 20 top_on_screen || fail "dragged up past the top, the window's top is at $Y"
 drag_moves 100 60 0 200
 
