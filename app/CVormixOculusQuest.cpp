@@ -25,6 +25,7 @@
 #include "tiedchildprocess.h"
 #include "vieweronheadset.h"
 #include "viewerpackage.h"
+#include "windowclose.h"
 #include "windowwords.h"
 
 #include <QApplication>
@@ -167,14 +168,26 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     removalQuestion = new CRemovalQuestion(this);
     focusRing->addStop(removalQuestion->cancelButton());
     focusRing->addStop(removalQuestion->removeButton());
-    connect(flows, &PackageFlows::removalConfirmationNeeded, removalQuestion,
-            &CRemovalQuestion::ask);
+    connect(flows, &PackageFlows::removalConfirmationNeeded, removalQuestion, [this] {
+        const bool ready = deviceTracker->status().kind == HeadsetStatus::Ready;
+        removalQuestion->ask(ready ? deviceTracker->status().serial : QString(),
+                             ready ? deviceTracker->model() : QString());
+    });
     connect(removalQuestion, &CRemovalQuestion::answered, flows, &PackageFlows::confirmRemoval);
+    connect(deviceTracker, &DeviceTracker::statusChanged, removalQuestion,
+            &CRemovalQuestion::follow);
+    // Until the flow words it itself, a question withdrawn ends as a Cancel: nothing is removed.
+    connect(removalQuestion, &CRemovalQuestion::withdrawn, flows,
+            [this] { flows->confirmRemoval(false); });
+    windowClose = new CWindowClose(this, removalQuestion, liveStatus->progress());
+    connect(flows, &PackageFlows::busyChanged, windowClose, &CWindowClose::runBusy);
 
     // The welcome text, the log's whole lines and the status rows each need their room: the
     // window grows taller rather than cut any of them off.
     resize(width(), qMax(height(), minimumSizeHint().height()));
     fitToScreen();
+    // No window manager resizes it either: the header's art and the layout are made for this.
+    setFixedSize(size());
 
     const QString demo = demoScenario();
     if (!demo.isEmpty()) {
@@ -254,7 +267,7 @@ bool CVormixOculusQuest::event(QEvent* event)
 
 void CVormixOculusQuest::reject()
 {
-    if (flows->isBusy()) {
+    if (!windowClose->mayClose()) {
         return;
     }
     QDialog::reject();

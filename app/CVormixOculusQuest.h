@@ -16,6 +16,7 @@ class CHelpPages;
 class CLiveStatus;
 class CLogPane;
 class CRemovalQuestion;
+class CWindowClose;
 class DeviceTracker;
 class PackageFlows;
 class QProcess;
@@ -33,8 +34,8 @@ public:
     explicit CVormixOculusQuest(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
     ~CVormixOculusQuest() override;
 
-    // Escape and the window manager's close both end here; refused while a flow runs, so that
-    // the window stays until its verdict.
+    // Escape and the window manager's close both end here; during a flow the window closes once
+    // its verdict is in.
     void reject() override;
     // A line from before the window existed: where the one-copy lock went, and why.
     void appendStartNote(const QString& line) { appendLog(LogLevel::Info, line); }
@@ -94,6 +95,7 @@ private:
     ShippedPackage* shippedPackage = nullptr;
     ViewerOnHeadset* viewerOnHeadset = nullptr;
     CRemovalQuestion* removalQuestion = nullptr;
+    CWindowClose* windowClose = nullptr;
     CWindowDrag drag{this};
     bool wakeUpDone = false;
 };

@@ -54,6 +54,7 @@ CRunProgress::~CRunProgress() = default;
 
 void CRunProgress::beginInstall(qint64 adbProcessId, const QString& packagePath)
 {
+    stepShown = true;
     waitingFor.clear();
     const qint64 size = QFileInfo(packagePath).size();
     meter = std::make_unique<FileReadMeter>(adbProcessId, packagePath, size);
@@ -68,6 +69,7 @@ void CRunProgress::beginInstall(qint64 adbProcessId, const QString& packagePath)
 
 void CRunProgress::beginWait(const QString& what)
 {
+    stepShown = true;
     meter.reset();
     estimate.reset();
     waitingFor = what;
@@ -79,17 +81,32 @@ void CRunProgress::beginWait(const QString& what)
 
 void CRunProgress::beginRemoval()
 {
+    stepShown = true;
     waitingFor.clear();
     meter.reset();
     estimate.reset();
     clock.start();
-    showBusy(removingViewerText(elapsedText(0)));
     show();
     ticker.start(elapsedIntervalMs);
+    sample();
+}
+
+void CRunProgress::tellClosing()
+{
+    closing = true;
+    if (!stepShown) {
+        // Between two steps of a click: the note and the time from now.
+        clock.start();
+        ticker.start(elapsedIntervalMs);
+    }
+    show();
+    sample();
 }
 
 void CRunProgress::finish()
 {
+    stepShown = false;
+    stepText.clear();
     waitingFor.clear();
     label->setToolTip(QString());
     ticker.stop();
@@ -99,6 +116,17 @@ void CRunProgress::finish()
 }
 
 void CRunProgress::sample()
+{
+    if (stepShown) {
+        sampleStep();
+    }
+    if (closing) {
+        label->setToolTip(stepText);
+        label->setText(closingAfterVerdictText(elapsedText(clock.elapsed())));
+    }
+}
+
+void CRunProgress::sampleStep()
 {
     const qint64 elapsed = clock.elapsed();
     if (!waitingFor.isEmpty()) {
@@ -138,7 +166,8 @@ void CRunProgress::showShare(int percent, const QString& text)
     bar->setRange(0, 100);
     bar->setValue(percent);
     // The share is told beside the bar, where it stays legible at every width of the fill.
-    label->setText(shareText(percent, text));
+    stepText = shareText(percent, text);
+    label->setText(stepText);
 }
 
 void CRunProgress::showBusy(const QString& text)
@@ -147,5 +176,6 @@ void CRunProgress::showBusy(const QString& text)
     // window redrawn many times a second while the headset keeps us waiting. The time counts.
     bar->hide();
     bar->setRange(0, 0);
+    stepText = text;
     label->setText(text);
 }

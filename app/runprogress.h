@@ -28,6 +28,9 @@ public:
     void beginInstall(qint64 adbProcessId, const QString& packagePath);
     void beginRemoval();
     void finish();
+    // The window was asked to close during the run: from now on the row says that it closes once
+    // the outcome is in the log, with the time so far; the step it showed goes to the tooltip.
+    void tellClosing();
 
     // How often it looks while adb sends; each look reads one small file under /proc.
     static constexpr int sampleIntervalMs = 250;
@@ -36,6 +39,7 @@ public:
 
 private:
     void sample();
+    void sampleStep();
     void showShare(int percent, const QString& text);
     void showBusy(const QString& text);
 
@@ -46,6 +50,11 @@ private:
     std::unique_ptr<FileReadMeter> meter;
     std::unique_ptr<TransferEstimate> estimate;
     bool measured = false;
+    bool closing = false;
+    // From a begin to finish().
+    bool stepShown = false;
+    // What the row shows of the run, also while it says that the window closes.
+    QString stepText;
     // The short step waited for, while there is one.
     QString waitingFor;
 };

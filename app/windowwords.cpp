@@ -90,6 +90,11 @@ QString shareText(int percent, const QString& transfer)
     return QStringLiteral("%1 %, %2").arg(percent).arg(transfer);
 }
 
+QString closingAfterVerdictText(const QString& elapsed)
+{
+    return QStringLiteral("Closing once the outcome is in the log ... %1").arg(elapsed);
+}
+
 QString alreadyRunningTitle()
 {
     return QStringLiteral("Vormix Oculus Quest");
@@ -154,6 +159,19 @@ QString removalQuestionDetails()
 {
     return QStringLiteral("This deletes the viewer and its saved data, settings and downloaded "
                           "content on the headset. It cannot be undone.");
+}
+
+QString removalQuestionHeadsetText(const QString& model, const QString& serial)
+{
+    if (model.isEmpty()) {
+        return QStringLiteral("Headset: serial %1").arg(serial);
+    }
+    return QStringLiteral("Headset: %1, serial %2").arg(model, serial);
+}
+
+QString removalQuestionUnknownHeadsetText()
+{
+    return QStringLiteral("Headset: unknown");
 }
 
 QString cancelRemovalText()

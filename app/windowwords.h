@@ -24,6 +24,8 @@ QString installingText(const QString& elapsed);
 QString installingOnHeadsetText(const QString& elapsed);
 QString removingViewerText(const QString& elapsed);
 QString shareText(int percent, const QString& transfer);
+// The progress row after Escape or the window manager's close during a run.
+QString closingAfterVerdictText(const QString& elapsed);
 // The progress row when adb has kept a click's step waiting, and what that may mean.
 QString notAnsweredText(const QString& what, qint64 seconds);
 QString notAnsweredMeaning();
@@ -45,6 +47,10 @@ QString simulatedHeadsetDetails(const QString& demoScenario);
 // The question before Uninstall deletes anything.
 QString removalQuestionHeadline();
 QString removalQuestionDetails();
+// The headset it names, from outside texts made fit for it: "Headset: Quest 2, serial 1WMH…78";
+// without a model, the serial alone.
+QString removalQuestionHeadsetText(const QString& model, const QString& serial);
+QString removalQuestionUnknownHeadsetText();
 QString cancelRemovalText();
 QString removeViewerText();
 QString removeViewerAccessibleName();
