@@ -3,7 +3,8 @@
 # VORMIX_BUILD_BENCH=ON), starts an X display of its own, then runs bench_flows, which builds its
 # world from the rig (three adb servers of its own, simulated headsets, delivered folders), prints
 # the table and writes build-bench/bench-results.json; then bench_status, which writes
-# build-bench/bench-status.json. Everything it started is stopped on exit, also on failure.
+# build-bench/bench-status.json; then bench_fleet (four headsets on one server), which writes
+# build-bench/bench-fleet.json. Everything it started is stopped on exit, also on failure.
 #
 #   bench/run.sh [REPETITIONS]     (default 5)
 set -euo pipefail
@@ -20,7 +21,7 @@ done
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORMIX_BUILD_TESTS=OFF \
     -DVORMIX_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target bench_flows bench_status
+cmake --build "$build" --target bench_flows bench_status bench_fleet
 
 # A runtime folder of its own: the one-copy lock of a program started elsewhere by the same user
 # would send the bench's program away.
@@ -49,3 +50,6 @@ echo "bench: $reps repetitions"
 
 # The status line and the progress bar, in a world of their own.
 BENCH_OUT=$build/bench-status.json "$build/bench/bench_status"
+
+# Several headsets on one server, in a world of their own.
+BENCH_OUT=$build/bench-fleet.json "$build/bench/bench_fleet"
