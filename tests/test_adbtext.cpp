@@ -146,9 +146,9 @@ void TestAdbText::deviceLine_data()
         << "7"
         << "vr"
         << "";
-    // The tracker's long listing: a TAB after the serial, the words after the state.
-    QTest::newRow("tracker's long listing, unauthorized")
-        << "1WMHH8\tunauthorized usb:1-1.2 transport_id:3" << true << "1WMHH8"
+    // As "adb devices -l" and "adb track-devices -l" give a device that waits for its prompt.
+    QTest::newRow("long listing, unauthorized")
+        << "1WMHH8           unauthorized usb:1-1.2 transport_id:3" << true << "1WMHH8"
         << "unauthorized"
         << ""
         << "3"
