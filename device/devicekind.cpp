@@ -10,8 +10,7 @@ bool listedIn(const QStringList& names, const QString& name)
     return !name.isEmpty() && names.contains(name, Qt::CaseInsensitive);
 }
 
-} // namespace
-
+// A model as the reader gives it ("Quest 2").
 bool isHeadsetModel(const QString& model)
 {
     static const QStringList models{QStringLiteral("Quest"), QStringLiteral("Quest 2"),
@@ -27,6 +26,8 @@ bool isHeadsetProduct(const QString& product)
                                       QStringLiteral("panther")};
     return listedIn(products, product);
 }
+
+} // namespace
 
 DeviceKind deviceKind(const DeviceLine& device, int listed)
 {

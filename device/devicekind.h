@@ -15,7 +15,3 @@ enum class DeviceKind
 // The kind of a device among this many listed. With one listed it is the headset whatever its
 // model; with several, a device is one when its model or product is a Quest's.
 DeviceKind deviceKind(const DeviceLine& device, int listed);
-
-// Whether a model as the reader gives it ("Quest 2") or a product ("hollywood") is a Quest's.
-bool isHeadsetModel(const QString& model);
-bool isHeadsetProduct(const QString& product);
