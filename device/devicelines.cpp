@@ -43,6 +43,10 @@ std::optional<DeviceLine> readDeviceLine(const QString& line)
             device.model = word.mid(6).replace(QLatin1Char('_'), QLatin1Char(' ')).trimmed();
         } else if (word.startsWith(QLatin1String("transport_id:"))) {
             device.transportId = word.mid(13);
+        } else if (word.startsWith(QLatin1String("product:"))) {
+            device.product = word.mid(8);
+        } else if (word.startsWith(QLatin1String("usb:"))) {
+            device.usb = word.mid(4);
         }
     }
     return device;

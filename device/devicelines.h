@@ -14,6 +14,11 @@ struct DeviceLine
     // "model:Quest_2" reads "Quest 2"; empty when the line names none.
     QString model;
     QString transportId;
+    // Initialised here, so that a line written out by hand may leave them out.
+    // "product:hollywood" reads "hollywood", as adb gives it.
+    QString product{};
+    // The USB port: "usb:1-1.2" reads "1-1.2"; a device on the network has none.
+    QString usb{};
 };
 
 // The one reader of device lines. A line without a serial (one that starts with a TAB) names no

@@ -101,9 +101,13 @@ void TestAdbText::deviceLine_data()
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("transportId");
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<QString>("usb");
 
     QTest::newRow("listing") << "1WMHH8\tdevice" << true << "1WMHH8"
                              << "device"
+                             << ""
+                             << ""
                              << ""
                              << "";
     QTest::newRow("listing, a state of several words")
@@ -113,6 +117,8 @@ void TestAdbText::deviceLine_data()
         << "no permissions (missing udev rules? user is in the plugdev group); see "
            "[http://developer.android.com/tools/device.html]"
         << ""
+        << ""
+        << ""
         << "";
     QTest::newRow("long listing, USB")
         << "1WMHH8           device usb:1-1 product:hollywood model:Quest_2 device:hollywood "
@@ -120,13 +126,34 @@ void TestAdbText::deviceLine_data()
         << true << "1WMHH8"
         << "device"
         << "Quest 2"
-        << "1";
+        << "1"
+        << "hollywood"
+        << "1-1";
+    QTest::newRow("long listing, USB behind a hub")
+        << "2G0YC5ZF9F0A3Z   device usb:3-2.4.1 product:eureka model:Quest_3S device:eureka "
+           "transport_id:12"
+        << true << "2G0YC5ZF9F0A3Z"
+        << "device"
+        << "Quest 3S"
+        << "12"
+        << "eureka"
+        << "3-2.4.1";
     QTest::newRow("long listing, TCP with a TAB")
         << "127.0.0.1:5601\tdevice product:vr model:Quest device:vr transport_id:7" << true
         << "127.0.0.1:5601"
         << "device"
         << "Quest"
-        << "7";
+        << "7"
+        << "vr"
+        << "";
+    // As "adb devices -l" and "adb track-devices -l" give a device that waits for its prompt.
+    QTest::newRow("long listing, unauthorized")
+        << "1WMHH8           unauthorized usb:1-1.2 transport_id:3" << true << "1WMHH8"
+        << "unauthorized"
+        << ""
+        << "3"
+        << ""
+        << "1-1.2";
     QTest::newRow("long listing, several words of state")
         << "S1 no permissions (user alice is not in the plugdev group); see "
            "[http://developer.android.com/tools/device.html] usb:1-1 transport_id:4"
@@ -134,9 +161,20 @@ void TestAdbText::deviceLine_data()
         << "no permissions (user alice is not in the plugdev group); see "
            "[http://developer.android.com/tools/device.html]"
         << ""
-        << "4";
+        << "4"
+        << ""
+        << "1-1";
+    QTest::newRow("long listing, empty words")
+        << "S1 device usb: product: model: transport_id:2" << true << "S1"
+        << "device"
+        << ""
+        << "2"
+        << ""
+        << "";
     // No serial to hand to "-s": neither the listing nor the tracking counts it.
     QTest::newRow("starts with a TAB") << "\tdevice" << false << ""
+                                       << ""
+                                       << ""
                                        << ""
                                        << ""
                                        << "";
@@ -144,16 +182,24 @@ void TestAdbText::deviceLine_data()
         << "\tS1 device model:Quest transport_id:1" << false << ""
         << ""
         << ""
+        << ""
+        << ""
         << "";
     QTest::newRow("header") << "List of devices attached" << false << ""
+                            << ""
+                            << ""
                             << ""
                             << ""
                             << "";
     QTest::newRow("server notice") << "* daemon started successfully" << false << ""
                                    << ""
                                    << ""
+                                   << ""
+                                   << ""
                                    << "";
     QTest::newRow("a word with a colon") << "adb: stray line" << false << ""
+                                         << ""
+                                         << ""
                                          << ""
                                          << ""
                                          << "";
@@ -169,6 +215,8 @@ void TestAdbText::deviceLine()
         QTEST(device->state, "state");
         QTEST(device->model, "model");
         QTEST(device->transportId, "transportId");
+        QTEST(device->product, "product");
+        QTEST(device->usb, "usb");
     }
 }
 

@@ -31,6 +31,7 @@ authorisation	the headset waits for USB debugging to be allowed inside it; it al
 unplugged	the headset is unplugged $(spoken "$unplug_ms") into an installation, and plugged in $(spoken "$plug_ms") later
 full	the headset has no room for the viewer
 old-system	the headset's system software is older than the viewer needs
+fleet	four headsets on one adb server, each of its own model and speed; the third has no room for the viewer
 EOL
 }
 

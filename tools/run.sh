@@ -123,6 +123,51 @@ head -c $((package_mib * 1024 * 1024)) /dev/urandom >"$demo/asset/assets/payload
 rm -rf "$demo/asset"
 
 sim=$build/tools/sim_headset/sim_headset
+if [ "$scenario" = fleet ]; then
+    # Several simulated devices, each of its own storage, in place of the one headset below.
+    # MODEL PRODUCT SDK FREE_BYTES BYTES_PER_SECOND of each: its own storage and packages too.
+    # The third has no room for the viewer; the last row is a phone, no headset.
+    fleet=(
+        "Quest_2 hollywood 32 $((48 << 30)) $((8 << 20))"
+        "Quest_3 eureka 34 $((96 << 30)) $((12 << 20))"
+        "Quest_3S panther 34 $((16 << 20)) $((10 << 20))"
+        "Quest_Pro seacliff 32 $((200 << 30)) $((6 << 20))"
+        "Quest monterey 29 $((40 << 30)) $((5 << 20))"
+        "Quest_2 hollywood 29 $((8 << 30)) $((9 << 20))"
+        "Quest_3 eureka 32 $((400 << 30)) $((14 << 20))"
+        "Quest_3S panther 34 $((100 << 30)) $((7 << 20))"
+    )
+    phone="Android_SDK_built_for_x86_64 sdk_phone_x86_64 30 $((4 << 30)) $((8 << 20))"
+    count=${VORMIX_DEMO_HEADSETS:-4}
+    [[ $count =~ ^[2-8]$ ]] || { echo "VORMIX_DEMO_HEADSETS: from 2 to 8, not '$count'" >&2; exit 2; }
+    chosen=("${fleet[@]:0:count}")
+    [ "${VORMIX_DEMO_PHONE:-0}" = 0 ] || chosen+=("$phone")
+    fleet_pids=()
+    trap '[ ${#fleet_pids[@]} -eq 0 ] || kill "${fleet_pids[@]}" 2>/dev/null; cleanup' EXIT
+    adb start-server >/dev/null 2>&1
+    echo "Simulated devices, adb server on port $ANDROID_ADB_SERVER_PORT:"
+    for i in "${!chosen[@]}"; do
+        read -r model product sdk free rate <<<"${chosen[$i]}"
+        one=$demo/device$((i + 1))
+        mkdir -p "$one"
+        cp -a "$demo/storage" "$one/storage"
+        "$sim" --port 0 --storage "$one/storage" --packages-file "$one/packages" \
+            --model "$model" --product "$product" --sdk-level "$sdk" --free-space-bytes "$free" \
+            --install-bytes-per-second "$rate" --install-stall-ms 1500 </dev/null >"$one/headset.log" 2>&1 &
+        fleet_pids+=($!)
+        for _ in $(seq 100); do grep -q '^listening' "$one/headset.log" 2>/dev/null && break; sleep 0.05; done
+        serial=$(sed -n 's/^listening //p' "$one/headset.log")
+        [ -n "$serial" ] || { cat "$one/headset.log"; exit 1; }
+        adb connect "$serial" >/dev/null
+        for _ in $(seq 100); do adb devices | grep -q "^$serial	device" && break; sleep 0.1; done
+        room="$((free >> 20)) MiB"
+        [ "$free" -lt $((1 << 30)) ] || room="$((free >> 30)) GiB"
+        echo "  $serial  ${model//_/ } ($product), Android API $sdk, $room free, $((rate >> 20)) MiB/s; in $one"
+    done
+    echo "Starting $shown/bin/VormixOculusQuest (its package is padded to $package_mib MiB)"
+    full_model=$(cut -d' ' -f1 <<<"${fleet[2]}")
+    echo "Scenario: $count headsets on one adb server; the ${full_model//_/ } has no room for the viewer."
+else
 # Told "unplug" and "plug" on its standard input, as a hand would pull the cable.
 mkfifo "$demo/cable"
 exec 4<>"$demo/cable"
@@ -161,6 +206,7 @@ Its packages:  $demo/packages
 What reaches it is printed in $demo/headset.log
 Starting $shown/bin/VormixOculusQuest (its package is padded to $package_mib MiB)
 EON
+fi
 [ -z "$says" ] || echo "$says"
 # The program's window and first line say that its headset is simulated, and which scenario; a
 # copy already open says where it runs, and then the demo ends with the program's status.
