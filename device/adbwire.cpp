@@ -35,6 +35,32 @@ TrackFrame takeTrackFrame(QByteArray& buffer, QByteArray& payload)
     return TrackFrame::Taken;
 }
 
+TrackFrame takeTrackFrames(QByteArray& buffer, QByteArray& payload, int& taken)
+{
+    taken = 0;
+    int at = 0;
+    TrackFrame result = TrackFrame::Incomplete;
+    for (;;) {
+        if (buffer.size() - at < 4) {
+            break;
+        }
+        int length = 0;
+        if (!hexLength(buffer.mid(at, 4), length)) {
+            result = TrackFrame::Garbage;
+            break;
+        }
+        if (buffer.size() - at - 4 < length) {
+            break;
+        }
+        payload = buffer.mid(at + 4, length);
+        at += 4 + length;
+        ++taken;
+        result = TrackFrame::Taken;
+    }
+    buffer.remove(0, at);
+    return result;
+}
+
 int adbClientVersion(const QString& versionOutput)
 {
     static const QRegularExpression pattern(

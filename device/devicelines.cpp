@@ -5,11 +5,66 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+namespace {
+
+bool isAsciiSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u' ' || (u >= u'\t' && u <= u'\r');
+}
+
+bool isAttribute(QStringView word)
+{
+    for (const char* key : {"usb:", "product:", "model:", "device:", "transport_id:"}) {
+        if (word.startsWith(QLatin1String(key))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where the long listing's words begin, as adb appends them after the state: blanks and
+// "key:value" words up to the end, taken from the right so that a long line costs its length
+// once (a regular expression took the square of it). -1 when there are none; `end` is where the
+// last one ends.
+int attributesStart(const QString& rest, int& end)
+{
+    end = rest.size();
+    if (end > 0 && rest[end - 1] == QLatin1Char('\n')) {
+        --end;
+    }
+    int wordsEnd = end;
+    while (wordsEnd > 0 && rest[wordsEnd - 1] == QLatin1Char(' ')) {
+        --wordsEnd;
+    }
+    int start = -1;
+    for (int at = wordsEnd;;) {
+        int word = at;
+        while (word > 0 && !isAsciiSpace(rest[word - 1])) {
+            --word;
+        }
+        int blanks = word;
+        while (blanks > 0 && rest[blanks - 1] == QLatin1Char(' ')) {
+            --blanks;
+        }
+        if (blanks == word || !isAttribute(QStringView(rest).mid(word, at - word))) {
+            break;
+        }
+        start = blanks;
+        at = blanks;
+    }
+    // The state before them is one line.
+    if (start >= 0 && QStringView(rest).left(start).contains(QLatin1Char('\n'))) {
+        return -1;
+    }
+    end = wordsEnd;
+    return start;
+}
+
+} // namespace
+
 std::optional<DeviceLine> readDeviceLine(const QString& line)
 {
-    // The long listing's words, as adb appends them after the state.
-    static const QRegularExpression attributes(
-        QStringLiteral("^(.*?)((?: +(?:usb|product|model|device|transport_id):\\S*)+) *$"));
     static const QRegularExpression blankSeparated(QStringLiteral("^\\s*(\\S+) +(.*)$"));
 
     DeviceLine device;
@@ -29,16 +84,18 @@ std::optional<DeviceLine> readDeviceLine(const QString& line)
     if (device.serial.isEmpty()) {
         return std::nullopt;
     }
-    const QRegularExpressionMatch tail = attributes.match(rest);
-    if (!tail.hasMatch()) {
+    int end = 0;
+    const int start = attributesStart(rest, end);
+    if (start < 0) {
         if (tab < 0) {
             return std::nullopt;
         }
         device.state = rest;
         return device;
     }
-    device.state = tail.captured(1);
-    for (const QString& word : tail.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    device.state = rest.left(start);
+    for (const QString& word :
+         rest.mid(start, end - start).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         if (word.startsWith(QLatin1String("model:"))) {
             device.model = word.mid(6).replace(QLatin1Char('_'), QLatin1Char(' ')).trimmed();
         } else if (word.startsWith(QLatin1String("transport_id:"))) {

@@ -26,8 +26,6 @@ constexpr uint32_t kAttrVersionCode = 0x0101021b;
 constexpr uint32_t kAttrVersionName = 0x0101021c;
 constexpr uint32_t kAttrVersionCodeMajor = 0x01010576;
 const char* const kAndroidNamespace = "http://schemas.android.com/apk/res/android";
-// Real manifests are tens of kilobytes; this only keeps a hostile package from filling memory.
-constexpr zip_uint64_t kMaxManifestSize = 16u << 20;
 
 // Little-endian reads that never leave the buffer: a read past the end gives 0 and clears `ok`.
 class Reader
@@ -447,7 +445,7 @@ ApkManifest readApkManifest(const QString& path)
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
-        !(stat.valid & ZIP_STAT_SIZE) || stat.size > kMaxManifestSize) {
+        !(stat.valid & ZIP_STAT_SIZE) || stat.size > zip_uint64_t{apkManifestLimitBytes}) {
         return failed(ApkManifest::Read::ManifestUnreadable);
     }
     const std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(

@@ -296,6 +296,13 @@ void TestApkManifest::hostileManifestsTakeLinearTime_data()
         m.longString = longText;
         m.attributesNamedLong = 60000;
     }) << "1.0";
+    QTest::newRow("the package's limit: 1 M-character name, 100 000 attributes")
+        << xmlWith([&](testapk::Manifest& m) {
+               m.longString = longText;
+               m.attributesNamedLong = 100000;
+           })
+        << "1.0";
+    // Past what a package may hold, but the reader of the document alone has no limit.
     QTest::newRow("16 MiB: 4 M-character name, 400 000 attributes")
         << xmlWith([&](testapk::Manifest& m) {
                m.longString = std::string(4000000, 'n');
@@ -342,8 +349,12 @@ void TestApkManifest::hostileManifestsTakeLinearTime()
     clock.start();
     const ApkManifest fromFile = readApkManifest(path);
     const qint64 fileMs = clock.elapsed();
-    QCOMPARE(fromFile.read, ApkManifest::Read::Ok);
-    QCOMPARE(fromFile.versionName, versionName);
+    if (xml.size() > apkManifestLimitBytes) {
+        QVERIFY(isEmptyFailure(fromFile, ApkManifest::Read::ManifestUnreadable));
+    } else {
+        QCOMPARE(fromFile.read, ApkManifest::Read::Ok);
+        QCOMPARE(fromFile.versionName, versionName);
+    }
     QVERIFY2(fileMs < limitMs, qPrintable(QString::number(fileMs)));
     qInfo("%s: %lld bytes, %lld ms as XML, %lld ms as a %lld-byte package", QTest::currentDataTag(),
           static_cast<long long>(xml.size()), static_cast<long long>(xmlMs),
