@@ -61,6 +61,26 @@ void wordsOf(const QStringRef& line, QVector<QStringRef>& words)
     }
 }
 
+// The word that ends at or before `end`, which moves to its start; none when only blanks are left.
+std::optional<QStringRef> wordBefore(const QStringRef& line, int& end)
+{
+    auto blank = [&line](int i) {
+        const char16_t c = line.at(i).unicode();
+        return c == u' ' || (c >= u'\t' && c <= u'\r');
+    };
+    while (end > 0 && blank(end - 1)) {
+        --end;
+    }
+    if (end == 0) {
+        return std::nullopt;
+    }
+    const int last = end;
+    while (end > 0 && !blank(end - 1)) {
+        --end;
+    }
+    return line.mid(end, last - end);
+}
+
 bool holds(const QVector<QStringRef>& words, const char* word)
 {
     return std::any_of(words.begin(), words.end(),
@@ -205,16 +225,27 @@ std::optional<qint64> readAvailableBytes(const QString& df)
     QStringRef onlyRow;
     std::optional<QStringRef> dataRow;
     for (int i = header + 1; i < lines.size(); ++i) {
-        wordsOf(lines[i], words);
-        for (int k = words.size() - 2; k >= 1; --k) {
-            if (words[k].endsWith(QLatin1Char('%')) && allDigits(words[k].chopped(1))) {
-                ++rows;
-                onlyRow = words[k - 1];
-                if (k + 2 == words.size() && words[k + 1] == QLatin1String("/data")) {
-                    dataRow = words[k - 1];
+        // Word by word from the right, so that a long line is read once.
+        const QStringRef& line = lines[i];
+        QStringRef right; // the word after the one in hand
+        int wordsRight = 0;
+        for (int end = line.size();;) {
+            const std::optional<QStringRef> word = wordBefore(line, end);
+            if (!word) {
+                break;
+            }
+            if (wordsRight > 0 && word->endsWith(QLatin1Char('%')) && allDigits(word->chopped(1))) {
+                if (const std::optional<QStringRef> available = wordBefore(line, end)) {
+                    ++rows;
+                    onlyRow = *available;
+                    if (wordsRight == 1 && right == QLatin1String("/data")) {
+                        dataRow = *available;
+                    }
                 }
                 break;
             }
+            right = *word;
+            ++wordsRight;
         }
     }
     const std::optional<QStringRef> chosen = rows == 1  ? std::optional<QStringRef>(onlyRow)
