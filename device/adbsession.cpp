@@ -167,7 +167,7 @@ void AdbSession::endRun()
     QDebug(&summary).noquote() << "adb" << result.arguments << "started:" << result.started
                                << "exit:" << result.exitCode << "crashed:" << result.crashed
                                << "timed out:" << result.timedOut << "aborted:" << result.aborted
-                               << "cut:" << result.answerCut << result.abortReason << "after"
+                               << result.abortReason << "cut:" << result.answerCut << "after"
                                << result.elapsedMs << "ms" << result.errorString;
     // Whole, unlike the log line, which cuts a long text.
     const QStringList lines{summary.trimmed(),
