@@ -94,12 +94,13 @@ std::optional<DeviceLine> readDeviceLine(const QString& line)
         return device;
     }
     device.state = rest.left(start);
-    for (const QString& word :
-         rest.mid(start, end - start).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QStringRef& word :
+         rest.midRef(start, end - start).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         if (word.startsWith(QLatin1String("model:"))) {
-            device.model = word.mid(6).replace(QLatin1Char('_'), QLatin1Char(' ')).trimmed();
+            device.model =
+                word.mid(6).toString().replace(QLatin1Char('_'), QLatin1Char(' ')).trimmed();
         } else if (word.startsWith(QLatin1String("transport_id:"))) {
-            device.transportId = word.mid(13);
+            device.transportId = word.mid(13).toString();
         }
     }
     return device;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -130,9 +131,12 @@ public:
         if (utf8_) {
             return QString::fromUtf8(r.at(s.at), static_cast<int>(s.length));
         }
+        // Inside the buffer: locate() checked the length against the chunk.
         QString text(static_cast<int>(s.length), Qt::Uninitialized);
+        QChar* into = text.data();
+        const char* from = r.at(s.at);
         for (size_t i = 0; i < s.length; ++i) {
-            text[static_cast<int>(i)] = QChar(r.u16(s.at + 2 * i));
+            into[i] = QChar(qFromLittleEndian<quint16>(from + 2 * i));
         }
         return text;
     }
@@ -435,8 +439,11 @@ ApkManifest readApkManifest(const QString& path)
     const std::unique_ptr<zip_t, decltype(&zip_discard)> archive(
         zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error), &zip_discard);
     if (!archive) {
-        return failed(error == ZIP_ER_NOENT || error == ZIP_ER_OPEN ? ApkManifest::Read::NoFile
-                                                                    : ApkManifest::Read::NotZip);
+        // libzip also says "no such file" of some damaged archives that are there.
+        QFile file(path);
+        const bool gone =
+            (error == ZIP_ER_NOENT || error == ZIP_ER_OPEN) && !file.open(QIODevice::ReadOnly);
+        return failed(gone ? ApkManifest::Read::NoFile : ApkManifest::Read::NotZip);
     }
     const zip_int64_t index = zip_name_locate(archive.get(), "AndroidManifest.xml", 0);
     if (index < 0) {

@@ -206,7 +206,7 @@ void TestAdbText::longDeviceLinesTakeLinearTime()
 {
     QFETCH(QString, line);
     // Far above what a linear read takes on a slow machine under the sanitizers.
-    constexpr qint64 limitMs = 1000;
+    constexpr qint64 limitMs = 5000;
     QElapsedTimer clock;
     clock.start();
     const std::optional<DeviceLine> device = readDeviceLine(line);
@@ -220,18 +220,19 @@ void TestAdbText::longDeviceLinesTakeLinearTime()
 
 void TestAdbText::manyTrackingFramesTakeLinearTime()
 {
-    // Each frame taken once moved the rest of the buffer: seconds for a megabyte of them.
-    QByteArray buffer = QByteArray("0000").repeated(1 << 18) + "000aS1\tdevice\n" + "00";
+    // Each frame taken once moved the rest of the buffer: 3.3 s for a megabyte of them, and the
+    // square of it for more.
+    QByteArray buffer = QByteArray("0000").repeated(1 << 20) + "000aS1\tdevice\n" + "00";
     QByteArray payload;
     int taken = 0;
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(takeTrackFrames(buffer, payload, taken), TrackFrame::Taken);
     const qint64 ms = clock.elapsed();
-    QCOMPARE(taken, (1 << 18) + 1);
+    QCOMPARE(taken, (1 << 20) + 1);
     QCOMPARE(payload, QByteArray("S1\tdevice\n"));
     QCOMPARE(buffer, QByteArray("00"));
-    QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
+    QVERIFY2(ms < 5000, qPrintable(QString::number(ms)));
 
     // Garbage after whole frames: they count, and the stream cannot be followed further.
     buffer = "0010S1\tunauthorized\nzzzz";

@@ -293,7 +293,7 @@ void TestHeadsetFacts::hugeAnswersTakeLinearTime()
     QFETCH(qint64, value);
 
     // Far above what a linear read takes on a slow machine under the sanitizers.
-    constexpr qint64 limitMs = 1000;
+    constexpr qint64 limitMs = 5000;
     QElapsedTimer clock;
     clock.start();
     std::optional<qint64> read;

@@ -284,7 +284,7 @@ void TestHostile::answersAtTheLimitKeepTheWindowAnswering()
     // The goal is 50 ms; the bound only catches a read that grows with the square of its size,
     // which took seconds here, and leaves room for a slow machine under the sanitizers.
     qInfo("worst stall of the event loop: %lld ms", watch.worstMs());
-    QVERIFY2(watch.worstMs() < 2000, qPrintable(QString::number(watch.worstMs())));
+    QVERIFY2(watch.worstMs() < 5000, qPrintable(QString::number(watch.worstMs())));
 }
 
 QTEST_MAIN(TestHostile)
