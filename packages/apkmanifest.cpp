@@ -439,10 +439,11 @@ ApkManifest readApkManifest(const QString& path)
     const std::unique_ptr<zip_t, decltype(&zip_discard)> archive(
         zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error), &zip_discard);
     if (!archive) {
-        // libzip also says "no such file" of some damaged archives that are there.
-        QFile file(path);
+        // libzip also says "no such file" of some damaged archives that are there. Asked
+        // without opening it: a FIFO put in its place meanwhile would hold an open.
+        const QFileInfo now(path);
         const bool gone =
-            (error == ZIP_ER_NOENT || error == ZIP_ER_OPEN) && !file.open(QIODevice::ReadOnly);
+            (error == ZIP_ER_NOENT || error == ZIP_ER_OPEN) && !(now.isFile() && now.isReadable());
         return failed(gone ? ApkManifest::Read::NoFile : ApkManifest::Read::NotZip);
     }
     const zip_int64_t index = zip_name_locate(archive.get(), "AndroidManifest.xml", 0);
