@@ -7,7 +7,7 @@
 // The most of one adb answer (one stream of one run, one listing) that is kept and read: an
 // answer past it is cut there and told as unreadable, never read in part. Real answers stay
 // below 64 KiB; at this size the slowest reader and its copies hold the window some 30 ms.
-constexpr int adbAnswerLimitBytes = 2 << 20;
+constexpr int adbAnswerLimitBytes = 1 << 20;
 
 // Whether a text is longer than any answer that is read.
 inline bool isPastAnswerLimit(const QString& text)

@@ -13,7 +13,7 @@ bool isAsciiSpace(QChar c)
     return u == u' ' || (u >= u'\t' && u <= u'\r');
 }
 
-bool isAttribute(QStringView word)
+bool isAttribute(const QStringRef& word)
 {
     for (const char* key : {"usb:", "product:", "model:", "device:", "transport_id:"}) {
         if (word.startsWith(QLatin1String(key))) {
@@ -27,7 +27,7 @@ bool isAttribute(QStringView word)
 // "key:value" words up to the end, taken from the right so that a long line costs its length
 // once (a regular expression took the square of it). -1 when there are none; `end` is where the
 // last one ends.
-int attributesStart(const QString& rest, int& end)
+int attributesStart(const QStringRef& rest, int& end)
 {
     end = rest.size();
     if (end > 0 && rest[end - 1] == QLatin1Char('\n')) {
@@ -47,39 +47,41 @@ int attributesStart(const QString& rest, int& end)
         while (blanks > 0 && rest[blanks - 1] == QLatin1Char(' ')) {
             --blanks;
         }
-        if (blanks == word || !isAttribute(QStringView(rest).mid(word, at - word))) {
+        if (blanks == word || !isAttribute(rest.mid(word, at - word))) {
             break;
         }
         start = blanks;
         at = blanks;
     }
     // The state before them is one line.
-    if (start >= 0 && QStringView(rest).left(start).contains(QLatin1Char('\n'))) {
+    if (start >= 0 && rest.left(start).contains(QLatin1Char('\n'))) {
         return -1;
     }
     end = wordsEnd;
     return start;
 }
 
-} // namespace
-
-std::optional<DeviceLine> readDeviceLine(const QString& line)
+// Read in place: a listing may hold tens of thousands of lines, and a copy of each costs more
+// than reading it.
+std::optional<DeviceLine> readDeviceLineAt(const QStringRef& line)
 {
     static const QRegularExpression blankSeparated(QStringLiteral("^\\s*(\\S+) +(.*)$"));
 
     DeviceLine device;
-    QString rest;
+    QStringRef rest;
+    QString restOfLine; // holds the rest of a line without a TAB
     const int tab = line.indexOf(QLatin1Char('\t'));
     if (tab >= 0) {
-        device.serial = line.left(tab);
+        device.serial = line.left(tab).toString();
         rest = line.mid(tab + 1);
     } else {
-        const QRegularExpressionMatch words = blankSeparated.match(line);
+        const QRegularExpressionMatch words = blankSeparated.match(line.toString());
         if (!words.hasMatch()) {
             return std::nullopt;
         }
         device.serial = words.captured(1);
-        rest = words.captured(2);
+        restOfLine = words.captured(2);
+        rest = QStringRef(&restOfLine);
     }
     if (device.serial.isEmpty()) {
         return std::nullopt;
@@ -90,12 +92,15 @@ std::optional<DeviceLine> readDeviceLine(const QString& line)
         if (tab < 0) {
             return std::nullopt;
         }
-        device.state = rest;
+        device.state = rest.toString();
         return device;
     }
-    device.state = rest.left(start);
-    for (const QStringRef& word :
-         rest.midRef(start, end - start).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    device.state = rest.left(start).toString();
+    for (int at = start; at < end;) {
+        const int blank = rest.indexOf(QLatin1Char(' '), at);
+        const int wordEnd = blank < 0 || blank > end ? end : blank;
+        const QStringRef word = rest.mid(at, wordEnd - at);
+        at = wordEnd + 1;
         if (word.startsWith(QLatin1String("model:"))) {
             device.model =
                 word.mid(6).toString().replace(QLatin1Char('_'), QLatin1Char(' ')).trimmed();
@@ -106,12 +111,23 @@ std::optional<DeviceLine> readDeviceLine(const QString& line)
     return device;
 }
 
+} // namespace
+
+std::optional<DeviceLine> readDeviceLine(const QString& line)
+{
+    return readDeviceLineAt(QStringRef(&line));
+}
+
 QList<DeviceLine> readDeviceLines(const QString& text)
 {
     QList<DeviceLine> devices;
-    for (const QString& line : linesOf(text)) {
-        if (const std::optional<DeviceLine> device = readDeviceLine(line)) {
-            devices.append(*device);
+    for (QStringRef line : text.splitRef(QLatin1Char('\n'))) {
+        // The lines as linesOf() gives them.
+        if (line.endsWith(QLatin1Char('\r'))) {
+            line.chop(1);
+        }
+        if (std::optional<DeviceLine> device = readDeviceLineAt(line)) {
+            devices.append(std::move(*device));
         }
     }
     return devices;

@@ -94,14 +94,13 @@ void TestHostile::hugeOrOddListings_data()
     QTest::addColumn<QByteArray>("listing");
     QTest::addColumn<QString>("line");
 
-    QByteArray junk;
-    while (junk.size() < (1 << 20)) {
-        junk += "* daemon still starting, please wait a little longer\n";
-    }
+    // The largest answers that are read: just within the limit.
+    const QByteArray junk = filled("", "* daemon still starting, please wait a little longer\n", 0);
     QByteArray devices = "List of devices attached\n";
     int count = 0;
-    for (; devices.size() < (1 << 20); ++count) {
-        devices += "SERIAL" + QByteArray::number(count) + "\tdevice\n";
+    for (QByteArray line = "SERIAL0\tdevice\n"; devices.size() + line.size() <= adbAnswerLimitBytes;
+         line = "SERIAL" + QByteArray::number(++count) + "\tdevice\n") {
+        devices += line;
     }
     // The first few named, the rest counted: the line stays short.
     const QString severalHeadsets =
@@ -150,11 +149,9 @@ void TestHostile::longSerialIsPassedOnExactly()
 
 void TestHostile::hugeErrorTextIsCut()
 {
-    QByteArray error = "adb: failed to install: ";
-    while (error.size() < (1 << 20)) {
-        error += "Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE] ";
-    }
-    error += "THE END\n";
+    const QByteArray error =
+        filled("adb: failed to install: ", "Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE] ", 8) +
+        "THE END\n";
     DeliveredFolder folder;
     QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + "run -s S1 install\nerr=" + escaped(error) +
                              "\nexit=1\n"));
@@ -197,10 +194,7 @@ void TestHostile::bytesThatAreNotUtf8()
 void TestHostile::talkativeAdbWithoutTheAnswerIsNoSuccess()
 {
     // Far more than a pipe holds, all on standard output, and exit 0: nothing reached the headset.
-    QByteArray chatter;
-    while (chatter.size() < (1 << 20)) {
-        chatter += "Performing Streamed Install\n";
-    }
+    const QByteArray chatter = filled("", "Performing Streamed Install\n", 0);
     DeliveredFolder folder;
     QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + "run -s S1 install\nout=" + escaped(chatter) +
                              "\n"));
@@ -245,6 +239,10 @@ void TestHostile::answersAtTheLimitKeepTheWindowAnswering_data()
         << rule("-s S1 shell getprop", filled("", " ", 8) + "29\n") << installed << true;
     QTest::newRow("devices at the limit, one long line")
         << rule("devices", devices) << "The Oculus Quest headset is not ready" << true;
+    QTest::newRow("devices at the limit, one device a line")
+        << rule("devices", filled("List of devices attached\n",
+                                  "R58M123\tunauthorized usb:1-1 transport_id:1\n", 64))
+        << "More than one device is connected" << true;
     QTest::newRow("devices past the limit")
         << rule("devices", devices + QByteArray(128, ' '))
         << "adb is not working (adb's answer was longer than" << true;
