@@ -1,6 +1,7 @@
 #pragma once
 
 #include "adbresult.h"
+#include "adbtext.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -74,6 +75,9 @@ private:
     QProcess* process;
     QTimer deadline;
     QElapsedTimer clock;
+    // Read as they arrive, so that a flood is dropped instead of held.
+    CappedStream output;
+    CappedStream errors;
     QList<QEventLoop*> waiters;
     AdbRunResult result;
     int shortRunLimitMs = adbRunTimeoutMs;

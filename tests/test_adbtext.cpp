@@ -2,11 +2,13 @@
 
 #include "adbresult.h"
 #include "adbtext.h"
+#include "adbwire.h"
 #include "adbwords.h"
 #include "devicelines.h"
 #include "headsetstatus.h"
 #include "viewerpackage.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 class TestAdbText : public QObject
@@ -19,6 +21,9 @@ private slots:
     void deviceLine_data();
     void deviceLine();
     void lineStartingWithATabIsNoDeviceAnywhere();
+    void longDeviceLinesTakeLinearTime_data();
+    void longDeviceLinesTakeLinearTime();
+    void manyTrackingFramesTakeLinearTime();
     void bytesToText_data();
     void bytesToText();
     void viewerListed_data();
@@ -218,6 +223,71 @@ void TestAdbText::deviceLine()
         QTEST(device->product, "product");
         QTEST(device->usb, "usb");
     }
+}
+
+void TestAdbText::longDeviceLinesTakeLinearTime_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("model");
+
+    // The long listing's words were found by a regular expression that tried every blank as
+    // their start: 3.5 s for 64 K blanks, hours at the limit.
+    const QString blanks(adbAnswerLimitBytes - 32, QLatin1Char(' '));
+    QTest::newRow("blanks, a word, then an attribute") << "S1\tdevice" + blanks + "x model:Quest_2"
+                                                       << "device" + blanks + "x"
+                                                       << "Quest 2";
+    QTest::newRow("blanks, then a word that ends like one") << "S1\tdevice" + blanks + "xmodel:"
+                                                            << "device" + blanks + "xmodel:"
+                                                            << "";
+    QTest::newRow("blanks between attributes")
+        << "S1\tdevice" + blanks + "model:a" + blanks + "transport_id:1"
+        << "device"
+        << "a";
+    QTest::newRow("attributes up to the limit")
+        << "S1\tdevice" + QString(" usb:1").repeated(adbAnswerLimitBytes / 6 - 8) + " model:q"
+        << "device"
+        << "q";
+}
+
+void TestAdbText::longDeviceLinesTakeLinearTime()
+{
+    QFETCH(QString, line);
+    // Far above what a linear read takes on a slow machine under the sanitizers.
+    constexpr qint64 limitMs = 5000;
+    QElapsedTimer clock;
+    clock.start();
+    const std::optional<DeviceLine> device = readDeviceLine(line);
+    const qint64 ms = clock.elapsed();
+    QVERIFY(device);
+    QCOMPARE(device->serial, QStringLiteral("S1"));
+    QTEST(device->state, "state");
+    QTEST(device->model, "model");
+    QVERIFY2(ms < limitMs, qPrintable(QString::number(ms)));
+}
+
+void TestAdbText::manyTrackingFramesTakeLinearTime()
+{
+    // Each frame taken once moved the rest of the buffer: 3.3 s for a megabyte of them, and the
+    // square of it for more.
+    QByteArray buffer = QByteArray("0000").repeated(1 << 20) + "000aS1\tdevice\n" + "00";
+    QByteArray payload;
+    int taken = 0;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(takeTrackFrames(buffer, payload, taken), TrackFrame::Taken);
+    const qint64 ms = clock.elapsed();
+    QCOMPARE(taken, (1 << 20) + 1);
+    QCOMPARE(payload, QByteArray("S1\tdevice\n"));
+    QCOMPARE(buffer, QByteArray("00"));
+    QVERIFY2(ms < 5000, qPrintable(QString::number(ms)));
+
+    // Garbage after whole frames: they count, and the stream cannot be followed further.
+    buffer = "0010S1\tunauthorized\nzzzz";
+    QCOMPARE(takeTrackFrames(buffer, payload, taken), TrackFrame::Garbage);
+    QCOMPARE(taken, 1);
+    QCOMPARE(payload, QByteArray("S1\tunauthorized\n"));
+    QCOMPARE(buffer, QByteArray("zzzz"));
 }
 
 // The listing that the flows read and the tracking that the status line follows give one answer.
