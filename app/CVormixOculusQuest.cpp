@@ -182,6 +182,12 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     windowClose = new CWindowClose(this, removalQuestion, liveStatus->progress());
     connect(flows, &PackageFlows::busyChanged, windowClose, &CWindowClose::runBusy);
 
+    const QString demo = demoScenario();
+    if (!demo.isEmpty()) {
+        // Beside the help buttons, where the footer has room at every scale.
+        markSimulatedHeadset(demo, ui.horizontalLayout,
+                             ui.horizontalLayout->indexOf(ui.pdfPushButton) + 1, liveStatus);
+    }
     // The welcome text, the log's whole lines and the status rows each need their room: the
     // window grows taller rather than cut any of them off.
     resize(width(), qMax(height(), minimumSizeHint().height()));
@@ -189,12 +195,6 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     // No window manager resizes it either: the header's art and the layout are made for this.
     setFixedSize(size());
 
-    const QString demo = demoScenario();
-    if (!demo.isEmpty()) {
-        // Beside the help buttons, where the footer has room at every scale.
-        markSimulatedHeadset(demo, ui.horizontalLayout,
-                             ui.horizontalLayout->indexOf(ui.pdfPushButton) + 1, liveStatus);
-    }
     appendLog(LogLevel::Info, startingLine(demo));
     if (programFolderUnusable()) {
         // The relative paths would name another folder's files.

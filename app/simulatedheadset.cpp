@@ -20,7 +20,10 @@ QString demoScenario()
 
 void markSimulatedHeadset(const QString& scenario, QBoxLayout* row, int index, CLiveStatus* status)
 {
-    auto* mark = new QLabel(simulatedHeadsetMarkText());
+    // Two short lines: the footer has no room for one long one beside the help buttons at 1x.
+    auto* mark =
+        new QLabel(simulatedHeadsetMarkText().replace(QLatin1Char(' '), QLatin1Char('\n')));
+    mark->setAlignment(Qt::AlignCenter);
     mark->setObjectName(QStringLiteral("simulatedHeadsetMark"));
     // The window's amber on the footer's dark, framed like a tag (8:1).
     mark->setStyleSheet(QStringLiteral("QLabel { color: #e2b639; border: 1px solid #e2b639; "

@@ -67,7 +67,8 @@ void TestSimulatedHeadset::theWindowSaysWhetherItsHeadsetIsSimulated()
              qPrintable(first));
     QVERIFY2(first.contains(QStringLiteral("\"%1\"").arg(scenario)), qPrintable(first));
     QVERIFY(mark);
-    QCOMPARE(mark->text(), QStringLiteral("Simulated headset"));
+    QCOMPARE(mark->text().replace(QLatin1Char('\n'), QLatin1Char(' ')),
+             QStringLiteral("Simulated headset"));
     QVERIFY(mark->toolTip().contains(scenario));
     QVERIFY(status->toolTip().startsWith(QStringLiteral("Simulated headset")));
     QVERIFY(status->toolTip().contains(scenario));
