@@ -9,8 +9,10 @@
 #include "logpane.h"
 #include "removalquestion.h"
 #include "runprogress.h"
+#include "simulatedheadset.h"
 #include "startup.h"
 #include "supportreport.h"
+#include "windowclose.h"
 #include "windowwords.h"
 
 #include <QApplication>
@@ -88,9 +90,9 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     ui.welcomeLabel->setMinimumHeight(
         ui.welcomeLabel->heightForWidth(width() - welcomeMargins.left() - welcomeMargins.right()));
     prepareWindowForPeople();
-    logPane = new CLogPane(ui.logTextEdit);
-    connect(logPane, &CLogPane::reportRequested, this, &CVormixOculusQuest::copySupportReport);
-    connect(logPane, &CLogPane::reportSaveRequested, this, &CVormixOculusQuest::saveSupportReport);
+    logPane = new LogPane(ui.logTextEdit);
+    connect(logPane, &LogPane::reportRequested, this, &CVormixOculusQuest::copySupportReport);
+    connect(logPane, &LogPane::reportSaveRequested, this, &CVormixOculusQuest::saveSupportReport);
     helpPages = new HelpPages(this);
     connect(helpPages, &HelpPages::logLine, this, &CVormixOculusQuest::appendLog);
 
@@ -132,18 +134,40 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     connect(installer, &Installer::viewerAnswered, liveStatus, &LiveStatus::showViewer);
 
     // Uninstall asks before it deletes anything.
-    removalQuestion = new CRemovalQuestion(this);
+    removalQuestion = new RemovalQuestion(this);
     focusRing->addStop(removalQuestion->cancelButton());
     focusRing->addStop(removalQuestion->removeButton());
-    connect(installer, &Installer::removalQuestion, removalQuestion, &CRemovalQuestion::ask);
-    connect(removalQuestion, &CRemovalQuestion::answered, installer, &Installer::answerRemoval);
+    connect(installer, &Installer::removalQuestion, removalQuestion, [this](const QString& serial) {
+        QString model;
+        for (const HeadsetView& headset : installer->headsets()) {
+            if (headset.serial == serial) {
+                model = headset.model;
+            }
+        }
+        removalQuestion->ask(serial, model);
+    });
+    connect(removalQuestion, &RemovalQuestion::answered, installer, &Installer::answerRemoval);
+    connect(installer, &Installer::statusChanged, removalQuestion, &RemovalQuestion::follow);
+    // Until the flow words it itself, a question withdrawn ends as a Cancel: nothing is removed.
+    connect(removalQuestion, &RemovalQuestion::withdrawn, installer,
+            [this] { installer->answerRemoval(false); });
+    windowClose = new WindowClose(this, removalQuestion, liveStatus->progress());
+    connect(installer, &Installer::busyChanged, windowClose, &WindowClose::runBusy);
 
+    const QString demo = demoScenario();
+    if (!demo.isEmpty()) {
+        // Beside the help buttons, where the footer has room at every scale.
+        markSimulatedHeadset(demo, ui.horizontalLayout,
+                             ui.horizontalLayout->indexOf(ui.pdfPushButton) + 1, liveStatus);
+    }
     // The welcome text, the log's whole lines and the status rows each need their room: the
     // window grows taller rather than cut any of them off.
     resize(width(), qMax(height(), minimumSizeHint().height()));
     fitToScreen();
+    // No window manager resizes it either: the header's art and the layout are made for this.
+    setFixedSize(size());
 
-    appendLog(LogLevel::Info, startingLine());
+    appendLog(LogLevel::Info, startingLine(demo));
     installer->tellDeliveredFolder();
 }
 
@@ -203,7 +227,7 @@ bool CVormixOculusQuest::event(QEvent* event)
 
 void CVormixOculusQuest::reject()
 {
-    if (installer->isBusy()) {
+    if (!windowClose->mayClose()) {
         return;
     }
     QDialog::reject();

@@ -13,9 +13,10 @@ class FlowClick;
 class FocusRing;
 class HelpPages;
 class LiveStatus;
-class CLogPane;
-class CRemovalQuestion;
+class LogPane;
+class RemovalQuestion;
 class Installer;
+class WindowClose;
 
 // The program's one window: the form, its styles, and what it shows of the installer's work.
 // Install and Uninstall run in packages/ (Installer), adb in device/.
@@ -27,9 +28,11 @@ public:
     explicit CVormixOculusQuest(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
     ~CVormixOculusQuest() override;
 
-    // Escape and the window manager's close both end here; refused while a flow runs, so that
-    // the window stays until its verdict.
+    // Escape and the window manager's close both end here; during a flow the window closes once
+    // its verdict is in.
     void reject() override;
+    // A line from before the window existed: where the one-copy lock went, and why.
+    void appendStartNote(const QString& line) { appendLog(LogLevel::Info, line); }
 
     // Asks where "Save report..." writes, given the suggested path; an empty answer saves nothing.
     // A file chooser unless a test sets another.
@@ -72,11 +75,12 @@ private:
     Ui_CVormixOculusQuestClass ui;
     Installer* installer = nullptr;
     FlowClick* flowClick = nullptr;
-    CLogPane* logPane = nullptr;
+    LogPane* logPane = nullptr;
     LiveStatus* liveStatus = nullptr;
     HelpPages* helpPages = nullptr;
     FocusRing* focusRing = nullptr;
-    CRemovalQuestion* removalQuestion = nullptr;
+    RemovalQuestion* removalQuestion = nullptr;
+    WindowClose* windowClose = nullptr;
     WindowDrag drag{this};
     bool wakeUpDone = false;
     std::function<QString(const QString&)> reportFileChooser;

@@ -3,6 +3,7 @@
 #include "windowwords.h"
 
 #include <QMessageBox>
+#include <QTextStream>
 
 int showAlreadyRunning(qint64 otherProcessId)
 {
@@ -17,4 +18,24 @@ int showAlreadyRunning(qint64 otherProcessId)
     box.exec();
     // The program did not start.
     return 1;
+}
+
+int endSecondStart(SingleInstance::Claim claim, const CopyFacts& other)
+{
+    // The terminal that started this copy, which may be all that a second start has to show.
+    QTextStream terminal(stderr);
+    switch (claim) {
+    case SingleInstance::Claim::OtherRaised:
+        terminal << broughtToFrontLine(other.processId) << '\n';
+        return 0;
+    case SingleInstance::Claim::OtherElsewhere:
+        terminal << runsElsewhereLine(other) << '\n';
+        return 3;
+    case SingleInstance::Claim::OtherSilent:
+    case SingleInstance::Claim::First:
+        break;
+    }
+    terminal << doesNotAnswerLine(other.processId) << '\n';
+    terminal.flush();
+    return showAlreadyRunning(other.processId);
 }

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QStringList>
 #include <QtMath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -25,9 +26,9 @@ bool userChoseScaling()
     return false;
 }
 
-// Each screen's logical dpi, as the window system reports it before any scaling, in the
-// toolkit's order of screens. A toolkit of its own: the scale is fixed when the real one starts.
-QStringList screenFactors(int argc, char** argv)
+} // namespace
+
+std::vector<ScreenReading> readScreensFromToolkit(int argc, char** argv)
 {
     // The toolkit takes its own options out of argv; the real application must still see them.
     std::vector<QByteArray> copies(argv, argv + argc);
@@ -38,16 +39,14 @@ QStringList screenFactors(int argc, char** argv)
     arguments.push_back(nullptr);
     int count = argc;
     QGuiApplication probe(count, arguments.data());
-    QStringList factors;
+    std::vector<ScreenReading> screens;
     for (const QScreen* screen : QGuiApplication::screens()) {
         // Without scaling yet, the available area is in the screen's own pixels.
-        factors << QString::number(
-            scaleThatFits(screen->logicalDotsPerInch(), screen->availableGeometry().height()));
+        screens.push_back(
+            {screen->name(), screen->logicalDotsPerInch(), screen->availableGeometry().height()});
     }
-    return factors;
+    return screens;
 }
-
-} // namespace
 
 qreal scaleForDpi(qreal dpi)
 {
@@ -66,10 +65,18 @@ qreal scaleThatFits(qreal dpi, int availableHeight)
 void enableHighDpiScaling(int argc, char** argv)
 {
     if (!userChoseScaling()) {
-        const QStringList factors = screenFactors(argc, argv);
-        // The toolkit ignores a list of 1s, and rounds a 96-108 dpi screen to 1 by itself.
-        if (factors.count(QStringLiteral("1")) != factors.size()) {
-            qputenv(screenFactorsVariable, factors.join(QLatin1Char(';')).toLatin1());
+        // Straight from X where the toolkit would read X, else from a toolkit of its own.
+        const std::optional<std::vector<ScreenReading>> fromX = readScreensFromX(argc, argv);
+        const std::vector<ScreenReading> screens =
+            fromX ? *fromX : readScreensFromToolkit(argc, argv);
+        std::vector<qreal> factors;
+        for (const ScreenReading& screen : screens) {
+            factors.push_back(scaleThatFits(screen.logicalDpi, screen.availableHeight));
+        }
+        // The toolkit rounds a 96-108 dpi screen to 1 by itself.
+        const QByteArray setting = screenFactorsSetting(screens, factors);
+        if (!setting.isEmpty()) {
+            qputenv(screenFactorsVariable, setting);
             screenFactorsSetHere = true;
             // Fonts at the same scale as the rest; a screen that comes later gets its dpi's
             // own factor, not one rounded to a whole.

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "xscreens.h"
+
 #include <QPixmap>
 #include <QString>
+#include <vector>
 
 // The window's scale for a screen of that logical dpi: quarter steps of 96 dpi, to the nearest
 // (1.25 at 120, 1.5 at 144, 2 at 192), and never below 1, so that a 96-100 dpi screen stays 1x.
@@ -15,8 +18,13 @@ constexpr int fewestWindowHeight = 515;
 // would still be higher than the screen's available height, in the screen's own pixels.
 qreal scaleThatFits(qreal dpi, int availableHeight);
 
+// The screens as a toolkit of its own lists them before any scaling; it is made and destroyed
+// here, so it costs a connection to the window system and the loading of its platform.
+std::vector<ScreenReading> readScreensFromToolkit(int argc, char** argv);
+
 // Turns the toolkit's high-DPI scaling and high-DPI pixmaps on, each screen at scaleThatFits of
-// its logical dpi and available height. Called before the application object exists. A scaling
+// its logical dpi and available height, read from X where the toolkit will use X and else from a
+// toolkit of its own. Called before the application object exists. A scaling
 // setting of the user's own (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS,
 // QT_SCALE_FACTOR_ROUNDING_POLICY, or QT_ENABLE_HIGHDPI_SCALING=0 / QT_AUTO_SCREEN_SCALE_FACTOR=0)
 // is left to the toolkit as given.

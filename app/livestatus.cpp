@@ -84,6 +84,12 @@ void LiveStatus::setShippedPackage(const ApkManifest& manifest)
     render();
 }
 
+void LiveStatus::setNote(const QString& text)
+{
+    note = text;
+    render();
+}
+
 void LiveStatus::render()
 {
     QString text = statusKnown ? headsetStatusText(status, model) : lookingForHeadsetText();
@@ -95,7 +101,10 @@ void LiveStatus::render()
     const QString bullet = statusKnown ? QStringLiteral("\u25CF\u00A0") : QString();
     const int room = headsetStatusLabel->contentsRect().width() - metrics.horizontalAdvance(bullet);
     const QString shown = metrics.elidedText(text, Qt::ElideRight, qMax(room, 0));
-    headsetStatusLabel->setToolTip(shown == text ? QString() : text);
+    const QString whole = shown == text ? QString() : text;
+    headsetStatusLabel->setToolTip(note.isEmpty()    ? whole
+                                   : whole.isEmpty() ? note
+                                                     : whole + QLatin1Char('\n') + note);
     headsetStatusLabel->setText(
         statusKnown ? QStringLiteral("<span style=\"color:%1\">&#9679;</span>&nbsp;%2")
                           .arg(QLatin1String(bulletColourOf(status.kind)), shown.toHtmlEscaped())

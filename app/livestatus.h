@@ -23,6 +23,8 @@ public:
     // headset is no longer the ready one.
     void showViewer(const QString& serial, const InstalledVersion& viewer);
     void setShippedPackage(const ApkManifest& manifest);
+    // Said in the status line's tooltip whatever the status: that the headset is simulated.
+    void setNote(const QString& text);
     RunProgress* progress() const { return runProgress; }
 
 protected:
@@ -39,6 +41,7 @@ private:
     QString viewerSerial;
     InstalledVersion viewer;
     ApkManifest shipped;
+    QString note;
     QLabel* headsetStatusLabel;
     RunProgress* runProgress;
 };

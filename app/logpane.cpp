@@ -39,7 +39,7 @@ QTextBlockFormat spacedLine()
     // A pixel between lines: a descender's antialiased ink reaches just past its line, and would
     // show as a mark at the top of a view that starts at the next line.
     QTextBlockFormat spaced;
-    spaced.setLineHeight(CLogPane::lineGap, QTextBlockFormat::LineDistanceHeight);
+    spaced.setLineHeight(LogPane::lineGap, QTextBlockFormat::LineDistanceHeight);
     return spaced;
 }
 
@@ -94,7 +94,7 @@ std::optional<QPoint> placedOnScreen(QWidget* window)
 
 } // namespace
 
-CLogPane::CLogPane(QTextEdit* logEdit)
+LogPane::LogPane(QTextEdit* logEdit)
     : QObject(logEdit), log(logEdit), now([] { return QDateTime::currentDateTime(); })
 {
     // Read-only: an undo history would only grow with every line.
@@ -121,12 +121,12 @@ CLogPane::CLogPane(QTextEdit* logEdit)
     });
 }
 
-void CLogPane::setClock(std::function<QDateTime()> clock)
+void LogPane::setClock(std::function<QDateTime()> clock)
 {
     now = std::move(clock);
 }
 
-void CLogPane::append(LogLevel level, const QString& message)
+void LogPane::append(LogLevel level, const QString& message)
 {
     // The view follows the end while it shows the newest line, or anything below its start.
     const QScrollBar* scrollBar = log->verticalScrollBar();
@@ -150,7 +150,7 @@ void CLogPane::append(LogLevel level, const QString& message)
     }
 }
 
-bool CLogPane::eventFilter(QObject* watched, QEvent* event)
+bool LogPane::eventFilter(QObject* watched, QEvent* event)
 {
     // The Menu key arrives as a context menu event from X and as a key press elsewhere; Shift+F10
     // is its twin on keyboards without it.
@@ -179,7 +179,7 @@ bool CLogPane::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void CLogPane::showContextMenu(const QPoint& at, bool fromKeyboard, int lineHeight)
+void LogPane::showContextMenu(const QPoint& at, bool fromKeyboard, int lineHeight)
 {
     // The text edit's own entries (copy, select all), and the report for support after them.
     QMenu* menu = log->createStandardContextMenu(at);
@@ -189,10 +189,10 @@ void CLogPane::showContextMenu(const QPoint& at, bool fromKeyboard, int lineHeig
     menu->addSeparator();
     QAction* report = menu->addAction(copyReportText());
     report->setObjectName(QStringLiteral("copyReportAction"));
-    connect(report, &QAction::triggered, this, &CLogPane::reportRequested);
+    connect(report, &QAction::triggered, this, &LogPane::reportRequested);
     QAction* save = menu->addAction(saveReportText());
     save->setObjectName(QStringLiteral("saveReportAction"));
-    connect(save, &QAction::triggered, this, &CLogPane::reportSaveRequested);
+    connect(save, &QAction::triggered, this, &LogPane::reportSaveRequested);
     QWidget* window = log->window();
     const std::optional<QPoint> placed = placedOnScreen(window);
     const QPoint origin = placed ? *placed : window->mapToGlobal(QPoint(0, 0));
@@ -214,13 +214,13 @@ void CLogPane::showContextMenu(const QPoint& at, bool fromKeyboard, int lineHeig
     }
 }
 
-void CLogPane::shrinkBy(int pixels)
+void LogPane::shrinkBy(int pixels)
 {
     const qreal line = QFontMetricsF(log->document()->defaultFont()).height() + lineGap;
     fitToWholeLines(qMax(linesFewest, linesShown - qCeil(pixels / line)));
 }
 
-void CLogPane::fitToWholeLines(int lines)
+void LogPane::fitToWholeLines(int lines)
 {
     const qreal line = QFontMetricsF(log->document()->defaultFont()).height() + lineGap;
     const qreal margins = 2 * log->document()->documentMargin();
@@ -228,7 +228,7 @@ void CLogPane::fitToWholeLines(int lines)
     log->verticalScrollBar()->setSingleStep(qCeil(line));
 }
 
-void CLogPane::alignToWholeLines(int newestLinePosition)
+void LogPane::alignToWholeLines(int newestLinePosition)
 {
     QScrollBar* scrollBar = log->verticalScrollBar();
     const QTextDocument* document = log->document();

@@ -23,12 +23,12 @@ struct LoggedLine
 // The log: lines appended at its end, each in a block of its own so that a new line costs the
 // same whatever the log holds, and a view that shows whole lines only: it follows the newest line
 // while it shows the end, also when the text wraps anew, and stays where the user scrolled to.
-class CLogPane : public QObject
+class LogPane : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit CLogPane(QTextEdit* log);
+    explicit LogPane(QTextEdit* log);
 
     void append(LogLevel level, const QString& message);
     // Gives up whole lines, down to the fewest, until the log is at least this much lower.

@@ -37,20 +37,19 @@ int runProgram(int& argc, char** argv, StartWatcher* watcher, const QString& pro
     }
 
     // One copy per user: a second start brings the first forward instead.
-    CSingleInstance instance;
-    switch (instance.claim()) {
-    case CSingleInstance::Claim::OtherRaised:
-        return 0;
-    case CSingleInstance::Claim::OtherSilent:
-        return showAlreadyRunning(instance.otherProcessId());
-    case CSingleInstance::Claim::First:
-        break;
+    SingleInstance instance;
+    const SingleInstance::Claim claim = instance.claim();
+    if (claim != SingleInstance::Claim::First) {
+        return endSecondStart(claim, instance.other());
     }
 
     CVormixOculusQuest dialog;
+    for (const QString& line : instance.notes()) {
+        dialog.appendStartNote(line);
+    }
     told.dialogMade(dialog);
     dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowStaysOnTopHint);
-    QObject::connect(&instance, &CSingleInstance::raiseRequested, &dialog, [&dialog] {
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &dialog, [&dialog] {
         dialog.showNormal();
         dialog.raise();
         dialog.activateWindow();

@@ -1,7 +1,10 @@
 #include "removalquestion.h"
 
+#include "outsidetext.h"
+#include "supportreport.h"
 #include "windowwords.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -9,14 +12,70 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-CRemovalQuestion::CRemovalQuestion(QWidget* window)
-    : QFrame(window), cancel(new QPushButton(cancelRemovalText(), this)),
-      remove(new QPushButton(removeViewerText(), this))
+// The headset the question is about, on one line: a model too long for it is elided, so that no
+// text from the headset changes the panel.
+class QuestionHeadsetLabel : public QLabel
+{
+public:
+    explicit QuestionHeadsetLabel(QWidget* parent) : QLabel(parent)
+    {
+        setObjectName(QStringLiteral("removalHeadsetLabel"));
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+
+    void name(const QString& headsetSerial, const QString& headsetModel)
+    {
+        serial = headsetSerial;
+        // Line breaks and runs of blanks in it would make the line taller or look odd.
+        model = headsetModel.simplified();
+        render();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        render();
+    }
+
+private:
+    void render()
+    {
+        if (serial.isEmpty()) {
+            setText(removalQuestionUnknownHeadsetText());
+            setToolTip(QString());
+            return;
+        }
+        const QString shortSerial = isolated(shortenedSerial(serial));
+        if (model.isEmpty()) {
+            setText(removalQuestionHeadsetText(QString(), shortSerial));
+            setToolTip(QString());
+            return;
+        }
+        const QFontMetrics metrics(font());
+        const int room =
+            contentsRect().width() -
+            metrics.horizontalAdvance(removalQuestionHeadsetText(isolated(QString()), shortSerial));
+        const QString shown = metrics.elidedText(model, Qt::ElideRight, qMax(0, room));
+        setText(removalQuestionHeadsetText(isolated(shown), shortSerial));
+        setToolTip(shown == model ? QString()
+                                  : removalQuestionHeadsetText(isolated(model), shortSerial));
+    }
+
+    QString serial;
+    QString model;
+};
+
+RemovalQuestion::RemovalQuestion(QWidget* window)
+    : QFrame(window), cancelAnswer(new QPushButton(cancelRemovalText(), this)),
+      removeAnswer(new QPushButton(removeViewerText(), this)),
+      headsetLabel(new QuestionHeadsetLabel(this))
 {
     setObjectName(QStringLiteral("removalQuestion"));
     // The window's own colours: light text on its dark grey, the amber of its main buttons.
     setStyleSheet(QStringLiteral(
-        "CRemovalQuestion { background-color: #2d2d2d; border: 2px solid #e2b639; } "
+        "RemovalQuestion { background-color: #2d2d2d; border: 2px solid #e2b639; } "
         "QLabel { color: #cccccc; background-color: #2d2d2d; } "
         "QPushButton { background-color: #e2b639; color: #222222; min-height: 32px; "
         "min-width: 110px; } "
@@ -31,62 +90,129 @@ CRemovalQuestion::CRemovalQuestion(QWidget* window)
     auto* details = new QLabel(removalQuestionDetails(), this);
     details->setWordWrap(true);
 
-    cancel->setObjectName(QStringLiteral("cancelRemovalPushButton"));
-    remove->setObjectName(QStringLiteral("removeViewerPushButton"));
-    cancel->setAccessibleName(cancelRemovalText());
-    remove->setAccessibleName(removeViewerAccessibleName());
+    cancelAnswer->setObjectName(QStringLiteral("cancelRemovalPushButton"));
+    removeAnswer->setObjectName(QStringLiteral("removeViewerPushButton"));
+    cancelAnswer->setAccessibleName(cancelRemovalText());
+    removeAnswer->setAccessibleName(removeViewerAccessibleName());
     // Enter presses the button with the focus, as everywhere in the window: Cancel at first.
-    cancel->setAutoDefault(false);
-    remove->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, [this] { answer(false); });
-    connect(remove, &QPushButton::clicked, this, [this] { answer(true); });
-    cancel->installEventFilter(this);
-    remove->installEventFilter(this);
-    setTabOrder(cancel, remove);
+    cancelAnswer->setAutoDefault(false);
+    removeAnswer->setAutoDefault(false);
+    connect(cancelAnswer, &QPushButton::clicked, this, [this] { answer(false); });
+    connect(removeAnswer, &QPushButton::clicked, this, [this] { answer(true); });
+    cancelAnswer->installEventFilter(this);
+    removeAnswer->installEventFilter(this);
+    setTabOrder(cancelAnswer, removeAnswer);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(cancel);
-    buttons->addWidget(remove);
+    buttons->addWidget(cancelAnswer);
+    buttons->addWidget(removeAnswer);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(14);
     column->addStretch();
     column->addWidget(headline);
+    column->addWidget(headsetLabel);
     column->addWidget(details);
     column->addSpacing(8);
     column->addLayout(buttons);
     column->addStretch();
     hide();
+
+    // The window's size and keys, and every move of the focus, whatever moved it.
+    window->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, &RemovalQuestion::keepFocusInside);
 }
 
-void CRemovalQuestion::ask()
+void RemovalQuestion::ask(const QString& serial, const QString& model)
 {
+    askedSerial = serial;
+    headsetLabel->name(serial, model);
     focusBefore = window()->focusWidget();
     setGeometry(parentWidget()->rect());
     show();
     raise();
-    cancel->setFocus(Qt::OtherFocusReason);
+    cancelAnswer->setFocus(Qt::OtherFocusReason);
 }
 
-bool CRemovalQuestion::eventFilter(QObject* watched, QEvent* event)
+void RemovalQuestion::follow(const HeadsetStatus& status, const QString& model)
 {
-    // Tab and Backtab stay between the two answers while the question is open.
-    if (event->type() == QEvent::KeyPress && (watched == cancel || watched == remove)) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
-            (watched == cancel ? remove : cancel)->setFocus(Qt::TabFocusReason);
+    // adb not answering says nothing of the headset; the runs after the answer find it out.
+    if (!isAsking() || status.kind == HeadsetStatus::AdbNotWorking) {
+        return;
+    }
+    const bool adopted = status.kind == HeadsetStatus::Ready && askedSerial.isEmpty();
+    if (adopted) {
+        askedSerial = status.serial;
+    }
+    if (status.kind == HeadsetStatus::Ready && status.serial == askedSerial) {
+        if (adopted || !model.isEmpty()) {
+            headsetLabel->name(askedSerial, model);
+        }
+        return;
+    }
+    if (closeQuestion()) {
+        emit withdrawn(status);
+    }
+}
+
+bool RemovalQuestion::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize && isVisible()) {
+            setGeometry(parentWidget()->rect());
+        }
+        // With the focus nowhere (the window was inactive), the window's own Escape is ours.
+        if (event->type() == QEvent::KeyPress && isAsking() &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            answer(false);
             return true;
         }
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        return QFrame::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::KeyPress && (watched == cancelAnswer || watched == removeAnswer)) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
             static_cast<QPushButton*>(watched)->click();
             return true;
+        // The arrows go where they point, Cancel on the left, Remove on the right; the buttons'
+        // own handling would walk the window's whole chain of controls.
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            cancelAnswer->setFocus(Qt::TabFocusReason);
+            return true;
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            removeAnswer->setFocus(Qt::TabFocusReason);
+            return true;
+        default:
+            break;
         }
     }
     return QFrame::eventFilter(watched, event);
 }
 
-void CRemovalQuestion::keyPressEvent(QKeyEvent* event)
+bool RemovalQuestion::focusNextPrevChild(bool next)
+{
+    // Tab and Backtab from either answer end here: two stops, each the other's next.
+    if (!isAsking()) {
+        return QFrame::focusNextPrevChild(next);
+    }
+    (cancelAnswer->hasFocus() ? removeAnswer : cancelAnswer)->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+void RemovalQuestion::keepFocusInside(QWidget* before, QWidget* now)
+{
+    if (!isAsking() || !now || now->window() != window() || now == cancelAnswer ||
+        now == removeAnswer) {
+        return;
+    }
+    (before == removeAnswer ? removeAnswer : cancelAnswer)->setFocus(Qt::OtherFocusReason);
+}
+
+void RemovalQuestion::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
         answer(false);
@@ -95,14 +221,22 @@ void CRemovalQuestion::keyPressEvent(QKeyEvent* event)
     QFrame::keyPressEvent(event);
 }
 
-void CRemovalQuestion::answer(bool removeIt)
+void RemovalQuestion::answer(bool removeIt)
+{
+    if (closeQuestion()) {
+        emit answered(removeIt);
+    }
+}
+
+bool RemovalQuestion::closeQuestion()
 {
     if (!isVisible()) {
-        return;
+        return false;
     }
     hide();
     if (focusBefore) {
         focusBefore->setFocus(Qt::OtherFocusReason);
     }
-    emit answered(removeIt);
+    emit closed();
+    return true;
 }

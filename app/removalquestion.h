@@ -1,39 +1,62 @@
 #pragma once
 
+#include "headsetstatus.h"
+
 #include <QFrame>
 #include <QPointer>
 
+class QuestionHeadsetLabel;
 class QPushButton;
 
 // The question before Uninstall deletes anything: a panel over the whole window, so that it
 // stands in front with or without a window manager. Cancel is the default and Escape's answer;
-// Remove is reached with Tab and pressed with Space or Enter.
-class CRemovalQuestion : public QFrame
+// Remove is reached with Tab or the arrows and pressed with Space or Enter. While it asks, the
+// keyboard focus stays on its two answers and nothing else in the window can be reached.
+class RemovalQuestion : public QFrame
 {
     Q_OBJECT
 
 public:
-    explicit CRemovalQuestion(QWidget* window);
+    explicit RemovalQuestion(QWidget* window);
 
     // Covers the window and takes the focus, on Cancel; the answer comes through answered().
-    void ask();
+    // The headset is named by its model and its shortened serial, each empty when not known.
+    void ask(const QString& serial, const QString& model);
     bool isAsking() const { return isVisible(); }
+    // Answers Cancel, as Escape does.
+    void cancel() { answer(false); }
 
-    QPushButton* cancelButton() const { return cancel; }
-    QPushButton* removeButton() const { return remove; }
+    QPushButton* cancelButton() const { return cancelAnswer; }
+    QPushButton* removeButton() const { return removeAnswer; }
+
+public slots:
+    // The tracker's word on the headsets: while the question asks, a headset that is no longer
+    // the ready one, or another in its place, closes it through withdrawn(). Asked without a
+    // serial, the first ready headset is taken as the one asked about.
+    void follow(const HeadsetStatus& status, const QString& model);
 
 signals:
     void answered(bool removeIt);
+    // Closed without an answer, as the headset it named is gone or not alone any more.
+    void withdrawn(const HeadsetStatus& now);
+    // Hidden, whichever way; just before answered() or withdrawn().
+    void closed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void answer(bool removeIt);
+    // Hides, gives the focus back, and tells closed(); false when it was not asking.
+    bool closeQuestion();
+    void keepFocusInside(QWidget* before, QWidget* now);
 
-    QPushButton* cancel;
-    QPushButton* remove;
+    QPushButton* cancelAnswer;
+    QPushButton* removeAnswer;
+    QuestionHeadsetLabel* headsetLabel;
+    QString askedSerial;
     // The control that had the focus before the question, to get it back after.
     QPointer<QWidget> focusBefore;
 };

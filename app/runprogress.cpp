@@ -54,6 +54,9 @@ RunProgress::~RunProgress() = default;
 
 void RunProgress::beginInstall()
 {
+    stepShown = true;
+    installing = true;
+    clock.start();
     waitingFor.clear();
     estimate.reset();
     measured = false;
@@ -64,6 +67,8 @@ void RunProgress::beginInstall()
 
 void RunProgress::beginWait(const QString& what, int unansweredAfterMs)
 {
+    stepShown = true;
+    installing = false;
     estimate.reset();
     waitingFor = what;
     unansweredMs = unansweredAfterMs;
@@ -75,16 +80,34 @@ void RunProgress::beginWait(const QString& what, int unansweredAfterMs)
 
 void RunProgress::beginRemoval()
 {
+    stepShown = true;
+    installing = false;
     waitingFor.clear();
     estimate.reset();
     clock.start();
-    showBusy(removingViewerText(elapsedText(0)));
     show();
     ticker.start(elapsedIntervalMs);
+    tick();
+}
+
+void RunProgress::tellClosing()
+{
+    closing = true;
+    if (!stepShown) {
+        // Between two steps of a click: the note and the time from now.
+        clock.start();
+    }
+    // A transfer's samples come from the installer; the note's time counts on its own.
+    ticker.start(elapsedIntervalMs);
+    show();
+    tick();
 }
 
 void RunProgress::finish()
 {
+    stepShown = false;
+    installing = false;
+    stepText.clear();
     waitingFor.clear();
     label->setToolTip(QString());
     ticker.stop();
@@ -93,6 +116,22 @@ void RunProgress::finish()
 }
 
 void RunProgress::tick()
+{
+    if (stepShown && !installing) {
+        sampleStep();
+    }
+    present();
+}
+
+void RunProgress::present()
+{
+    if (closing) {
+        label->setToolTip(stepText);
+        label->setText(closingAfterVerdictText(elapsedText(clock.elapsed())));
+    }
+}
+
+void RunProgress::sampleStep()
 {
     const qint64 elapsed = clock.elapsed();
     if (!waitingFor.isEmpty()) {
@@ -132,7 +171,9 @@ void RunProgress::showShare(int percent, const QString& text)
     bar->setRange(0, 100);
     bar->setValue(percent);
     // The share is told beside the bar, where it stays legible at every width of the fill.
-    label->setText(shareText(percent, text));
+    stepText = shareText(percent, text);
+    label->setText(stepText);
+    present();
 }
 
 void RunProgress::showBusy(const QString& text)
@@ -141,5 +182,7 @@ void RunProgress::showBusy(const QString& text)
     // window redrawn many times a second while the headset keeps us waiting. The time counts.
     bar->hide();
     bar->setRange(0, 0);
+    stepText = text;
     label->setText(text);
+    present();
 }

@@ -31,9 +31,15 @@ public:
     void showTransfer(qint64 sent, qint64 total, qint64 elapsedMs);
     void beginRemoval();
     void finish();
+    // The window was asked to close during the run: from now on the row says that it closes once
+    // the outcome is in the log, with the time so far; the step it showed goes to the tooltip.
+    void tellClosing();
 
 private:
     void tick();
+    void sampleStep();
+    // While the window waits to close, the row says so and the step goes to the tooltip.
+    void present();
     void showShare(int percent, const QString& text);
     void showBusy(const QString& text);
 
@@ -44,6 +50,13 @@ private:
     std::unique_ptr<TransferEstimate> estimate;
     int unansweredMs = 0;
     bool measured = false;
+    bool closing = false;
+    // From a begin to finish().
+    bool stepShown = false;
+    // The transfer's own samples tell an install's step, not the ticker.
+    bool installing = false;
+    // What the row shows of the run, also while it says that the window closes.
+    QString stepText;
     // The short step waited for, while there is one.
     QString waitingFor;
 };

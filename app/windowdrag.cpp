@@ -1,8 +1,45 @@
 #include "windowdrag.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <climits>
+
+QPoint topKeptOnScreen(const QRect& frame, const QList<QRect>& availableAreas)
+{
+    const int middle = frame.center().x();
+    int highest = INT_MAX;
+    for (const QRect& area : availableAreas) {
+        if (area.left() <= middle && middle <= area.right()) {
+            highest = qMin(highest, area.top());
+        }
+    }
+    if (highest == INT_MAX) {
+        for (const QRect& area : availableAreas) {
+            highest = qMin(highest, area.top());
+        }
+    }
+    if (highest == INT_MAX || frame.top() >= highest) {
+        return frame.topLeft();
+    }
+    return QPoint(frame.left(), highest);
+}
+
+WindowDrag::WindowDrag(QWidget* draggedWindow) : window(draggedWindow)
+{
+    window->installEventFilter(this);
+}
+
+QPoint WindowDrag::keptOnScreen(const QPoint& wanted) const
+{
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        areas.append(screen->availableGeometry());
+    }
+    return topKeptOnScreen(QRect(wanted, window->frameGeometry().size()), areas);
+}
 
 bool WindowDrag::press(QMouseEvent* event)
 {
@@ -35,7 +72,7 @@ bool WindowDrag::move(QMouseEvent* event)
         byHand = !(window->windowHandle() && window->windowHandle()->startSystemMove());
     }
     if (byHand) {
-        window->move(event->globalPos() - offset);
+        window->move(keptOnScreen(event->globalPos() - offset));
     }
     return true;
 }
@@ -46,4 +83,15 @@ void WindowDrag::release(QMouseEvent* event)
         pending = false;
         byHand = false;
     }
+}
+
+bool WindowDrag::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window && event->type() == QEvent::Move && window->isVisible()) {
+        const QPoint kept = keptOnScreen(window->pos());
+        if (kept != window->pos()) {
+            window->move(kept);
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }

@@ -2,11 +2,17 @@
 
 #include "apkmanifest.h"
 #include "headsetfacts.h"
+#include "singleinstance.h"
 
-QString startingLine()
+QString startingLine(const QString& demoScenario)
 {
     // Named as the window is, with the version a person reports.
-    return QStringLiteral("Starting Vormix Oculus Quest %1").arg(QLatin1String(VORMIX_VERSION));
+    const QString line =
+        QStringLiteral("Starting Vormix Oculus Quest %1").arg(QLatin1String(VORMIX_VERSION));
+    if (demoScenario.isEmpty()) {
+        return line;
+    }
+    return line + QStringLiteral(" with a simulated headset: demo \"%1\"").arg(demoScenario);
 }
 
 QString lookingForHeadsetText()
@@ -111,6 +117,11 @@ QString shareText(int percent, const QString& transfer)
     return QStringLiteral("%1 %, %2").arg(percent).arg(transfer);
 }
 
+QString closingAfterVerdictText(const QString& elapsed)
+{
+    return QStringLiteral("Closing once the outcome is in the log ... %1").arg(elapsed);
+}
+
 QString alreadyRunningTitle()
 {
     return QStringLiteral("Vormix Oculus Quest");
@@ -129,6 +140,43 @@ QString alreadyRunningDetails(qint64 otherProcessId)
         .arg(otherProcessId);
 }
 
+QString broughtToFrontLine(qint64 otherProcessId)
+{
+    return QStringLiteral("Vormix Oculus Quest is already open; brought to the front (process %1).")
+        .arg(otherProcessId);
+}
+
+QString doesNotAnswerLine(qint64 otherProcessId)
+{
+    return QStringLiteral("Vormix Oculus Quest is already open (process %1) but does not answer. "
+                          "Close that window, or end that process, then start again.")
+        .arg(otherProcessId);
+}
+
+QString runsElsewhereLine(const CopyFacts& other)
+{
+    const QString headset =
+        other.demo.isEmpty()
+            ? QStringLiteral("with a real headset")
+            : QStringLiteral("with the simulated headset of the demo \"%1\"").arg(other.demo);
+    return QStringLiteral("Vormix Oculus Quest is already open (process %1) on display %2, %3; one "
+                          "copy runs per user. Close that window first, then start again.")
+        .arg(other.processId)
+        .arg(other.display.isEmpty() ? QStringLiteral("unknown") : other.display, headset);
+}
+
+QString simulatedHeadsetMarkText()
+{
+    return QStringLiteral("Simulated headset");
+}
+
+QString simulatedHeadsetDetails(const QString& demoScenario)
+{
+    return QStringLiteral("Simulated headset: this window is the demo (scenario \"%1\"), and no "
+                          "real headset is reached.")
+        .arg(demoScenario);
+}
+
 QString removalQuestionHeadline()
 {
     return QStringLiteral("Remove the Vormix VR Viewer from the headset?");
@@ -138,6 +186,19 @@ QString removalQuestionDetails()
 {
     return QStringLiteral("This deletes the viewer and its saved data, settings and downloaded "
                           "content on the headset. It cannot be undone.");
+}
+
+QString removalQuestionHeadsetText(const QString& model, const QString& serial)
+{
+    if (model.isEmpty()) {
+        return QStringLiteral("Headset: serial %1").arg(serial);
+    }
+    return QStringLiteral("Headset: %1, serial %2").arg(model, serial);
+}
+
+QString removalQuestionUnknownHeadsetText()
+{
+    return QStringLiteral("Headset: unknown");
 }
 
 QString cancelRemovalText()

@@ -4,10 +4,12 @@
 #include <QString>
 
 struct ApkManifest;
+struct CopyFacts;
 struct InstalledVersion;
 
 // The sentences that the window itself writes; the flows' and adb's are in their own layers.
-QString startingLine();
+// The first line; with the demo's scenario, it says that the headset is simulated.
+QString startingLine(const QString& demoScenario = QString());
 QString lookingForHeadsetText();
 // A help page that no web browser took; its address, so that the user can copy it.
 QString cannotOpenHelpLine(const QString& name, const QString& address);
@@ -24,6 +26,8 @@ QString installingText(const QString& elapsed);
 QString installingOnHeadsetText(const QString& elapsed);
 QString removingViewerText(const QString& elapsed);
 QString shareText(int percent, const QString& transfer);
+// The progress row after Escape or the window manager's close during a run.
+QString closingAfterVerdictText(const QString& elapsed);
 // The progress row when adb has kept a click's step waiting, and what that may mean.
 QString notAnsweredText(const QString& what, qint64 seconds);
 QString notAnsweredMeaning();
@@ -39,10 +43,22 @@ QString reportNotSavedLine(const QString& path, const QString& reason);
 QString alreadyRunningTitle();
 QString alreadyRunningHeadline();
 QString alreadyRunningDetails(qint64 otherProcessId);
+// What a second start says on its terminal.
+QString broughtToFrontLine(qint64 otherProcessId);
+QString doesNotAnswerLine(qint64 otherProcessId);
+QString runsElsewhereLine(const CopyFacts& other);
+
+// The mark of a window whose headset is the demo's, and what it means.
+QString simulatedHeadsetMarkText();
+QString simulatedHeadsetDetails(const QString& demoScenario);
 
 // The question before Uninstall deletes anything.
 QString removalQuestionHeadline();
 QString removalQuestionDetails();
+// The headset it names, from outside texts made fit for it: "Headset: Quest 2, serial 1WMH…78";
+// without a model, the serial alone.
+QString removalQuestionHeadsetText(const QString& model, const QString& serial);
+QString removalQuestionUnknownHeadsetText();
 QString cancelRemovalText();
 QString removeViewerText();
 QString removeViewerAccessibleName();

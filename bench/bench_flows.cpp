@@ -5,9 +5,9 @@
 //   bench_flows                        the whole run; BENCH_REPS, BENCH_OUT (the JSON file),
 //                                      BENCH_STALL_MS (default 12000), BENCH_COMMIT and
 //                                      BENCH_TREE_STATE (noted with the machine) set it
-//   bench_flows --startup-child BIN    main's steps on the folder BIN, printing when each was done
 //
-// BENCH_DEBUG=1 also prints every click's log lines and, through the shim, its adb runs.
+// Start-up and memory against a bare dialog are bench_startup's. BENCH_DEBUG=1 also prints every
+// click's log lines and, through the shim, its adb runs.
 #include "CVormixOculusQuest.h"
 #include "adbsession.h"
 #include "benchutil.h"
@@ -26,7 +26,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QExposeEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -72,76 +71,6 @@ QString env(const char* name)
         fail(QStringLiteral("%1 is not set; start the benchmark with bench/run.sh").arg(name));
     }
     return value;
-}
-
-// ---- main's steps, one fresh process per start ----
-
-// Calls back once, at the first non-empty expose of the dialog's window.
-class FirstExpose : public QObject
-{
-public:
-    FirstExpose(QWidget* watchedDialog, std::function<void(int64_t)> onExposed)
-        : dialog(watchedDialog), exposed(std::move(onExposed))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (!done && event->type() == QEvent::Expose && dialog->windowHandle() == watched &&
-            !static_cast<QExposeEvent*>(event)->region().isEmpty()) {
-            done = true;
-            exposed(nowNs());
-        }
-        return false;
-    }
-
-private:
-    QWidget* dialog;
-    std::function<void(int64_t)> exposed;
-    bool done = false;
-};
-
-// The program's own start-up, stamped after each step; the folder entered is the delivered one.
-class StampedStart : public StartWatcher
-{
-public:
-    explicit StampedStart(int64_t mainReached) : atMain(mainReached) {}
-
-    void applicationMade() override { atApplication = nowNs(); }
-    void dialogMade(CVormixOculusQuest& dialog) override
-    {
-        atDialog = nowNs();
-        firstExpose = std::make_unique<FirstExpose>(&dialog, [this](int64_t atExpose) {
-            // Written to stdout as one line; an expose inside show() would show as a zero.
-            const QByteArray line = QStringLiteral("%1 %2 %3 %4 %5\n")
-                                        .arg(atMain)
-                                        .arg(atApplication)
-                                        .arg(atDialog)
-                                        .arg(atShow)
-                                        .arg(atExpose)
-                                        .toLatin1();
-            const ssize_t written = ::write(1, line.constData(), static_cast<size_t>(line.size()));
-            (void)written;
-        });
-        QCoreApplication::instance()->installEventFilter(firstExpose.get());
-    }
-    void dialogShown(CVormixOculusQuest&) override { atShow = nowNs(); }
-
-private:
-    const int64_t atMain;
-    int64_t atApplication = 0;
-    int64_t atDialog = 0;
-    int64_t atShow = 0;
-    std::unique_ptr<FirstExpose> firstExpose;
-};
-
-int startupChild(char** argv)
-{
-    StampedStart stamps(nowNs());
-    const QString program = QString::fromLocal8Bit(argv[2]) + "/VormixOculusQuest";
-    int programArgc = 1;
-    return runProgram(programArgc, argv, &stamps, program);
 }
 
 // ---- the driver ----
@@ -311,8 +240,6 @@ private:
     void shimCost();
     void install();
     void uninstall();
-    void startup();
-    void memory();
     void stalledCpu();
     void liveness();
 
@@ -413,7 +340,7 @@ ClickTiming Bench::click(const QString& folder, const char* button, const QStrin
     const qint64 journalOffset = fileSize(shimLog);
     timing.clickNs = nowNs();
     // Uninstall's question answered Remove, once it is on the window.
-    auto* question = dialog->findChild<CRemovalQuestion*>();
+    auto* question = dialog->findChild<RemovalQuestion*>();
     auto* installer = dialog->findChild<Installer*>();
     QObject::connect(
         installer, &Installer::removalQuestion, question,
@@ -806,98 +733,6 @@ pid_t Bench::startProgram(const QString& folder, const QString& port, MapWatcher
     return pid;
 }
 
-void Bench::startup()
-{
-    report.section(
-        "startup", "3  Start-up, no headset, adb server already running",
-        "Each start is a fresh process under Xvfb with no window manager; t0 = CLOCK_MONOTONIC "
-        "just before posix_spawn. Real binary: the delivered bin/VormixOculusQuest; its window "
-        "first shown = MapNotify of its top-level window (matched by _NET_WM_PID) as seen by a "
-        "separate xcb client in the driver that selects SubstructureNotify on the root window. "
-        "Stamped: this driver in a fresh process running main's own steps (runProgram: "
-        "QApplication, entering the delivered bin/, the dialog, stay-on-top flag, show) with a "
-        "stamp after each and at the dialog's first non-empty QExposeEvent (xcb platform). Bare: "
-        "posix_spawn to waitpid of `adb devices`. Rotating order, one unmeasured warm-up of each "
-        "side. Diagnostic: the stamped start "
-        "once more per repetition with QT_XCB_GL_INTEGRATION=xcb_glx, which makes Qt load its "
-        "GLX integration (libGL, Mesa, LLVM) when the first window is created, as it did before "
-        "the program turned it off.");
-    const auto bare = [&] {
-        const TimedRun run = adb({"devices"}, {"ANDROID_ADB_SERVER_PORT=" + emptyPort});
-        if (run.exitCode != 0 || run.out.trimmed() != "List of devices attached") {
-            fail("the empty server lists devices: " + QString::fromUtf8(run.out));
-        }
-        return run.ms();
-    };
-    const auto real = [&] {
-        MapWatcher::Mapped mapped;
-        const pid_t pid = startProgram(folderReal, emptyPort, mapped);
-        stopProcess(pid);
-        return nsToMs(mapped.atNs);
-    };
-    const QString stampFile = QDir::tempPath() + QStringLiteral("/bench-startup-%1").arg(getpid());
-    // Mode 0: a warm-up; 1: as main does it; 2: the same with Qt's GLX integration.
-    const auto stampedStart = [&](int mode) {
-        SpawnOptions options;
-        options.environment = QStringList{"ANDROID_ADB_SERVER_PORT=" + emptyPort};
-        if (mode == 2) {
-            options.environment << "QT_XCB_GL_INTEGRATION=xcb_glx";
-        }
-        options.unset = QStringList{"QT_QPA_PLATFORM"};
-        options.stdoutFile = stampFile;
-        PreparedSpawn spawn({self, "--startup-child", folderReal + "/bin"}, options);
-        watcher.drain();
-        const int64_t start = nowNs();
-        const pid_t pid = spawn.start();
-        const MapWatcher::Mapped mapped = watcher.waitForMap(pid, 30000);
-        const bool stamped = waitFor(10000, [&] { return readFile(stampFile).contains('\n'); });
-        stopProcess(pid);
-        const QList<QByteArray> t = readFile(stampFile).trimmed().split(' ');
-        if (mapped.window == 0 || !stamped || t.size() != 5 || t[3].toLongLong() == 0) {
-            fail("the stamped start's window was not mapped or not exposed");
-        }
-        const auto at = [&](int i) { return nsToMs(t[i].toLongLong() - start); };
-        if (mode == 2) {
-            report.add("glx_map", "diagnostic, GLX integration: stamped start to MapNotify", "ms",
-                       nsToMs(mapped.atNs - start));
-            report.add("glx_show", "  its phase show()", "ms", at(3) - at(2));
-        } else if (mode == 1) {
-            report.add("replica_map", "stamped: start to MapNotify", "ms",
-                       nsToMs(mapped.atNs - start));
-            report.add("replica_expose", "stamped: start to first Expose", "ms", at(4));
-            report.add("phase_exec", "  phase: spawn, exec, loading to main()", "ms", at(0));
-            report.add("phase_app", "  phase: QApplication (xcb connection)", "ms", at(1) - at(0));
-            report.add("phase_dialog", "  phase: dialog constructor (adb runs once shown)", "ms",
-                       at(2) - at(1));
-            report.add("phase_show", "  phase: show()", "ms", at(3) - at(2));
-            report.add("phase_expose", "  phase: show() return to first Expose", "ms",
-                       at(4) - at(3));
-        }
-    };
-    bare();
-    real();
-    stampedStart(0);
-    for (int r = 0; r < repetitions; ++r) {
-        for (int k = 0; k < 4; ++k) {
-            switch ((r + k) % 4) {
-            case 0:
-                report.add("bare", "bare adb devices", "ms", bare());
-                break;
-            case 1:
-                report.add("program", "real binary: start to window mapped", "ms", real());
-                break;
-            case 2:
-                stampedStart(1);
-                break;
-            default:
-                stampedStart(2);
-            }
-        }
-    }
-    QFile::remove(stampFile);
-    report.ratio("ratio", "ratio real binary / bare (per repetition)", "program", "bare");
-}
-
 void Bench::pressInstall(uint32_t window)
 {
     // The Install button has the keyboard focus when the window opens.
@@ -905,72 +740,6 @@ void Bench::pressInstall(uint32_t window)
         {"/usr/bin/xdotool", "windowfocus", "--sync", QString::number(window), "key", "space"});
     if (run.exitCode != 0) {
         fail("xdotool failed: " + QString::fromUtf8(run.err));
-    }
-}
-
-void Bench::memory()
-{
-    report.section(
-        "memory", "4a  Memory of the real binary (64 MiB package)",
-        "The delivered binary under Xvfb, libexec/adb the real adb, one headset. Idle: VmHWM and "
-        "VmRSS from /proc/PID/status 1.5 s after its window was mapped. Then xdotool windowfocus "
-        "+ key space (Install has the focus), wait until the simulated headset's packages file "
-        "lists com.Vormix.VormixViewer, 1 s more, read again. Only the program's own process; "
-        "adb is a child process and not counted. The package is uninstalled with bare adb "
-        "before each repetition, so each is a fresh install. Diagnostic: idle figures of the same "
-        "binary started with QT_XCB_GL_INTEGRATION=xcb_glx, after the same uninstall.");
-    for (int r = 0; r < repetitions; ++r) {
-        adb(uninstallArguments(mainSerial));
-        if (installed(mainPackages).contains(viewer)) {
-            fail("could not uninstall before the memory run");
-        }
-        MapWatcher::Mapped mapped;
-        const pid_t pid = startProgram(folderReal, mainPort, mapped);
-        StopOnExit program(pid);
-        sleepMs(1500);
-        const ProcMemory idle = readProcMemory(pid);
-        pressInstall(mapped.window);
-        const int64_t pressed = nowNs();
-        const bool done = waitFor(60000, [&] { return installed(mainPackages).contains(viewer); });
-        const int64_t listed = nowNs();
-        sleepMs(1000);
-        const ProcMemory after = readProcMemory(pid);
-        const ProcCpu cpu = readProcCpu(pid);
-        program.stop();
-        if (!done) {
-            fail("the program's install did not reach the headset");
-        }
-        report.add("idle_hwm", "idle: VmHWM", "MiB", static_cast<double>(idle.hwmKiB) / 1024);
-        report.add("idle_rss", "idle: VmRSS", "MiB", static_cast<double>(idle.rssKiB) / 1024);
-        report.add("idle_anon", "  of it RssAnon (private)", "MiB",
-                   static_cast<double>(idle.anonKiB) / 1024);
-        report.add("after_hwm", "after install: VmHWM", "MiB",
-                   static_cast<double>(after.hwmKiB) / 1024);
-        report.add("after_rss", "after install: VmRSS", "MiB",
-                   static_cast<double>(after.rssKiB) / 1024);
-        report.add("after_anon", "  of it RssAnon (private)", "MiB",
-                   static_cast<double>(after.anonKiB) / 1024);
-        report.add("after_file", "  of it RssFile (mapped files, libraries)", "MiB",
-                   static_cast<double>(after.fileKiB) / 1024);
-        report.add("press_to_listed", "key press to package listed on the headset", "ms",
-                   nsToMs(listed - pressed));
-        if (!cpu.children.isEmpty()) {
-            report.note(QStringLiteral("repetition %1: adb child still running 1 s after the "
-                                       "install was listed")
-                            .arg(r + 1));
-        }
-
-        MapWatcher::Mapped glxMapped;
-        adb(uninstallArguments(mainSerial));
-        const pid_t glx = startProgram(folderReal, mainPort, glxMapped,
-                                       QStringList{"QT_XCB_GL_INTEGRATION=xcb_glx"});
-        sleepMs(1500);
-        const ProcMemory glxIdle = readProcMemory(glx);
-        stopProcess(glx);
-        report.add("glx_rss", "diagnostic, with GLX integration: idle VmRSS", "MiB",
-                   static_cast<double>(glxIdle.rssKiB) / 1024);
-        report.add("glx_anon", "  of it RssAnon (private)", "MiB",
-                   static_cast<double>(glxIdle.anonKiB) / 1024);
     }
 }
 
@@ -1168,10 +937,6 @@ void Bench::run()
     install();
     stage("uninstall");
     uninstall();
-    stage("start-up");
-    startup();
-    stage("memory");
-    memory();
     stage("stalled install");
     stalledCpu();
     stage("liveness");
@@ -1214,9 +979,6 @@ void Bench::run()
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && qstrcmp(argv[1], "--startup-child") == 0) {
-        return startupChild(argv);
-    }
     // The dialogs that the driver clicks run in this process, set up as the program's main does.
     prepareProgramProcess(argc, argv);
     QApplication app(argc, argv);

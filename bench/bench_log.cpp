@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     QTextEdit log;
     log.setReadOnly(true);
     log.resize(492, 110);
-    CLogPane pane(&log);
+    LogPane pane(&log);
     log.show();
     QCoreApplication::processEvents();
 

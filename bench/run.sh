@@ -3,9 +3,13 @@
 # VORMIX_BUILD_BENCH=ON), starts an X display of its own, then runs bench_flows, which builds its
 # world from the rig (three adb servers of its own, simulated headsets, delivered folders), prints
 # the table and writes build-bench/bench-results.json; then bench_status, which writes
-# build-bench/bench-status.json. Everything it started is stopped on exit, also on failure.
+# build-bench/bench-status.json; then bench_startup (start-up and memory against a bare Qt dialog),
+# which writes build-bench/bench-startup.json; then bench_fleet (four headsets on one server), which
+# writes build-bench/bench-fleet.json. Everything it started is stopped on exit, also on failure.
 #
 #   bench/run.sh [REPETITIONS]     (default 5)
+#   BENCH_ALSO_PROGRAM=EXECUTABLE bench/run.sh   also starts another build of the program beside
+#                                                 them (a before and after in one run)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/xdisplay.sh"
@@ -20,7 +24,7 @@ done
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORMIX_BUILD_TESTS=OFF \
     -DVORMIX_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target bench_flows bench_status bench_log
+cmake --build "$build" --target bench_flows bench_status bench_log bench_startup bench_fleet
 
 # A runtime folder of its own: the one-copy lock of a program started elsewhere by the same user
 # would send the bench's program away.
@@ -52,3 +56,9 @@ BENCH_OUT=$build/bench-status.json "$build/bench/bench_status"
 
 # What one new line costs the log as it grows to 10 000 lines.
 "$build/bench/bench_log"
+
+# Start-up and memory against a bare Qt dialog of the same size, side by side.
+BENCH_OUT=$build/bench-startup.json "$build/bench/bench_startup" || { status=$?; xdisplay_state; exit "$status"; }
+
+# Several headsets on one server, in a world of their own.
+BENCH_OUT=$build/bench-fleet.json "$build/bench/bench_fleet"

@@ -94,3 +94,15 @@ MapWatcher::Mapped MapWatcher::waitForMap(pid_t pid, int timeoutMs)
         poll(&p, 1, static_cast<int>(left / 1000000) + 1);
     }
 }
+
+void MapWatcher::windowSize(uint32_t window, int& width, int& height)
+{
+    width = height = 0;
+    xcb_get_geometry_reply_t* reply =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    if (reply) {
+        width = reply->width;
+        height = reply->height;
+        std::free(reply);
+    }
+}

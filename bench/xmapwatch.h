@@ -28,6 +28,8 @@ public:
     // The first top-level window mapped by the process pid (by its _NET_WM_PID), or window 0
     // on timeout.
     Mapped waitForMap(pid_t pid, int timeoutMs);
+    // A window's width and height in pixels, or 0 and 0 where X does not answer.
+    void windowSize(uint32_t window, int& width, int& height);
 
 private:
     pid_t windowPid(uint32_t window);

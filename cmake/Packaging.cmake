@@ -55,9 +55,6 @@ _vormix_gzip(${_pkg_out}/configured/${VORMIX_DEB_NAME}.1 ${_pkg_out}/${VORMIX_DE
 _vormix_gzip(${_pkg_src}/changelog ${_pkg_out}/changelog.gz)
 set(_gz_outputs ${_pkg_out}/${VORMIX_DEB_NAME}.1.gz ${_pkg_out}/changelog.gz)
 
-# Part of ALL: CPack packages what was built and builds nothing itself.
-add_custom_target(deb_extras ALL DEPENDS ${_icons} ${_gz_outputs})
-
 install(FILES ${_pkg_src}/vormix-oculus-quest.desktop DESTINATION /usr/share/applications
         COMPONENT deb_extras EXCLUDE_FROM_ALL)
 install(FILES ${_pkg_src}/invalid.vormix.oculusquest.metainfo.xml DESTINATION /usr/share/metainfo
@@ -66,9 +63,18 @@ install(FILES ${_pkg_out}/${VORMIX_DEB_NAME}.1.gz DESTINATION /usr/share/man/man
         COMPONENT deb_extras EXCLUDE_FROM_ALL)
 install(FILES ${_pkg_src}/copyright ${_pkg_out}/changelog.gz DESTINATION ${_pkg_doc}
         COMPONENT deb_extras EXCLUDE_FROM_ALL)
-# The user's guide, with its troubleshooting, which the error lines point to.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${_pkg_doc}
-        COMPONENT deb_extras EXCLUDE_FROM_ALL)
+# The user's guide, with its troubleshooting, which the error lines point to: the README without
+# what the package does not hold.
+set(_guide ${_pkg_out}/README.md)
+add_custom_command(OUTPUT ${_guide}
+    COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md -DGUIDE=${_guide}
+            -P ${PROJECT_SOURCE_DIR}/cmake/PackageGuide.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/PackageGuide.cmake
+    COMMENT "Making the user's guide for the package"
+    VERBATIM)
+install(FILES ${_guide} DESTINATION ${_pkg_doc} COMPONENT deb_extras EXCLUDE_FROM_ALL)
+# Part of ALL: CPack packages what was built and builds nothing itself.
+add_custom_target(deb_extras ALL DEPENDS ${_icons} ${_gz_outputs} ${_guide})
 # Where Debian 12's udev reads the rules of packages (/lib is a link to /usr/lib there).
 install(FILES ${_pkg_src}/70-vormix-oculus-quest.rules DESTINATION /usr/lib/udev/rules.d
         COMPONENT deb_extras EXCLUDE_FROM_ALL)
@@ -86,6 +92,14 @@ install(CODE "
 " COMPONENT deb_extras EXCLUDE_FROM_ALL)
 # Full RELRO for the shipped program, as Debian's hardening asks.
 target_link_options(VormixOculusQuest PRIVATE LINKER:-z,relro LINKER:-z,now)
+# And glibc's checked copies in the shipped code. They need the optimiser, and under the
+# sanitizers they would hide the copies from the sanitizers' own checks.
+if(NOT VORMIX_SANITIZE)
+    foreach(_shipped VormixOculusQuest vormix_core vormix_packages vormix_device)
+        target_compile_options(${_shipped} PRIVATE
+            $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE> $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+    endforeach()
+endif()
 # Absolute: Debian wants links between top-level folders absolute. The program finds its files
 # from the resolved executable, so starting it through the link works.
 install(CODE "
@@ -124,8 +138,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libexec/adb links to Debian's adb; libzip reads the viewer package's manifest.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adb, libzip4")
+# libexec/adb links to Debian's adb. The libraries the program links (zlib, Qt) come from
+# SHLIBDEPS with their versions; named here too, they would stand twice.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adb")
 # The package's own udev rule gives the user at the seat the headset; these rules cover other
 # Android devices, for a user in the plugdev group.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS android-sdk-platform-tools-common)

@@ -18,6 +18,8 @@ struct AdbRunResult
     int timeLimitMs = -1;
     QByteArray standardOutput;
     QByteArray standardError;
+    // A stream ran past adbAnswerLimitBytes: it was dropped (left empty) and nothing is read of it.
+    bool answerCut = false;
     // Qt's reason when adb could not be started.
     QString errorString;
     QString abortReason;

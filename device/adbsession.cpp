@@ -24,6 +24,10 @@ AdbSession::AdbSession(QProcess* adbProcess, QObject* parent) : QObject(parent),
     connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
             &AdbSession::onFinished);
     connect(process, &QProcess::errorOccurred, this, &AdbSession::onErrorOccurred);
+    connect(process, &QProcess::readyReadStandardOutput, this,
+            [this] { output.append(process->readAllStandardOutput()); });
+    connect(process, &QProcess::readyReadStandardError, this,
+            [this] { errors.append(process->readAllStandardError()); });
 }
 
 AdbSession::~AdbSession()
@@ -47,6 +51,8 @@ bool AdbSession::start(const QString& program, const QStringList& arguments, int
     result = AdbRunResult();
     result.arguments = arguments;
     result.timeLimitMs = timeLimitMs;
+    output.clear();
+    errors.clear();
     running = true;
     clock.start();
     if (timeLimitMs >= 0) {
@@ -124,16 +130,19 @@ void AdbSession::endRun()
 {
     deadline.stop();
     result.elapsedMs = clock.elapsed();
-    result.standardOutput = process->readAllStandardOutput();
-    result.standardError = process->readAllStandardError();
+    output.append(process->readAllStandardOutput());
+    errors.append(process->readAllStandardError());
+    result.standardOutput = output.bytes();
+    result.standardError = errors.bytes();
+    result.answerCut = output.isCut() || errors.isCut();
     running = false;
 
     QString summary;
     QDebug(&summary).noquote() << "adb" << result.arguments << "started:" << result.started
                                << "exit:" << result.exitCode << "crashed:" << result.crashed
                                << "timed out:" << result.timedOut << "aborted:" << result.aborted
-                               << result.abortReason << "after" << result.elapsedMs << "ms"
-                               << result.errorString;
+                               << result.abortReason << "cut:" << result.answerCut << "after"
+                               << result.elapsedMs << "ms" << result.errorString;
     // Whole, unlike the log line, which cuts a long text.
     const QStringList lines{summary.trimmed(),
                             QStringLiteral("adb stderr: ") + adbBytesToText(result.standardError),

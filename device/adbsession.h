@@ -1,6 +1,7 @@
 #pragma once
 
 #include "adbresult.h"
+#include "adbtext.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -66,6 +67,9 @@ private:
     QProcess* process;
     QTimer deadline;
     QElapsedTimer clock;
+    // Read as they arrive, so that a flood is dropped instead of held.
+    CappedStream output;
+    CappedStream errors;
     AdbRunResult result;
     int shortRunLimitMs = adbRunTimeoutMs;
     bool running = false;

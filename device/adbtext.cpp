@@ -1,5 +1,24 @@
 #include "adbtext.h"
 
+void CappedStream::append(const QByteArray& more)
+{
+    if (cut) {
+        return;
+    }
+    if (more.size() > adbAnswerLimitBytes - kept.size()) {
+        cut = true;
+        kept = QByteArray();
+        return;
+    }
+    kept += more;
+}
+
+void CappedStream::clear()
+{
+    kept = QByteArray();
+    cut = false;
+}
+
 QString adbBytesToText(const QByteArray& bytes)
 {
     const int nul = bytes.indexOf('\0');

@@ -35,6 +35,43 @@ TrackFrame takeTrackFrame(QByteArray& buffer, QByteArray& payload)
     return TrackFrame::Taken;
 }
 
+TrackFrame takeTrackFrames(QByteArray& buffer, QByteArray& payload, int& taken)
+{
+    taken = 0;
+    int at = 0;
+    int newest = 0;
+    int newestLength = 0;
+    TrackFrame result = TrackFrame::Incomplete;
+    while (buffer.size() - at >= 4) {
+        int length = 0;
+        for (int i = 0; i < 4 && length >= 0; ++i) {
+            const char c = buffer.at(at + i);
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            length = digit < 0 ? -1 : length * 16 + digit;
+        }
+        if (length < 0) {
+            result = TrackFrame::Garbage;
+            break;
+        }
+        if (buffer.size() - at - 4 < length) {
+            break;
+        }
+        newest = at + 4;
+        newestLength = length;
+        at += 4 + length;
+        ++taken;
+        result = TrackFrame::Taken;
+    }
+    if (taken > 0) {
+        payload = buffer.mid(newest, newestLength);
+    }
+    buffer.remove(0, at);
+    return result;
+}
+
 int adbClientVersion(const QString& versionOutput)
 {
     static const QRegularExpression pattern(

@@ -12,6 +12,10 @@ enum class TrackFrame
     Garbage,    // the length is not four hex digits: the stream cannot be followed
 };
 TrackFrame takeTrackFrame(QByteArray& buffer, QByteArray& payload);
+// Every whole frame off the front at once, in time linear in the buffer's size: `taken` counts
+// them and payload holds the newest one's listing, the only one that still counts. Garbage when
+// the frames end in garbage, Taken when at least one was taken, else Incomplete.
+TrackFrame takeTrackFrames(QByteArray& buffer, QByteArray& payload, int& taken);
 
 // "Android Debug Bridge version 1.0.41" gives 41, the number that client and server must share;
 // -1 when the text holds no version.

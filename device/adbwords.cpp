@@ -43,6 +43,12 @@ QString adbExitedWith(int exitCode)
     return QStringLiteral("adb exited with code %1").arg(exitCode);
 }
 
+QString adbAnswerTooLong()
+{
+    return QStringLiteral("adb's answer was longer than %1 MiB and was not read")
+        .arg(adbAnswerLimitBytes >> 20);
+}
+
 QString adbDidNotAnswer(int timeLimitMs)
 {
     return QStringLiteral("adb did not answer within %1 s").arg(timeLimitMs / 1000.0);
@@ -77,6 +83,9 @@ QString adbRunProblem(const AdbRunResult& run)
     }
     if (!run.started) {
         return withWords(adbCouldNotStart(), run.errorString);
+    }
+    if (run.answerCut) {
+        return adbAnswerTooLong();
     }
     if (run.timedOut) {
         return withWords(adbDidNotAnswer(run.timeLimitMs), wordsOf(run));
@@ -138,7 +147,7 @@ QString deviceProblemLine(const AdbRunResult& run, const DeviceListing& listing)
 
 QString cleanupProblem(const AdbRunResult& run)
 {
-    if (run.aborted || !run.started || run.timedOut || run.crashed) {
+    if (run.aborted || !run.started || run.answerCut || run.timedOut || run.crashed) {
         return adbRunProblem(run);
     }
     // Without shell protocol v2 the headset's error stream arrives on standard output.
@@ -165,6 +174,9 @@ QString runFailureText(const AdbRunResult& run)
 {
     if (run.aborted) {
         return run.abortReason;
+    }
+    if (run.answerCut) {
+        return adbAnswerTooLong();
     }
     const QString errors = adbBytesToText(run.standardError);
     if (!errors.isEmpty()) {

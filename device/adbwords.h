@@ -14,8 +14,8 @@ constexpr int logTextLimit = 1000;
 // The text cut to at most limit characters, with a note of how much was left out.
 QString cutForLog(const QString& text, int limit = logTextLimit);
 
-// Why the run itself failed (not started, crashed, timed out, stopped, exited with a code other
-// than 0), with adb's own words; empty when it ran and exited with 0.
+// Why the run itself failed (not started, an answer too long to read, crashed, timed out, stopped,
+// exited with a code other than 0), with adb's own words; empty when it ran and exited with 0.
 QString adbRunProblem(const AdbRunResult& run);
 
 // The log line for a discovery run that did not find one usable headset, or an empty text when
@@ -32,9 +32,9 @@ QString cleanupProblem(const AdbRunResult& run);
 
 // Why an install or removal failed, in the words best suited to the log, or an empty text when it
 // succeeded. Any text on the error stream counts as a failure, even after a successful run, and so
-// does a run that never started, crashed, timed out, was stopped, or exited with a code other
-// than 0. A run that ended well but without the headset's "Success" is a failure too: the headset
-// may never have answered.
+// does a run that never started, whose answer was too long to read, crashed, timed out, was
+// stopped, or exited with a code other than 0. A run that ended well but without the headset's
+// "Success" is a failure too: the headset may never have answered.
 QString runFailureText(const AdbRunResult& run);
 
 // The status line; model is what "adb devices -l" reported for a ready headset, if anything.

@@ -5,55 +5,133 @@
 #include <QRegularExpression>
 #include <algorithm>
 
-std::optional<DeviceLine> readDeviceLine(const QString& line)
+namespace {
+
+bool isAsciiSpace(QChar c)
 {
-    // The long listing's words, as adb appends them after the state.
-    static const QRegularExpression attributes(
-        QStringLiteral("^(.*?)((?: +(?:usb|product|model|device|transport_id):\\S*)+) *$"));
+    const char16_t u = c.unicode();
+    return u == u' ' || (u >= u'\t' && u <= u'\r');
+}
+
+bool isAttribute(const QStringRef& word)
+{
+    for (const char* key : {"usb:", "product:", "model:", "device:", "transport_id:"}) {
+        if (word.startsWith(QLatin1String(key))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where the long listing's words begin, as adb appends them after the state: blanks and
+// "key:value" words up to the end, taken from the right so that a long line costs its length
+// once (a regular expression took the square of it). -1 when there are none; `end` is where the
+// last one ends.
+int attributesStart(const QStringRef& rest, int& end)
+{
+    end = rest.size();
+    if (end > 0 && rest[end - 1] == QLatin1Char('\n')) {
+        --end;
+    }
+    int wordsEnd = end;
+    while (wordsEnd > 0 && rest[wordsEnd - 1] == QLatin1Char(' ')) {
+        --wordsEnd;
+    }
+    int start = -1;
+    for (int at = wordsEnd;;) {
+        int word = at;
+        while (word > 0 && !isAsciiSpace(rest[word - 1])) {
+            --word;
+        }
+        int blanks = word;
+        while (blanks > 0 && rest[blanks - 1] == QLatin1Char(' ')) {
+            --blanks;
+        }
+        if (blanks == word || !isAttribute(rest.mid(word, at - word))) {
+            break;
+        }
+        start = blanks;
+        at = blanks;
+    }
+    // The state before them is one line.
+    if (start >= 0 && rest.left(start).contains(QLatin1Char('\n'))) {
+        return -1;
+    }
+    end = wordsEnd;
+    return start;
+}
+
+// Read in place: a listing may hold tens of thousands of lines, and a copy of each costs more
+// than reading it.
+std::optional<DeviceLine> readDeviceLineAt(const QStringRef& line)
+{
     static const QRegularExpression blankSeparated(QStringLiteral("^\\s*(\\S+) +(.*)$"));
 
     DeviceLine device;
-    QString rest;
+    QStringRef rest;
+    QString restOfLine; // holds the rest of a line without a TAB
     const int tab = line.indexOf(QLatin1Char('\t'));
     if (tab >= 0) {
-        device.serial = line.left(tab);
+        device.serial = line.left(tab).toString();
         rest = line.mid(tab + 1);
     } else {
-        const QRegularExpressionMatch words = blankSeparated.match(line);
+        const QRegularExpressionMatch words = blankSeparated.match(line.toString());
         if (!words.hasMatch()) {
             return std::nullopt;
         }
         device.serial = words.captured(1);
-        rest = words.captured(2);
+        restOfLine = words.captured(2);
+        rest = QStringRef(&restOfLine);
     }
     if (device.serial.isEmpty()) {
         return std::nullopt;
     }
-    const QRegularExpressionMatch tail = attributes.match(rest);
-    if (!tail.hasMatch()) {
+    int end = 0;
+    const int start = attributesStart(rest, end);
+    if (start < 0) {
         if (tab < 0) {
             return std::nullopt;
         }
-        device.state = rest;
+        device.state = rest.toString();
         return device;
     }
-    device.state = tail.captured(1);
-    for (const QString& word : tail.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    device.state = rest.left(start).toString();
+    for (int at = start; at < end;) {
+        const int blank = rest.indexOf(QLatin1Char(' '), at);
+        const int wordEnd = blank < 0 || blank > end ? end : blank;
+        const QStringRef word = rest.mid(at, wordEnd - at);
+        at = wordEnd + 1;
         if (word.startsWith(QLatin1String("model:"))) {
-            device.model = word.mid(6).replace(QLatin1Char('_'), QLatin1Char(' ')).trimmed();
+            device.model =
+                word.mid(6).toString().replace(QLatin1Char('_'), QLatin1Char(' ')).trimmed();
         } else if (word.startsWith(QLatin1String("transport_id:"))) {
-            device.transportId = word.mid(13);
+            device.transportId = word.mid(13).toString();
+        } else if (word.startsWith(QLatin1String("product:"))) {
+            device.product = word.mid(8).toString();
+        } else if (word.startsWith(QLatin1String("usb:"))) {
+            device.usb = word.mid(4).toString();
         }
     }
     return device;
 }
 
+} // namespace
+
+std::optional<DeviceLine> readDeviceLine(const QString& line)
+{
+    return readDeviceLineAt(QStringRef(&line));
+}
+
 QList<DeviceLine> readDeviceLines(const QString& text)
 {
     QList<DeviceLine> devices;
-    for (const QString& line : linesOf(text)) {
-        if (const std::optional<DeviceLine> device = readDeviceLine(line)) {
-            devices.append(*device);
+    for (QStringRef line : text.splitRef(QLatin1Char('\n'))) {
+        // The lines as linesOf() gives them.
+        if (line.endsWith(QLatin1Char('\r'))) {
+            line.chop(1);
+        }
+        if (std::optional<DeviceLine> device = readDeviceLineAt(line)) {
+            devices.append(std::move(*device));
         }
     }
     return devices;

@@ -14,11 +14,16 @@ struct DeviceLine
     // "model:Quest_2" reads "Quest 2"; empty when the line names none.
     QString model;
     QString transportId;
+    // Initialised here, so that a line written out by hand may leave them out.
+    // "product:hollywood" reads "hollywood", as adb gives it.
+    QString product{};
+    // The USB port: "usb:1-1.2" reads "1-1.2"; a device on the network has none.
+    QString usb{};
 
     bool operator==(const DeviceLine& other) const
     {
         return serial == other.serial && state == other.state && model == other.model &&
-               transportId == other.transportId;
+               transportId == other.transportId && product == other.product && usb == other.usb;
     }
 };
 

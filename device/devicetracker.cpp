@@ -65,6 +65,12 @@ DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
 
     connect(trackProcess, &QProcess::readyReadStandardOutput, this,
             &DeviceTracker::onTrackingOutput);
+    connect(trackProcess, &QProcess::readyReadStandardError, this,
+            [this] { trackErrors.append(trackProcess->readAllStandardError()); });
+    connect(modelProcess, &QProcess::readyReadStandardOutput, this,
+            [this] { modelOutput.append(modelProcess->readAllStandardOutput()); });
+    connect(modelProcess, &QProcess::readyReadStandardError, this,
+            [this] { modelProcess->readAllStandardError(); });
     connect(trackProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
             &DeviceTracker::onTrackingEnded);
     connect(trackProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
@@ -75,8 +81,10 @@ DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
 
     connect(modelProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, [this] {
         modelLimit.stop();
-        const QString output = adbBytesToText(modelProcess->readAllStandardOutput());
-        knownModel = modelFromLongListing(output, modelPending);
+        modelOutput.append(modelProcess->readAllStandardOutput());
+        // A listing cut at the limit names no model.
+        knownModel = modelFromLongListing(adbBytesToText(modelOutput.bytes()), modelPending);
+        modelOutput.clear();
         modelSerial = modelPending;
         modelPending.clear();
         if (trackProcess->state() == QProcess::NotRunning) {
@@ -199,6 +207,7 @@ void DeviceTracker::startTracking()
     everTracked = true;
     silentTracking = false;
     frames.clear();
+    trackErrors.clear();
     firstListingLimit.start();
     trackProcess->startTied(adb, AdbCommand::trackDevices());
 }
@@ -207,18 +216,17 @@ void DeviceTracker::onTrackingOutput()
 {
     frames += trackProcess->readAllStandardOutput();
     QByteArray payload;
-    bool changed = false;
-    TrackFrame taken;
-    while ((taken = takeTrackFrame(frames, payload)) == TrackFrame::Taken) {
+    int taken = 0;
+    const TrackFrame last = takeTrackFrames(frames, payload, taken);
+    if (taken > 0) {
         devices = readDeviceLines(adbBytesToText(payload));
-        changed = true;
     }
-    if (taken == TrackFrame::Garbage) {
+    if (last == TrackFrame::Garbage) {
         // Its end is reported through finished(), which starts it again.
         trackProcess->kill();
         return;
     }
-    if (!changed) {
+    if (taken == 0) {
         return;
     }
     firstListingLimit.stop();
@@ -276,6 +284,7 @@ void DeviceTracker::askModel(const QString& serial)
         return;
     }
     modelPending = serial;
+    modelOutput.clear();
     modelLimit.start();
     modelProcess->startTied(adb, AdbCommand::devicesLong());
 }
@@ -300,7 +309,10 @@ void DeviceTracker::onTrackingEnded()
         retryLater(trackerTroubleText(TrackerTrouble::ServerSilent, serverAddress.where()));
         return;
     }
-    const QString errors = adbBytesToText(trackProcess->readAllStandardError());
+    trackErrors.append(trackProcess->readAllStandardError());
+    // Errors cut at the limit are not read; the ending is told in general words.
+    const QString errors = adbBytesToText(trackErrors.bytes());
+    trackErrors.clear();
     const AdbFolderTrouble folderTrouble = adbFolderTrouble(errors);
     if (folderTrouble.isFound()) {
         // The server could not start; its whole start-up log buries the one line that matters.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "adbtext.h"
 #include "headsetstatus.h"
 #include "serverprobe.h"
 
@@ -103,6 +104,9 @@ private:
     bool tracking = false;
     bool silentTracking = false;
     QByteArray frames;
+    // Read as they arrive, so that a flood is dropped instead of held.
+    CappedStream trackErrors;
+    CappedStream modelOutput;
     QList<DeviceLine> devices;
     // The ready headset whose model is being asked, and the models already known by serial.
     QString modelPending;

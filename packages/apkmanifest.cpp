@@ -1,12 +1,14 @@
 #include "apkmanifest.h"
 
+#include "zipentry.h"
+
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
-#include <zip.h>
 
 namespace {
 
@@ -26,8 +28,6 @@ constexpr uint32_t kAttrVersionCode = 0x0101021b;
 constexpr uint32_t kAttrVersionName = 0x0101021c;
 constexpr uint32_t kAttrVersionCodeMajor = 0x01010576;
 const char* const kAndroidNamespace = "http://schemas.android.com/apk/res/android";
-// Real manifests are tens of kilobytes; this only keeps a hostile package from filling memory.
-constexpr zip_uint64_t kMaxManifestSize = 16u << 20;
 
 // Little-endian reads that never leave the buffer: a read past the end gives 0 and clears `ok`.
 class Reader
@@ -64,6 +64,15 @@ private:
     const QByteArray& data_;
 };
 
+// Where one pool string lies: its first byte and its length (bytes in a UTF-8 pool, UTF-16 units
+// otherwise). Located in constant time, so that a name is compared without decoding it: a hostile
+// package may point thousands of attributes at one huge string.
+struct PoolString
+{
+    size_t at = 0;
+    size_t length = 0;
+};
+
 class StringPool
 {
 public:
@@ -82,7 +91,7 @@ public:
 
     bool valid() const { return valid_; }
 
-    std::optional<QString> at(Reader& r, uint32_t index) const
+    std::optional<PoolString> locate(Reader& r, uint32_t index) const
     {
         if (!valid_ || index >= count_) {
             return std::nullopt;
@@ -104,7 +113,7 @@ public:
             if (!r.ok || p > end_ || length > end_ - p) {
                 return std::nullopt;
             }
-            return QString::fromUtf8(r.at(p), static_cast<int>(length));
+            return PoolString{p, length};
         }
         size_t length = r.u16(p);
         p += 2;
@@ -115,11 +124,45 @@ public:
         if (!r.ok || p > end_ || length > (end_ - p) / 2) {
             return std::nullopt;
         }
-        QString text(static_cast<int>(length), Qt::Uninitialized);
-        for (size_t i = 0; i < length; ++i) {
-            text[static_cast<int>(i)] = QChar(r.u16(p + 2 * i));
+        return PoolString{p, length};
+    }
+
+    QString decode(Reader& r, const PoolString& s) const
+    {
+        if (utf8_) {
+            return QString::fromUtf8(r.at(s.at), static_cast<int>(s.length));
+        }
+        // Inside the buffer: locate() checked the length against the chunk.
+        QString text(static_cast<int>(s.length), Qt::Uninitialized);
+        QChar* into = text.data();
+        const char* from = r.at(s.at);
+        for (size_t i = 0; i < s.length; ++i) {
+            into[i] = QChar(qFromLittleEndian<quint16>(from + 2 * i));
         }
         return text;
+    }
+
+    // As decode(s) == text, for plain ASCII text: UTF-8 spells it byte for byte, after the byte
+    // order mark that QString::fromUtf8 drops.
+    bool equals(Reader& r, const PoolString& s, QLatin1String text) const
+    {
+        size_t at = s.at;
+        size_t length = s.length;
+        if (utf8_ && length >= 3 && r.u8(at) == 0xef && r.u8(at + 1) == 0xbb &&
+            r.u8(at + 2) == 0xbf) {
+            at += 3;
+            length -= 3;
+        }
+        if (length != static_cast<size_t>(text.size())) {
+            return false;
+        }
+        for (size_t i = 0; i < length; ++i) {
+            const uint16_t unit = utf8_ ? r.u8(at + i) : r.u16(at + 2 * i);
+            if (unit != static_cast<uint8_t>(text.data()[i])) {
+                return false;
+            }
+        }
+        return true;
     }
 
 private:
@@ -158,7 +201,11 @@ public:
 private:
     bool readElement(size_t chunk, size_t headerSize, size_t chunkSize, bool root);
     Attribute identify(uint32_t ns, uint32_t name);
-    std::optional<QString> stringOf(const TypedValue& v);
+    std::optional<PoolString> stringOf(const TypedValue& v);
+    bool is(const PoolString& s, const char* text)
+    {
+        return pool_.equals(r_, s, QLatin1String(text));
+    }
     static std::optional<uint32_t> numberOf(const TypedValue& v);
 
     const QByteArray& xml_;
@@ -166,13 +213,13 @@ private:
     StringPool pool_;
     std::vector<uint32_t> resourceIds_;
 
-    bool sawPackage_ = false;
-    QString package_;
+    // The texts are decoded once, at the end: given many times, the last one counts.
+    std::optional<PoolString> package_;
     std::optional<uint32_t> versionCode_ = 0;
     std::optional<uint32_t> versionCodeMajor_ = 0;
-    QString versionName_;
+    std::optional<PoolString> versionName_;
     std::optional<int> minSdk_ = 1;
-    QString minSdkCodename_;
+    std::optional<PoolString> minSdkCodename_;
 };
 
 ApkManifest ManifestReader::read()
@@ -230,19 +277,20 @@ ApkManifest ManifestReader::read()
         }
         at += chunkSize;
     }
-    if (!rootSeen || !sawPackage_ || package_.isEmpty() || !r_.ok) {
+    const QString package = package_ ? pool_.decode(r_, *package_) : QString();
+    if (!rootSeen || package.isEmpty() || !r_.ok) {
         return unreadable;
     }
     ApkManifest manifest;
     manifest.read = ApkManifest::Read::Ok;
-    manifest.packageName = package_;
+    manifest.packageName = package;
     if (versionCode_ && versionCodeMajor_) {
         manifest.versionCode =
             static_cast<qint64>((uint64_t{*versionCodeMajor_} << 32) | *versionCode_);
     }
-    manifest.versionName = versionName_;
+    manifest.versionName = versionName_ ? pool_.decode(r_, *versionName_) : QString();
     manifest.minSdk = minSdk_;
-    manifest.minSdkCodename = minSdkCodename_;
+    manifest.minSdkCodename = minSdkCodename_ ? pool_.decode(r_, *minSdkCodename_) : QString();
     return manifest;
 }
 
@@ -254,12 +302,12 @@ bool ManifestReader::readElement(size_t chunk, size_t headerSize, size_t chunkSi
         return false;
     }
     const uint32_t ns = r_.u32(ext);
-    const std::optional<QString> name = pool_.at(r_, r_.u32(ext + 4));
+    const std::optional<PoolString> name = pool_.locate(r_, r_.u32(ext + 4));
     if (!name) {
         return false;
     }
-    const bool usesSdk = !root && ns == kNoIndex && *name == QLatin1String("uses-sdk");
-    if (root && (ns != kNoIndex || *name != QLatin1String("manifest"))) {
+    const bool usesSdk = !root && ns == kNoIndex && is(*name, "uses-sdk");
+    if (root && (ns != kNoIndex || !is(*name, "manifest"))) {
         return false;
     }
     if (!root && !usesSdk) {
@@ -277,26 +325,23 @@ bool ManifestReader::readElement(size_t chunk, size_t headerSize, size_t chunkSi
         const Attribute which = identify(r_.u32(a), r_.u32(a + 4));
         const TypedValue value{r_.u32(a + 8), r_.u8(a + 15), r_.u32(a + 16)};
         if (root && which == Attribute::Package) {
-            const std::optional<QString> text = stringOf(value);
-            sawPackage_ = text.has_value();
-            package_ = text.value_or(QString());
+            package_ = stringOf(value);
         } else if (root && which == Attribute::VersionCode) {
             versionCode_ = numberOf(value);
         } else if (root && which == Attribute::VersionCodeMajor) {
             versionCodeMajor_ = numberOf(value);
         } else if (root && which == Attribute::VersionName) {
-            versionName_ =
-                value.type == kTypeString ? stringOf(value).value_or(QString()) : QString();
+            versionName_ = value.type == kTypeString ? stringOf(value) : std::nullopt;
         } else if (usesSdk && which == Attribute::MinSdkVersion) {
             // A string names a preview platform, whatever it spells.
             if (value.type == kTypeString) {
                 minSdk_.reset();
-                minSdkCodename_ = stringOf(value).value_or(QString());
+                minSdkCodename_ = stringOf(value);
             } else {
                 const std::optional<uint32_t> level = numberOf(value);
                 // Given twice, the last one read counts: a level and a codename never mix.
                 minSdk_.reset();
-                minSdkCodename_.clear();
+                minSdkCodename_.reset();
                 if (level && *level <= uint32_t{std::numeric_limits<int>::max()}) {
                     minSdk_ = static_cast<int>(*level);
                 }
@@ -322,39 +367,39 @@ Attribute ManifestReader::identify(uint32_t ns, uint32_t name)
             return Attribute::Other;
         }
     }
-    const std::optional<QString> text = pool_.at(r_, name);
+    const std::optional<PoolString> text = pool_.locate(r_, name);
     if (!text) {
         return Attribute::Other;
     }
     if (ns == kNoIndex) {
-        return *text == QLatin1String("package") ? Attribute::Package : Attribute::Other;
+        return is(*text, "package") ? Attribute::Package : Attribute::Other;
     }
-    const std::optional<QString> uri = pool_.at(r_, ns);
-    if (!uri || *uri != QLatin1String(kAndroidNamespace)) {
+    const std::optional<PoolString> uri = pool_.locate(r_, ns);
+    if (!uri || !is(*uri, kAndroidNamespace)) {
         return Attribute::Other;
     }
-    if (*text == QLatin1String("versionCode")) {
+    if (is(*text, "versionCode")) {
         return Attribute::VersionCode;
     }
-    if (*text == QLatin1String("versionCodeMajor")) {
+    if (is(*text, "versionCodeMajor")) {
         return Attribute::VersionCodeMajor;
     }
-    if (*text == QLatin1String("versionName")) {
+    if (is(*text, "versionName")) {
         return Attribute::VersionName;
     }
-    if (*text == QLatin1String("minSdkVersion")) {
+    if (is(*text, "minSdkVersion")) {
         return Attribute::MinSdkVersion;
     }
     return Attribute::Other;
 }
 
-std::optional<QString> ManifestReader::stringOf(const TypedValue& v)
+std::optional<PoolString> ManifestReader::stringOf(const TypedValue& v)
 {
     if (v.raw != kNoIndex) {
-        return pool_.at(r_, v.raw);
+        return pool_.locate(r_, v.raw);
     }
     if (v.type == kTypeString) {
-        return pool_.at(r_, v.data);
+        return pool_.locate(r_, v.data);
     }
     return std::nullopt;
 }
@@ -387,50 +432,18 @@ ApkManifest readApkManifest(const QString& path)
     if (!info.isFile() || !info.isReadable()) {
         return failed(ApkManifest::Read::NoFile);
     }
-    // libzip takes an empty file for an empty archive.
-    if (info.size() == 0) {
+    const ZipFile manifest = readZipEntry(path, "AndroidManifest.xml", apkManifestLimitBytes);
+    switch (manifest.read) {
+    case ZipRead::Ok:
+        return readManifestXml(manifest.data);
+    case ZipRead::NoFile:
+        return failed(ApkManifest::Read::NoFile);
+    case ZipRead::NotZip:
         return failed(ApkManifest::Read::NotZip);
-    }
-    int error = 0;
-    const std::unique_ptr<zip_t, decltype(&zip_discard)> archive(
-        zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error), &zip_discard);
-    if (!archive) {
-        return failed(error == ZIP_ER_NOENT || error == ZIP_ER_OPEN ? ApkManifest::Read::NoFile
-                                                                    : ApkManifest::Read::NotZip);
-    }
-    const zip_int64_t index = zip_name_locate(archive.get(), "AndroidManifest.xml", 0);
-    if (index < 0) {
+    case ZipRead::NoEntry:
         return failed(ApkManifest::Read::NoManifest);
+    case ZipRead::Unreadable:
+        break;
     }
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
-        !(stat.valid & ZIP_STAT_SIZE) || stat.size > kMaxManifestSize) {
-        return failed(ApkManifest::Read::ManifestUnreadable);
-    }
-    const std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(
-        zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0), &zip_fclose);
-    if (!entry) {
-        return failed(ApkManifest::Read::ManifestUnreadable);
-    }
-    // Read to the end, where libzip checks the entry's CRC.
-    QByteArray xml(static_cast<int>(stat.size), Qt::Uninitialized);
-    zip_uint64_t got = 0;
-    for (;;) {
-        char spare;
-        char* into = got < stat.size ? xml.data() + got : &spare;
-        const zip_uint64_t room = got < stat.size ? stat.size - got : 1;
-        const zip_int64_t n = zip_fread(entry.get(), into, room);
-        if (n < 0 || (n > 0 && got >= stat.size)) {
-            return failed(ApkManifest::Read::ManifestUnreadable);
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<zip_uint64_t>(n);
-    }
-    if (got != stat.size) {
-        return failed(ApkManifest::Read::ManifestUnreadable);
-    }
-    return readManifestXml(xml);
+    return failed(ApkManifest::Read::ManifestUnreadable);
 }

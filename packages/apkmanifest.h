@@ -28,6 +28,10 @@ struct ApkManifest
     QString minSdkCodename;
 };
 
+// The largest manifest read from a package; real ones are tens of kilobytes. Reading a hostile
+// one of this size takes some 10 ms on the window's thread.
+constexpr int apkManifestLimitBytes = 4 << 20;
+
 // Reads Android's binary XML form of a manifest. Never reads outside `xml`; any count or offset
 // that does not fit makes the result ManifestUnreadable with no values.
 ApkManifest readManifestXml(const QByteArray& xml);

@@ -20,6 +20,11 @@ ViewerOnHeadset::ViewerOnHeadset(const QString& adb, FlowRunner* packageFlows, Q
     });
     connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
             &ViewerOnHeadset::onQueryEnded);
+    connect(process, &QProcess::readyReadStandardOutput, this,
+            [this] { output.append(process->readAllStandardOutput()); });
+    // The error stream is not read; it is drained so that it holds no memory either.
+    connect(process, &QProcess::readyReadStandardError, this,
+            [this] { process->readAllStandardError(); });
     connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             failedToStart = true;
@@ -105,6 +110,7 @@ void ViewerOnHeadset::launchQuery()
     asking = wanted;
     timedOut = false;
     failedToStart = false;
+    output.clear();
     deadline.start(timeLimitMs);
     process->startTied(adbPath,
                        packageDumpArguments(asking, QString::fromLatin1(viewerPackageName)));
@@ -113,10 +119,12 @@ void ViewerOnHeadset::launchQuery()
 void ViewerOnHeadset::onQueryEnded()
 {
     deadline.stop();
-    const bool answeredFully =
-        !timedOut && !failedToStart && process->exitStatus() == QProcess::NormalExit;
-    const QString output = adbBytesToText(process->readAllStandardOutput());
+    output.append(process->readAllStandardOutput());
     process->readAllStandardError();
+    const bool answeredFully = !timedOut && !failedToStart &&
+                               process->exitStatus() == QProcess::NormalExit && !output.isCut();
+    const QString answer = adbBytesToText(output.bytes());
+    output.clear();
     const QString asked = asking;
     asking.clear();
     if (asked != wanted || askAgain) {
@@ -128,6 +136,6 @@ void ViewerOnHeadset::onQueryEnded()
         return;
     }
     emit answered(asked, answeredFully
-                             ? readInstalledVersion(output, QString::fromLatin1(viewerPackageName))
+                             ? readInstalledVersion(answer, QString::fromLatin1(viewerPackageName))
                              : InstalledVersion());
 }

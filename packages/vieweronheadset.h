@@ -1,5 +1,6 @@
 #pragma once
 
+#include "adbtext.h"
 #include "headsetfacts.h"
 
 #include <QObject>
@@ -48,6 +49,8 @@ private:
     // A check of the gate's under way on this one's behalf.
     bool gating = false;
     TiedChildProcess* process;
+    // Read as it arrives: a flood past the limit is dropped, not held, and reads as unknown.
+    CappedStream output;
     QTimer deadline;
     int timeLimitMs;
     // The headset the status is about, and the one the query under way asks.

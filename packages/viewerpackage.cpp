@@ -58,8 +58,10 @@ bool isAcceptedStorageRoot(const QString& root)
 
 QString normalizedStorageRoot(QString answer)
 {
-    while (answer.size() > 1 && answer.endsWith(QLatin1Char('/'))) {
-        answer.chop(1);
+    int end = answer.size();
+    while (end > 1 && answer.at(end - 1) == QLatin1Char('/')) {
+        --end;
     }
+    answer.truncate(end);
     return answer;
 }

@@ -2,11 +2,13 @@
 
 #include "adbresult.h"
 #include "adbtext.h"
+#include "adbwire.h"
 #include "adbwords.h"
 #include "devicelines.h"
 #include "headsetstatus.h"
 #include "viewerpackage.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 class TestAdbText : public QObject
@@ -19,6 +21,9 @@ private slots:
     void deviceLine_data();
     void deviceLine();
     void lineStartingWithATabIsNoDeviceAnywhere();
+    void longDeviceLinesTakeLinearTime_data();
+    void longDeviceLinesTakeLinearTime();
+    void manyTrackingFramesTakeLinearTime();
     void bytesToText_data();
     void bytesToText();
     void viewerListed_data();
@@ -101,9 +106,13 @@ void TestAdbText::deviceLine_data()
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("transportId");
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<QString>("usb");
 
     QTest::newRow("listing") << "1WMHH8\tdevice" << true << "1WMHH8"
                              << "device"
+                             << ""
+                             << ""
                              << ""
                              << "";
     QTest::newRow("listing, a state of several words")
@@ -113,6 +122,8 @@ void TestAdbText::deviceLine_data()
         << "no permissions (missing udev rules? user is in the plugdev group); see "
            "[http://developer.android.com/tools/device.html]"
         << ""
+        << ""
+        << ""
         << "";
     QTest::newRow("long listing, USB")
         << "1WMHH8           device usb:1-1 product:hollywood model:Quest_2 device:hollywood "
@@ -120,13 +131,34 @@ void TestAdbText::deviceLine_data()
         << true << "1WMHH8"
         << "device"
         << "Quest 2"
-        << "1";
+        << "1"
+        << "hollywood"
+        << "1-1";
+    QTest::newRow("long listing, USB behind a hub")
+        << "2G0YC5ZF9F0A3Z   device usb:3-2.4.1 product:eureka model:Quest_3S device:eureka "
+           "transport_id:12"
+        << true << "2G0YC5ZF9F0A3Z"
+        << "device"
+        << "Quest 3S"
+        << "12"
+        << "eureka"
+        << "3-2.4.1";
     QTest::newRow("long listing, TCP with a TAB")
         << "127.0.0.1:5601\tdevice product:vr model:Quest device:vr transport_id:7" << true
         << "127.0.0.1:5601"
         << "device"
         << "Quest"
-        << "7";
+        << "7"
+        << "vr"
+        << "";
+    // As "adb devices -l" and "adb track-devices -l" give a device that waits for its prompt.
+    QTest::newRow("long listing, unauthorized")
+        << "1WMHH8           unauthorized usb:1-1.2 transport_id:3" << true << "1WMHH8"
+        << "unauthorized"
+        << ""
+        << "3"
+        << ""
+        << "1-1.2";
     QTest::newRow("long listing, several words of state")
         << "S1 no permissions (user alice is not in the plugdev group); see "
            "[http://developer.android.com/tools/device.html] usb:1-1 transport_id:4"
@@ -134,9 +166,20 @@ void TestAdbText::deviceLine_data()
         << "no permissions (user alice is not in the plugdev group); see "
            "[http://developer.android.com/tools/device.html]"
         << ""
-        << "4";
+        << "4"
+        << ""
+        << "1-1";
+    QTest::newRow("long listing, empty words")
+        << "S1 device usb: product: model: transport_id:2" << true << "S1"
+        << "device"
+        << ""
+        << "2"
+        << ""
+        << "";
     // No serial to hand to "-s": neither the listing nor the tracking counts it.
     QTest::newRow("starts with a TAB") << "\tdevice" << false << ""
+                                       << ""
+                                       << ""
                                        << ""
                                        << ""
                                        << "";
@@ -144,16 +187,24 @@ void TestAdbText::deviceLine_data()
         << "\tS1 device model:Quest transport_id:1" << false << ""
         << ""
         << ""
+        << ""
+        << ""
         << "";
     QTest::newRow("header") << "List of devices attached" << false << ""
+                            << ""
+                            << ""
                             << ""
                             << ""
                             << "";
     QTest::newRow("server notice") << "* daemon started successfully" << false << ""
                                    << ""
                                    << ""
+                                   << ""
+                                   << ""
                                    << "";
     QTest::newRow("a word with a colon") << "adb: stray line" << false << ""
+                                         << ""
+                                         << ""
                                          << ""
                                          << ""
                                          << "";
@@ -169,7 +220,74 @@ void TestAdbText::deviceLine()
         QTEST(device->state, "state");
         QTEST(device->model, "model");
         QTEST(device->transportId, "transportId");
+        QTEST(device->product, "product");
+        QTEST(device->usb, "usb");
     }
+}
+
+void TestAdbText::longDeviceLinesTakeLinearTime_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("model");
+
+    // The long listing's words were found by a regular expression that tried every blank as
+    // their start: 3.5 s for 64 K blanks, hours at the limit.
+    const QString blanks(adbAnswerLimitBytes - 32, QLatin1Char(' '));
+    QTest::newRow("blanks, a word, then an attribute") << "S1\tdevice" + blanks + "x model:Quest_2"
+                                                       << "device" + blanks + "x"
+                                                       << "Quest 2";
+    QTest::newRow("blanks, then a word that ends like one") << "S1\tdevice" + blanks + "xmodel:"
+                                                            << "device" + blanks + "xmodel:"
+                                                            << "";
+    QTest::newRow("blanks between attributes")
+        << "S1\tdevice" + blanks + "model:a" + blanks + "transport_id:1"
+        << "device"
+        << "a";
+    QTest::newRow("attributes up to the limit")
+        << "S1\tdevice" + QString(" usb:1").repeated(adbAnswerLimitBytes / 6 - 8) + " model:q"
+        << "device"
+        << "q";
+}
+
+void TestAdbText::longDeviceLinesTakeLinearTime()
+{
+    QFETCH(QString, line);
+    // Far above what a linear read takes on a slow machine under the sanitizers.
+    constexpr qint64 limitMs = 5000;
+    QElapsedTimer clock;
+    clock.start();
+    const std::optional<DeviceLine> device = readDeviceLine(line);
+    const qint64 ms = clock.elapsed();
+    QVERIFY(device);
+    QCOMPARE(device->serial, QStringLiteral("S1"));
+    QTEST(device->state, "state");
+    QTEST(device->model, "model");
+    QVERIFY2(ms < limitMs, qPrintable(QString::number(ms)));
+}
+
+void TestAdbText::manyTrackingFramesTakeLinearTime()
+{
+    // Each frame taken once moved the rest of the buffer: 3.3 s for a megabyte of them, and the
+    // square of it for more.
+    QByteArray buffer = QByteArray("0000").repeated(1 << 20) + "000aS1\tdevice\n" + "00";
+    QByteArray payload;
+    int taken = 0;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(takeTrackFrames(buffer, payload, taken), TrackFrame::Taken);
+    const qint64 ms = clock.elapsed();
+    QCOMPARE(taken, (1 << 20) + 1);
+    QCOMPARE(payload, QByteArray("S1\tdevice\n"));
+    QCOMPARE(buffer, QByteArray("00"));
+    QVERIFY2(ms < 5000, qPrintable(QString::number(ms)));
+
+    // Garbage after whole frames: they count, and the stream cannot be followed further.
+    buffer = "0010S1\tunauthorized\nzzzz";
+    QCOMPARE(takeTrackFrames(buffer, payload, taken), TrackFrame::Garbage);
+    QCOMPARE(taken, 1);
+    QCOMPARE(payload, QByteArray("S1\tunauthorized\n"));
+    QCOMPARE(buffer, QByteArray("zzzz"));
 }
 
 // The listing that the flows read and the tracking that the status line follows give one answer.

@@ -47,6 +47,8 @@ private slots:
     void everyCutIsUnreadable();
     void readsPackageFiles_data();
     void readsPackageFiles();
+    void hostileManifestsTakeLinearTime_data();
+    void hostileManifestsTakeLinearTime();
     void agreesWithAapt_data();
     void agreesWithAapt();
     void readsTheShippedPackage();
@@ -280,6 +282,83 @@ void TestApkManifest::readsPackageFiles()
     QCOMPARE(m.packageName, QStringLiteral("com.example.app"));
     QCOMPARE(m.versionCode.value_or(-1), versionCode);
     QCOMPARE(m.versionName, QStringLiteral("3.0"));
+}
+
+void TestApkManifest::hostileManifestsTakeLinearTime_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("versionName");
+
+    // Each name, element or value that points at the long string once cost a decoding of all of
+    // it: minutes for the first row, hours for the 16 MiB one.
+    const std::string longText(1000000, 'n');
+    QTest::newRow("1 M-character name, 60 000 attributes") << xmlWith([&](testapk::Manifest& m) {
+        m.longString = longText;
+        m.attributesNamedLong = 60000;
+    }) << "1.0";
+    QTest::newRow("the package's limit: 1 M-character name, 100 000 attributes")
+        << xmlWith([&](testapk::Manifest& m) {
+               m.longString = longText;
+               m.attributesNamedLong = 100000;
+           })
+        << "1.0";
+    // Past what a package may hold, but the reader of the document alone has no limit.
+    QTest::newRow("16 MiB: 4 M-character name, 400 000 attributes")
+        << xmlWith([&](testapk::Manifest& m) {
+               m.longString = std::string(4000000, 'n');
+               m.attributesNamedLong = 400000;
+           })
+        << "1.0";
+    QTest::newRow("1 M-character name, 100 000 elements") << xmlWith([&](testapk::Manifest& m) {
+        m.longString = longText;
+        m.elementsNamedLong = 100000;
+    }) << "1.0";
+    QTest::newRow("1 M-character versionName, given 60 000 times")
+        << xmlWith([&](testapk::Manifest& m) {
+               m.longString = longText;
+               m.versionNamesLong = 60000;
+           })
+        << QString::fromStdString(longText);
+}
+
+void TestApkManifest::hostileManifestsTakeLinearTime()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, versionName);
+    QVERIFY(xml.size() <= 16 << 20);
+
+    // Far above what a linear read takes on a slow machine under the sanitizers, far below what
+    // a decoding per attribute took.
+    constexpr qint64 limitMs = 5000;
+    QElapsedTimer clock;
+    clock.start();
+    const ApkManifest m = readManifestXml(xml);
+    const qint64 xmlMs = clock.elapsed();
+    QCOMPARE(m.read, ApkManifest::Read::Ok);
+    QCOMPARE(m.packageName, QStringLiteral("com.example.app"));
+    QCOMPARE(m.versionName, versionName);
+    QCOMPARE(m.minSdk.value_or(-1), 23);
+    QVERIFY2(xmlMs < limitMs, qPrintable(QString::number(xmlMs)));
+
+    // The same as a package file, which the file watcher reads on the window's thread.
+    const QString path = tmp_.filePath("hostile.apk");
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(bytes(testapk::zip({{"AndroidManifest.xml", xml.toStdString(), true}})));
+    out.close();
+    clock.start();
+    const ApkManifest fromFile = readApkManifest(path);
+    const qint64 fileMs = clock.elapsed();
+    if (xml.size() > apkManifestLimitBytes) {
+        QVERIFY(isEmptyFailure(fromFile, ApkManifest::Read::ManifestUnreadable));
+    } else {
+        QCOMPARE(fromFile.read, ApkManifest::Read::Ok);
+        QCOMPARE(fromFile.versionName, versionName);
+    }
+    QVERIFY2(fileMs < limitMs, qPrintable(QString::number(fileMs)));
+    qInfo("%s: %lld bytes, %lld ms as XML, %lld ms as a %lld-byte package", QTest::currentDataTag(),
+          static_cast<long long>(xml.size()), static_cast<long long>(xmlMs),
+          static_cast<long long>(fileMs), static_cast<long long>(QFileInfo(path).size()));
 }
 
 void TestApkManifest::agreesWithAapt_data()

@@ -1,5 +1,6 @@
 // The questions put to the headset and the readers of its answers, on captured shapes of them.
 #include "adbcommands.h"
+#include "adbtext.h"
 #include "headsetfacts.h"
 
 #include <QtTest>
@@ -72,6 +73,8 @@ private slots:
     void availableBytes();
     void order_data();
     void order();
+    void hugeAnswersTakeLinearTime_data();
+    void hugeAnswersTakeLinearTime();
 };
 
 void TestHeadsetFacts::arguments()
@@ -242,6 +245,74 @@ void TestHeadsetFacts::order()
     QFETCH(VersionOrder, order);
     auto known = [](qint64 v) { return v < 0 ? std::nullopt : std::optional<qint64>(v); };
     QCOMPARE(compareVersionCodes(known(installed), known(shipped)), order);
+}
+
+void TestHeadsetFacts::hugeAnswersTakeLinearTime_data()
+{
+    // Which reader, the answer, and what it reads: the version code, the level or the bytes;
+    // -1: unknown.
+    QTest::addColumn<QString>("reader");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<qint64>("value");
+
+    const int limit = adbAnswerLimitBytes;
+    auto filled = [limit](QString text, const QString& line, int lines = -1) {
+        while ((lines < 0 && text.size() + line.size() <= limit) || lines-- > 0) {
+            text += line;
+        }
+        return text;
+    };
+    // A regular expression built for each line took 16 s for the first.
+    const QString block = "Packages:\n  Package [com.example.app] (1f2e3d):\n    versionCode=7 "
+                          "minSdk=23\n";
+    const QString userLine = "    User 0: ceDataInode=0 installed=true\n";
+    QTest::newRow("dumpsys: a block of 1 000 000 lines, 12 MB")
+        << "dumpsys" << filled(block, "    User 0: ce\n", 1000000) << qint64(-1);
+    QTest::newRow("dumpsys: a block of user lines up to the limit")
+        << "dumpsys" << filled(block, userLine) << qint64(7);
+    QTest::newRow("dumpsys: one character past the limit")
+        << "dumpsys" << filled(block, userLine).leftJustified(limit + 1) << qint64(-1);
+    const QString header = "Filesystem 1K-blocks Used Available Use% Mounted on\n";
+    QTest::newRow("df: rows up to the limit")
+        << "df" << filled(header, "/dev/block/dm-3 1000 10 990 1% /data\n") << qint64(990 * 1024);
+    QTest::newRow("df: one row, then one line of words up to the limit")
+        << "df" << filled(header + "/dev/block/dm-3 1000 10 990 1% /data\n", "1% ")
+        << qint64(990 * 1024);
+    QTest::newRow("df: blanks up to the limit")
+        << "df" << filled(header + "/dev/block/dm-3 1000 10 990 1% /data", " ")
+        << qint64(990 * 1024);
+    QTest::newRow("getprop: blanks up to the limit")
+        << "getprop" << QString(limit - 2, ' ') + "29" << qint64(29);
+    QTest::newRow("getprop: past the limit")
+        << "getprop" << QString(limit - 1, ' ') + "29" << qint64(-1);
+}
+
+void TestHeadsetFacts::hugeAnswersTakeLinearTime()
+{
+    QFETCH(QString, reader);
+    QFETCH(QString, answer);
+    QFETCH(qint64, value);
+
+    // Far above what a linear read takes on a slow machine under the sanitizers.
+    constexpr qint64 limitMs = 5000;
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<qint64> read;
+    if (reader == "dumpsys") {
+        const InstalledVersion v = readInstalledVersion(answer, "com.example.app");
+        QCOMPARE(v.state,
+                 value < 0 ? InstalledVersion::State::Unknown : InstalledVersion::State::Installed);
+        read = v.versionCode;
+    } else if (reader == "df") {
+        read = readAvailableBytes(answer);
+    } else {
+        read = readSdkLevel(answer);
+    }
+    const qint64 ms = clock.elapsed();
+    QCOMPARE(read.value_or(-1), value);
+    qInfo("%s: %d characters, %lld ms", QTest::currentDataTag(), answer.size(),
+          static_cast<long long>(ms));
+    QVERIFY2(ms < limitMs, qPrintable(QString::number(ms)));
 }
 
 QTEST_GUILESS_MAIN(TestHeadsetFacts)

@@ -5,13 +5,18 @@
 #include "focusring.h"
 #include "logview.h"
 #include "urlcatcher.h"
+#include "windowclose.h"
+#include "windowdrag.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -21,6 +26,7 @@
 namespace {
 
 const QString noHeadset = "run devices\nout=List of devices attached\\n\\n\n";
+const QString viewerListed = "run shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n";
 const QStringList tabOrder{"uninstallPushButton", "logTextEdit",     "youtubePushButton",
                            "pdfPushButton",       "closePushButton", "installPushButton"};
 
@@ -52,8 +58,13 @@ private slots:
     void controlsAreNamedAndExplained();
     void dragMovesTheWindow_data();
     void dragMovesTheWindow();
+    void topKeptOnScreen_data();
+    void topKeptOnScreen();
     void escapeAndCloseWaitForTheVerdict_data();
     void escapeAndCloseWaitForTheVerdict();
+    void closeDuringTheQuestionCancelsIt();
+    void escapeAfterTheQuestion_data();
+    void escapeAfterTheQuestion();
 
 private:
     DeliveredFolder* folder = nullptr;
@@ -209,28 +220,33 @@ void TestInteraction::dragMovesTheWindow_data()
 {
     QTest::addColumn<QString>("pressed");
     QTest::addColumn<bool>("moves");
+    QTest::addColumn<bool>("upPastTheTop");
 
-    QTest::newRow("header") << "headerLabel" << true;
-    QTest::newRow("welcome text") << "welcomeLabel" << true;
-    QTest::newRow("footer label") << "installationLabel" << true;
-    QTest::newRow("footer") << "frame" << true;
-    QTest::newRow("status line") << "headsetStatusLabel" << true;
-    QTest::newRow("status row") << "liveStatusPanel" << true;
-    QTest::newRow("log") << "qt_scrollarea_viewport" << false;
-    QTest::newRow("Install") << "installPushButton" << false;
+    QTest::newRow("header") << "headerLabel" << true << false;
+    QTest::newRow("welcome text") << "welcomeLabel" << true << false;
+    QTest::newRow("footer label") << "installationLabel" << true << false;
+    QTest::newRow("footer") << "frame" << true << false;
+    QTest::newRow("status line") << "headsetStatusLabel" << true << false;
+    QTest::newRow("status row") << "liveStatusPanel" << true << false;
+    QTest::newRow("log") << "qt_scrollarea_viewport" << false << false;
+    QTest::newRow("Install") << "installPushButton" << false << false;
+    // Its top, where the header is its handle, stays on the screen.
+    QTest::newRow("header, up past the screen's top") << "headerLabel" << true << true;
 }
 
 void TestInteraction::dragMovesTheWindow()
 {
     QFETCH(QString, pressed);
     QFETCH(bool, moves);
+    QFETCH(bool, upPastTheTop);
 
     // The test platform has no window manager to move it, so this is the move by hand.
     QWidget* target = child(*dialog, pressed);
     const QPoint start = dialog->pos();
     const QPoint local(5, 5);
     const QPoint global = target->mapToGlobal(local);
-    const QPoint delta(37, -21);
+    const int screenTop = dialog->screen()->availableGeometry().top();
+    const QPoint delta(37, upPastTheTop ? screenTop - start.y() - 300 : 21);
     // As the window system sends them: the point in the widget, in the window and on the screen.
     const auto event = [&](QEvent::Type type, const QPoint& at, Qt::MouseButton button,
                            Qt::MouseButtons buttons) {
@@ -251,7 +267,47 @@ void TestInteraction::dragMovesTheWindow()
     QMouseEvent after = event(QEvent::MouseMove, global, Qt::NoButton, Qt::NoButton);
     QApplication::sendEvent(target, &after);
 
-    QCOMPARE(dialog->pos(), moves ? start + delta : start);
+    const QPoint expected = upPastTheTop ? QPoint(start.x() + delta.x(), screenTop) : start + delta;
+    QCOMPARE(dialog->pos(), moves ? expected : start);
+}
+
+void TestInteraction::topKeptOnScreen_data()
+{
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QList<QRect>>("areas");
+    QTest::addColumn<QPoint>("kept");
+    const QSize window(492, 545);
+    const QRect screen(0, 0, 1920, 1080);
+    const QRect belowPanel(0, 30, 1920, 1050);
+    QTest::newRow("on the screen")
+        << QRect(QPoint(100, 200), window) << QList<QRect>{screen} << QPoint(100, 200);
+    QTest::newRow("at its top") << QRect(QPoint(100, 0), window) << QList<QRect>{screen}
+                                << QPoint(100, 0);
+    QTest::newRow("above it") << QRect(QPoint(100, -60), window) << QList<QRect>{screen}
+                              << QPoint(100, 0);
+    QTest::newRow("over a panel at the top")
+        << QRect(QPoint(100, 10), window) << QList<QRect>{belowPanel} << QPoint(100, 30);
+    QTest::newRow("far off to the left, above")
+        << QRect(QPoint(-400, -60), window) << QList<QRect>{screen} << QPoint(-400, 0);
+    QTest::newRow("low, mostly off the bottom")
+        << QRect(QPoint(100, 1000), window) << QList<QRect>{screen} << QPoint(100, 1000);
+    const QList<QRect> sideBySide{QRect(0, 0, 1920, 1080), QRect(1920, 200, 1280, 1024)};
+    QTest::newRow("on the right screen, above its top")
+        << QRect(QPoint(2200, 100), window) << sideBySide << QPoint(2200, 200);
+    QTest::newRow("its middle on the left screen, above the right one's top")
+        << QRect(QPoint(1600, 100), window) << sideBySide << QPoint(1600, 100);
+    const QList<QRect> stacked{QRect(0, -1080, 1920, 1080), QRect(0, 0, 1920, 1080)};
+    QTest::newRow("onto the screen above")
+        << QRect(QPoint(100, -300), window) << stacked << QPoint(100, -300);
+    QTest::newRow("above the screen above")
+        << QRect(QPoint(100, -1200), window) << stacked << QPoint(100, -1080);
+}
+
+void TestInteraction::topKeptOnScreen()
+{
+    QFETCH(QRect, frame);
+    QFETCH(QList<QRect>, areas);
+    QTEST(::topKeptOnScreen(frame, areas), "kept");
 }
 
 void TestInteraction::escapeAndCloseWaitForTheVerdict_data()
@@ -261,6 +317,7 @@ void TestInteraction::escapeAndCloseWaitForTheVerdict_data()
     QTest::newRow("window manager's close") << false;
 }
 
+// During a run the window stays and says why, and closes by itself once the verdict is in.
 void TestInteraction::escapeAndCloseWaitForTheVerdict()
 {
     QFETCH(bool, byEscape);
@@ -273,9 +330,11 @@ void TestInteraction::escapeAndCloseWaitForTheVerdict()
             dialog->close();
         }
     };
+    auto* row = dialog->findChild<QLabel*>("runProgressLabel");
 
     // Timers fire only while the click waits for adb; this one acts once adb is installing.
     bool askedDuringWait = false;
+    QString rowAfterAsking;
     QTimer during;
     during.setInterval(20);
     connect(&during, &QTimer::timeout, this, [&] {
@@ -285,6 +344,7 @@ void TestInteraction::escapeAndCloseWaitForTheVerdict()
         askedDuringWait = true;
         askToClose();
         QVERIFY(dialog->isVisible());
+        rowAfterAsking = row->isVisible() ? row->text() : QString();
         QFile release(folder->root() + "/libexec/release");
         QVERIFY(release.open(QIODevice::WriteOnly));
     });
@@ -296,10 +356,71 @@ void TestInteraction::escapeAndCloseWaitForTheVerdict()
     during.stop();
 
     QVERIFY(askedDuringWait);
+    QVERIFY2(rowAfterAsking.startsWith("Closing once the outcome is in the log ... 0:0"),
+             qPrintable(rowAfterAsking));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 30000);
+}
+
+// The window manager's close while the question before Uninstall asks: the question is
+// cancelled, nothing is removed, and the window closes with that verdict.
+void TestInteraction::closeDuringTheQuestionCancelsIt()
+{
+    QVERIFY(folder->writePlan(oneHeadsetPlan("S1") + viewerListed));
+    bool closedWhileAsking = false;
+    QTimer::singleShot(0, dialog, [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(child(*dialog, "removalQuestion")->isVisible(), 30000);
+        dialog->close();
+        closedWhileAsking = !child(*dialog, "removalQuestion")->isVisible();
+        if (!closedWhileAsking) {
+            // Answered here, so that the click ends and the test fails below.
+            child(*dialog, "cancelRemovalPushButton")->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        }
+    });
+    static_cast<QPushButton*>(child(*dialog, "uninstallPushButton"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(logTexts(dialog).last(),
+                              QString("Uninstall cancelled: nothing was removed from the headset."),
+                              30000);
+    QVERIFY(closedWhileAsking);
+    for (const QStringList& run : folder->journal()) {
+        QVERIFY2(!run.contains("rm") && !run.contains("uninstall"), qPrintable(run.join(' ')));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 30000);
+}
+
+void TestInteraction::escapeAfterTheQuestion_data()
+{
+    QTest::addColumn<int>("quietMs");
+    QTest::addColumn<bool>("repeated");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("within the half second after the question") << 3600000 << false << false;
+    QTest::newRow("the key held down, later") << 0 << true << false;
+    QTest::newRow("a new Escape after the half second") << 0 << false << true;
+}
+
+// Escape cancels the question; a second Escape a moment later is still the question's and does
+// not close the program, its log and its report with it.
+void TestInteraction::escapeAfterTheQuestion()
+{
+    QFETCH(int, quietMs);
+    QFETCH(bool, repeated);
+    QFETCH(bool, closes);
+    dialog->findChild<WindowClose*>()->setEscapeAfterQuestion(quietMs);
+    QVERIFY(folder->writePlan(oneHeadsetPlan("S1") + viewerListed));
+    QTimer::singleShot(0, dialog, [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(child(*dialog, "removalQuestion")->isVisible(), 30000);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    });
+    child(*dialog, "uninstallPushButton")->setFocus();
+    static_cast<QPushButton*>(child(*dialog, "uninstallPushButton"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(logTexts(dialog).last(),
+                              QString("Uninstall cancelled: nothing was removed from the headset."),
+                              30000);
     QVERIFY(dialog->isVisible());
-    // Once the verdict is in, the same request closes the window.
-    askToClose();
-    QVERIFY(!dialog->isVisible());
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), repeated);
+    QApplication::sendEvent(dialog->focusWidget(), &press);
+    QCOMPARE(dialog->isVisible(), !closes);
 }
 
 QTEST_MAIN(TestInteraction)

@@ -57,7 +57,7 @@ struct LogFixture
     LogFixture()
     {
         edit.setReadOnly(true);
-        pane = new CLogPane(&edit);
+        pane = new LogPane(&edit);
         edit.resize(492, edit.minimumHeight());
         edit.show();
     }
@@ -84,7 +84,7 @@ struct LogFixture
     }
 
     QTextEdit edit;
-    CLogPane* pane = nullptr;
+    LogPane* pane = nullptr;
     int lines = 0;
 };
 
@@ -183,7 +183,7 @@ void TestLog::eachLineKeepsItsTimeLevelAndGap()
     QCOMPARE(document->blockCount(), 4);
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         QCOMPARE(block.blockFormat().lineHeightType(), int(QTextBlockFormat::LineDistanceHeight));
-        QCOMPARE(block.blockFormat().lineHeight(), qreal(CLogPane::lineGap));
+        QCOMPARE(block.blockFormat().lineHeight(), qreal(LogPane::lineGap));
     }
 }
 
@@ -548,7 +548,7 @@ struct InstalledWindow
         }
         window = std::make_unique<CVormixOculusQuest>();
         CVormixOculusQuest& dialog = *window;
-        dialog.findChild<CLogPane*>()->setClock(
+        dialog.findChild<LogPane*>()->setClock(
             [] { return QDateTime(QDate(2026, 12, 21), QTime(12, 34, 56, 789)); });
         dialog.show();
         ready = QTest::qWaitForWindowExposed(&dialog) && wakeUpEnded(dialog) &&

@@ -37,6 +37,8 @@ class TestRunProgress : public QObject
 private slots:
     void quietWithoutAShare_data();
     void quietWithoutAShare();
+    void tellsThatTheWindowCloses_data();
+    void tellsThatTheWindowCloses();
 };
 
 void TestRunProgress::quietWithoutAShare_data()
@@ -110,6 +112,51 @@ void TestRunProgress::quietWithoutAShare()
     row->finish();
     reader.kill();
     reader.waitForFinished();
+}
+
+void TestRunProgress::tellsThatTheWindowCloses_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("during a removal") << "removal"
+                                      << "Removing the viewer from the headset ... 0:0";
+    QTest::newRow("during a click's short step") << "wait"
+                                                 << "Asking the headset ... 0:0";
+    // Between two steps the row shows no step that is not running.
+    QTest::newRow("between steps") << ""
+                                   << "";
+    QTest::newRow("a removal after being told") << "removal later"
+                                                << "Removing the viewer from the headset ... 0:0";
+}
+
+// Once the window was asked to close, the row says so whatever the run shows, and keeps the
+// step in its tooltip.
+void TestRunProgress::tellsThatTheWindowCloses()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, tip);
+
+    QWidget window;
+    auto* row = new RunProgress(&window);
+    window.resize(480, 40);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (step == "removal") {
+        row->beginRemoval();
+    } else if (step == "wait") {
+        row->beginWait("Asking the headset ...");
+    }
+    row->tellClosing();
+    if (step == "removal later") {
+        row->finish();
+        row->beginRemoval();
+    }
+    auto* label = row->findChild<QLabel*>("runProgressLabel");
+    QVERIFY(row->isVisible());
+    QVERIFY2(label->text().startsWith("Closing once the outcome is in the log ... 0:0"),
+             qPrintable(label->text()));
+    QVERIFY2(tip.isEmpty() ? label->toolTip().isEmpty() : label->toolTip().startsWith(tip),
+             qPrintable(label->toolTip()));
 }
 
 QTEST_MAIN(TestRunProgress)

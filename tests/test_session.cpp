@@ -1,6 +1,7 @@
 // The adb session: one run on the process object, its deadline, kill and reap, and its result.
 
 #include "adbsession.h"
+#include "adbwords.h"
 #include "deliveredfolder.h"
 
 #include <QCoreApplication>
@@ -52,18 +53,31 @@ void TestSession::endings_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<bool>("cut");
 
     QTest::newRow("success") << "run devices\nout=List\\n\n"
-                             << false << 0 << QByteArray("List\n") << QByteArray();
+                             << false << 0 << QByteArray("List\n") << QByteArray() << false;
     QTest::newRow("exit code and both streams")
         << "run devices\nout=half\nerr=error: closed\\n\nexit=1\n"
-        << false << 1 << QByteArray("half") << QByteArray("error: closed\n");
-    QTest::newRow("crash after some output") << "run devices\nout=partial\ncrash=1\n"
-                                             << true << 0 << QByteArray("partial") << QByteArray();
+        << false << 1 << QByteArray("half") << QByteArray("error: closed\n") << false;
+    QTest::newRow("crash after some output")
+        << "run devices\nout=partial\ncrash=1\n"
+        << true << 0 << QByteArray("partial") << QByteArray() << false;
     // More than a pipe holds: the wait drains the streams as adb writes.
     QTest::newRow("output larger than a pipe")
         << "run devices\nout=" + QString("x").repeated(1 << 20) + "\n"
-        << false << 0 << QByteArray(1 << 20, 'x') << QByteArray();
+        << false << 0 << QByteArray(1 << 20, 'x') << QByteArray() << false;
+    // Past the limit a stream is dropped whole, the other one kept.
+    const int limit = adbAnswerLimitBytes;
+    QTest::newRow("output at the limit")
+        << "run devices\nout=" + QString("x").repeated(limit) + "\n"
+        << false << 0 << QByteArray(limit, 'x') << QByteArray() << false;
+    QTest::newRow("output past the limit")
+        << "run devices\nout=" + QString("x").repeated(limit + 1) + "\nerr=said\n"
+        << false << 0 << QByteArray() << QByteArray("said") << true;
+    QTest::newRow("errors far past the limit")
+        << "run devices\nout=List\nerr=" + QString("e").repeated(3 * limit) + "\nexit=1\n"
+        << false << 1 << QByteArray("List") << QByteArray() << true;
 }
 
 void TestSession::endings()
@@ -84,6 +98,12 @@ void TestSession::endings()
     }
     QTEST(run.standardOutput, "out");
     QTEST(run.standardError, "err");
+    QTEST(run.answerCut, "cut");
+    QFETCH(bool, cut);
+    if (cut) {
+        QCOMPARE(adbRunProblem(run), QString("adb's answer was longer than %1 MiB and was not read")
+                                         .arg(adbAnswerLimitBytes >> 20));
+    }
     QCOMPARE(run.arguments, QStringList{"devices"});
     QVERIFY(!session.isRunning());
     QCOMPARE(session.processId(), qint64(0));

@@ -3,10 +3,12 @@
 #include "CVormixOculusQuest.h"
 #include "adbsession.h"
 #include "deliveredfolder.h"
+#include "devicetracker.h"
 #include "logview.h"
 #include "outsidetext.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -246,6 +248,19 @@ void TestUninstall::questionComesBeforeAnyDeletion_data()
     QTest::newRow("Tab, then Space on Remove")
         << "Tab Space" << QStringList{uninstalling, uninstalled}
         << checks + Runs{cleanupRun("/sdcard"), removal};
+    // Left from Cancel once went on to the window's Close button, and Space ended the program.
+    QTest::newRow("Left, then Space")
+        << "Left Space"
+        << QStringList{uninstalling, "Uninstall cancelled: nothing was removed from the headset."}
+        << listed;
+    QTest::newRow("Right, then Space on Remove")
+        << "Right Space" << QStringList{uninstalling, uninstalled}
+        << checks + Runs{cleanupRun("/sdcard"), removal};
+    // The tracker's word that the headset left, while the question asks.
+    QTest::newRow("unplugged")
+        << "Unplugged"
+        << QStringList{uninstalling, "Uninstall cancelled: nothing was removed from the headset."}
+        << listed;
 }
 
 // The window asks, keeps both flow buttons off while it asks, and deletes nothing before the
@@ -266,6 +281,7 @@ void TestUninstall::questionComesBeforeAnyDeletion()
     auto* uninstall = dialog.findChild<QWidget*>("uninstallPushButton");
 
     bool checkedWhileAsking = false;
+    QStringList faults;
     int runsBeforeAnswer = -1;
     QTimer::singleShot(0, &dialog, [&] {
         QTRY_VERIFY_WITH_TIMEOUT(question->isVisible(), 30000);
@@ -273,16 +289,37 @@ void TestUninstall::questionComesBeforeAnyDeletion()
                              QApplication::focusWidget() &&
                              QApplication::focusWidget()->objectName() == "cancelRemovalPushButton";
         runsBeforeAnswer = folder.journal().size();
+        const QMap<QString, Qt::Key> keys{{"Tab", Qt::Key_Tab},
+                                          {"Space", Qt::Key_Space},
+                                          {"Escape", Qt::Key_Escape},
+                                          {"Left", Qt::Key_Left},
+                                          {"Right", Qt::Key_Right}};
         for (const QString& key : answerKeys.split(' ')) {
-            QTest::keyClick(QApplication::focusWidget(),
-                            key == "Tab" ? Qt::Key_Tab
-                                         : (key == "Space" ? Qt::Key_Space : Qt::Key_Escape));
+            if (key == "Unplugged") {
+                HeadsetStatus gone;
+                gone.kind = HeadsetStatus::NoHeadset;
+                emit dialog.findChild<DeviceTracker*>()->statusChanged(gone, QString());
+                if (question->isVisible()) {
+                    faults << "the question stayed after its headset left";
+                    question->findChild<QPushButton*>("cancelRemovalPushButton")->click();
+                }
+                continue;
+            }
+            // A key that took the focus off the answers is not pressed on: the question is
+            // answered so that the click ends, and the test fails below.
+            if (!question->isAncestorOf(QApplication::focusWidget())) {
+                faults << "a key took the focus off the question's answers";
+                question->findChild<QPushButton*>("cancelRemovalPushButton")->click();
+                break;
+            }
+            QTest::keyClick(QApplication::focusWidget(), keys.value(key));
         }
     });
     const int runsBeforeClick = folder.journal().size();
     const ClickResult result = clickAndWatch(dialog, folder, "uninstallPushButton");
 
     QVERIFY2(checkedWhileAsking, "the question had the focus on Cancel, the buttons off");
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
     // The listing and the installed check, nothing that deletes.
     QCOMPARE(runsBeforeAnswer - runsBeforeClick, 2);
     QTEST(result.lines, "lines");

@@ -2,6 +2,7 @@
 // its words.
 
 #include "adbsession.h"
+#include "adbtext.h"
 #include "apkbuilder.h"
 #include "apkmanifest.h"
 #include "deliveredfolder.h"
@@ -77,6 +78,16 @@ void TestViewerOnHeadset::answers_data()
                                << qint64(-1);
     QTest::newRow("adb hangs past the time limit") << "delay=60000" << S::Unknown << qint64(-1);
     QTest::newRow("adb crashes") << "crash=1" << S::Unknown << qint64(-1);
+    // Blanks after the block up to the limit are read; one more and nothing is.
+    const QString block =
+        "Packages:\n  Package [com.Vormix.VormixViewer] (1):\n    versionCode=7\n";
+    const int room = adbAnswerLimitBytes - block.size();
+    QTest::newRow("an answer at the limit")
+        << "out=" + QString(block).replace("\n", "\\n") + QString(room, ' ') << S::Installed
+        << qint64(7);
+    QTest::newRow("an answer past the limit")
+        << "out=" + QString(block).replace("\n", "\\n") + QString(room + 1, ' ') << S::Unknown
+        << qint64(-1);
 }
 
 // One query on a process of its own; a failed one says nothing but that it is unknown.

@@ -38,6 +38,7 @@ private slots:
     void pointerShowsWhatCanBeClicked();
     void headsetTextKeepsTheWindowAsItIs_data();
     void headsetTextKeepsTheWindowAsItIs();
+    void sizeIsFixed();
     void logTakesNoTyping();
     void buttonsSitWhereTheyBelong();
     void helpButtonsShowOnlyTheirImage();
@@ -554,6 +555,28 @@ void TestWindow::headsetTextKeepsTheWindowAsItIs()
     const QString whole = line->toolTip().isEmpty() ? line->text() : line->toolTip();
     QVERIFY2(whole.endsWith(" ready"), qPrintable(whole));
     QVERIFY(line->height() <= line->fontMetrics().lineSpacing() * 2);
+}
+
+// Decided once, for the screen and its scale, and told to the window manager as both its least
+// and its most size.
+void TestWindow::sizeIsFixed()
+{
+    DeliveredFolder folder;
+    QVERIFY(folder.enter());
+    CVormixOculusQuest dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QSize decided = dialog.size();
+    QCOMPARE(dialog.minimumSize(), decided);
+    QCOMPARE(dialog.maximumSize(), decided);
+    QVERIFY(dialog.windowHandle());
+    QCOMPARE(dialog.windowHandle()->minimumSize(), decided);
+    QCOMPARE(dialog.windowHandle()->maximumSize(), decided);
+
+    // The window manager's resize is tried under X with openbox, in test_window_on_screen.sh.
+    dialog.resize(decided + QSize(300, 200));
+    QApplication::processEvents();
+    QCOMPARE(dialog.size(), decided);
 }
 
 QTEST_MAIN(TestWindow)

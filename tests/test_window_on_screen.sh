@@ -252,7 +252,8 @@ eval "$(xdotool getwindowgeometry --shell "$tip" | sed 's/^/TIP_/')"
 echo "--- a drag on the header moves the window"
 drag_moves 100 60 120 70
 
-echo "--- while an install runs the buttons look disabled, yet their labels read; Escape waits"
+echo "--- while an install runs the buttons look disabled, yet their labels read; Escape closes"
+echo "    the window once the verdict is in"
 read -r left top width height <<<"${box[install]}"
 # The ring lies 4 px outside the button.
 bx=$((left + 4)) by=$((top + 4)) bw=$((width - 8)) bh=$((height - 8))
@@ -277,14 +278,8 @@ sleep 1
 kill -0 "$app_pid" 2>/dev/null || fail "Escape ended the program during the install"
 xdotool search --onlyvisible --name '^Vormix Oculus Quest$' >/dev/null || fail "Escape hid the window"
 touch "$dir/libexec/release"
-enabled_again() {
-    shot after
-    at_least "$(contrast "$(pixel after $((bx + 8)) $((by + bh / 2)))" "$disabled_bg")" 2
-}
-wait_until 20 enabled_again || fail "Install did not come back after the verdict"
-xdotool windowfocus --sync "$window" key Escape
 wait_exit
-[ "$status" -eq 0 ] || fail "Escape after the verdict gave status $status"
+[ "$status" -eq 0 ] || fail "the close after the verdict gave status $status"
 header_1x=$work/header-1x.png
 convert "$work/start.png" -crop 492x148+0+0 +repage "$header_1x"
 
@@ -292,6 +287,10 @@ echo "--- without a window manager a drag from the welcome text moves the window
 dir=$(make_folder nowm "$headset")
 launch "$dir"
 drag_moves 60 200 -150 -90
+echo "--- without a window manager a drag up past the screen's top leaves the window's top on it"
+drag 60 200 0 $((-Y - 300))
+top_on_screen() { locate; [ "$Y" -eq 0 ]; }
+wait_until 20 top_on_screen || fail "dragged up past the top, the window's top is at $Y"
 end_program
 
 echo "--- openbox: a drag moves the window through the window manager"
@@ -329,7 +328,25 @@ xdotool mousemove $((X + 100)) $((Y + 60)) click 1
 back_on_top() { xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; }
 wait_until 20 back_on_top || fail "not on top again after the user came back"
 
-echo "--- openbox: the window manager's close waits for the install's verdict"
+echo "--- openbox: the window manager cannot resize the window (Alt and a right-button drag)"
+size_before="${WIDTH}x$HEIGHT"
+xdotool mousemove $((X + WIDTH - 40)) $((Y + HEIGHT - 40)) keydown alt mousedown 3
+for step in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove $((X + WIDTH - 40 + 20 * step)) $((Y + HEIGHT - 40 + 15 * step))
+    sleep 0.05
+done
+xdotool mouseup 3 keyup alt
+sleep 0.5
+locate
+echo "size before $size_before, after the resize drag ${WIDTH}x$HEIGHT"
+[ "${WIDTH}x$HEIGHT" = "$size_before" ] || fail "openbox resized the window to ${WIDTH}x$HEIGHT"
+
+echo "--- openbox: a drag up past the screen's top leaves the window's top on the screen"
+drag 100 60 0 $((-Y - 300))
+wait_until 20 top_on_screen || fail "dragged up past the top, the window's top is at $Y"
+drag_moves 100 60 0 200
+
+echo "--- openbox: the window manager's close waits for the install's verdict, then closes"
 read -r left top width height <<<"${box[install]}"
 xdotool mousemove $((X + left + 14)) $((Y + top + height / 2)) click 1
 wait_journal "$dir" '	install	'
@@ -338,9 +355,6 @@ sleep 1
 kill -0 "$app_pid" 2>/dev/null || fail "the window manager's close ended the program mid-install"
 xdotool search --onlyvisible --name '^Vormix Oculus Quest$' >/dev/null || fail "the close hid the window"
 touch "$dir/libexec/release"
-bx=$((left + 4)) by=$((top + 4)) bh=$((height - 8))
-wait_until 20 enabled_again || fail "Install did not come back after the verdict"
-xdotool windowfocus --sync "$window" key alt+F4
 wait_exit
 [ "$status" -eq 0 ] || fail "the close after the verdict gave status $status"
 
@@ -576,15 +590,24 @@ removal_question() {
     shot question-tab
     ringed question-tab $((bl + bw + 1)) || fail "Tab moved no ring to Remove"
     ringed question-tab $((bl - 6)) && fail "the ring stayed on Cancel after Tab"
-    xdotool key Escape
+    # A second Escape straight after the one that cancels is the question's too.
+    xdotool key Escape Escape
     uncovered() { shot answered; near "$(pixel answered $install_x $install_y)" "$(pixel q-start $install_x $install_y)"; }
     wait_until 20 uncovered || fail "Escape left the question up"
     sleep 0.5
     grep -Eq '	rm	|	uninstall	' "$dir/libexec/adb-journal" && fail "Escape deleted: $(cat "$dir/libexec/adb-journal")"
-    kill -0 "$app_pid" 2>/dev/null || fail "Escape on the question ended the program"
-    # Again from Uninstall, which has the focus back, and this time Remove.
+    kill -0 "$app_pid" 2>/dev/null || fail "Escape, Escape on the question ended the program"
+    # Left from Cancel stays on the question: Space then answers Cancel, not the Close button.
     xdotool key space
     wait_until 20 covered || fail "no question the second time"
+    xdotool key Left Left Up space
+    wait_until 20 uncovered || fail "Left, Left, Up, Space left the question up"
+    sleep 0.5
+    kill -0 "$app_pid" 2>/dev/null || fail "Left, Space on the question ended the program"
+    grep -Eq '	rm	|	uninstall	' "$dir/libexec/adb-journal" && fail "Left, Space deleted"
+    # Again from Uninstall, which has the focus back, and this time Remove.
+    xdotool key space
+    wait_until 20 covered || fail "no question the third time"
     xdotool key Tab space
     wait_journal "$dir" '	uninstall	com.Vormix.VormixViewer'
     grep -q '	rm	-r	/sdcard/UE4Game/VormixVRViewer' "$dir/libexec/adb-journal" ||

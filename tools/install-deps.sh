@@ -10,9 +10,10 @@ packages=(
     adb android-sdk-platform-tools-common
     # The placeholder viewer package.
     aapt zipalign apksigner android-framework-res openjdk-17-jre-headless
-    zlib1g-dev libxcb1-dev
-    # Reads the shipped viewer package's manifest out of its zip.
-    libzip-dev
+    # Inflates the shipped viewer package's manifest out of its zip.
+    zlib1g-dev
+    # The screens' dpi, read from X before the toolkit starts.
+    libxcb1-dev libxcb-randr0-dev
     # The demo pads its package to a size whose progress can be seen.
     zip
 )

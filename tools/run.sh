@@ -1,26 +1,55 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, lays out the delivered folder in dist/VormixOculusQuest and
-# starts the program from it.
-#
-#   tools/run.sh                    for a real headset plugged in by USB
-#   tools/run.sh --demo [SCENARIO]  against a simulated headset, with an adb server of its own
-#
-# The demo's scenarios:
-#   (none)          a headset that is ready: Install and Uninstall work
-#   authorisation   the headset waits 20 s for USB debugging to be allowed inside it
-#   unplugged       the headset is unplugged 3 s into an installation, and plugged in 15 s later
-#   full            the headset has no room for the viewer
-#   old-system      the headset's system is too old for the viewer
+# starts the program from it; the demo's scenarios are in tools/demo-scenario.sh.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-scenario=${2:-}
-case "$scenario" in
-'' | authorisation | unplugged | full | old-system) ;;
+
+usage() {
+    cat <<EOU
+Usage: tools/run.sh [--demo [SCENARIO]]
+
+Installs what is missing, builds the program into dist/VormixOculusQuest and starts it.
+
+  (no option)         for a real headset plugged in by USB
+  --demo [SCENARIO]   against a simulated headset, with an adb server of its own
+  -h, --help          this text; nothing is built or started
+
+The demo's scenarios:
+  (none)          a headset that is ready: Install and Uninstall work
+EOU
+    "$top/tools/demo-scenario.sh" --list | while IFS=$'\t' read -r name says; do
+        printf '  %-15s %s\n' "$name" "$says"
+    done
+}
+
+demo_mode=
+scenario=
+case "${1:-}" in
+'') ;;
+-h | --help)
+    usage
+    exit 0
+    ;;
+--demo)
+    demo_mode=1
+    scenario=${2:-}
+    ;;
 *)
-    echo "Unknown scenario '$scenario'; the demo knows: authorisation, unplugged, full, old-system" >&2
+    echo "Unknown option '$1'" >&2
+    usage >&2
     exit 2
     ;;
 esac
+if [ $# -gt $((demo_mode ? 2 : 0)) ]; then
+    echo "Too many arguments: $*" >&2
+    usage >&2
+    exit 2
+fi
+# What the scenario is; the table says why when there is no such scenario.
+if [ -n "$demo_mode" ] && ! scene=$("$top/tools/demo-scenario.sh" "$scenario"); then
+    usage >&2
+    exit 2
+fi
 # A build folder of its own, so that a developer's build/ keeps its tests.
 build=$top/build-run
 delivered=$top/dist/VormixOculusQuest
@@ -29,7 +58,7 @@ delivered=$top/dist/VormixOculusQuest
 cmake -S "$top" -B "$build" -G Ninja -DVORMIX_BUILD_TESTS=OFF -DVORMIX_BUILD_BENCH=OFF >/dev/null
 # Only the program and what ships beside it; the demo also needs its simulated headset.
 targets=(VormixOculusQuest viewer_apk)
-[ "${1:-}" = "--demo" ] && targets+=(sim_headset)
+[ -n "$demo_mode" ] && targets+=(sim_headset)
 cmake --build "$build" --target "${targets[@]}"
 cmake --install "$build" --prefix "$delivered" >/dev/null
 
@@ -40,7 +69,7 @@ installs it and the program reports success, but there is nothing to start. A ve
 real viewer at Resources/VormixVRViewer.apk.
 EON
 
-if [ "${1:-}" != "--demo" ]; then
+if [ -z "$demo_mode" ]; then
     echo "Starting $delivered/bin/VormixOculusQuest"
     exec "$delivered/bin/VormixOculusQuest"
 fi
@@ -63,50 +92,87 @@ export XAUTHORITY=${XAUTHORITY:-$HOME/.Xauthority}
 export HOME=$demo/home
 export ANDROID_ADB_SERVER_PORT=$((20000 + RANDOM % 20000))
 export ANDROID_ADB_LOG_PATH=$demo/adb.log ADB_EMU=0
-mkdir -p "$HOME" "$demo/storage/UE4Game/VormixVRViewer/Saved" "$demo/storage/Android/obb/com.Vormix.VormixViewer"
-echo "-vr" >"$demo/storage/UE4Game/UE4CommandLine.txt"
-echo "[Engine]" >"$demo/storage/UE4Game/VormixVRViewer/Saved/Engine.ini"
-echo "obb" >"$demo/storage/Android/obb/com.Vormix.VormixViewer/main.1.obb"
+mkdir -p "$HOME" "$demo/storage"
 
-# A delivered folder of the demo's own, whose package is large enough (64 MiB, padded with a
-# stored asset) for its progress to be seen: the headset takes it in at 8 MiB/s.
+# The scenario's headset, package, storage, cable and words.
+sim_options=()
+package_mib=0
+cable=
+says=
+while read -r key rest; do
+    case $key in
+    headset) read -r -a sim_options <<<"$rest" ;;
+    package) package_mib=$rest ;;
+    file)
+        mkdir -p "$(dirname "$demo/storage/${rest%% *}")"
+        printf '%s\n' "${rest#* }" >"$demo/storage/${rest%% *}"
+        ;;
+    cable) cable=$rest ;;
+    says) says=$rest ;;
+    esac
+done <<<"$scene"
+
+# A delivered folder of the demo's own, whose package is large enough (padded with a stored
+# asset) for its progress to be seen.
 shown=$demo/VormixOculusQuest
 mkdir -p "$shown/Resources" "$demo/asset/assets"
 cp -a "$delivered/bin" "$delivered/libexec" "$shown/"
 cp "$delivered/Resources/VormixVRViewer.apk" "$shown/Resources/"
-head -c $((64 * 1024 * 1024)) /dev/urandom >"$demo/asset/assets/payload.bin"
+head -c $((package_mib * 1024 * 1024)) /dev/urandom >"$demo/asset/assets/payload.bin"
 (cd "$demo/asset" && zip -q -0 "$shown/Resources/VormixVRViewer.apk" assets/payload.bin)
 rm -rf "$demo/asset"
 
 sim=$build/tools/sim_headset/sim_headset
-scenario_options=()
-# sim_has OPTION: the simulated headset knows that option.
-sim_has() { "$sim" --help 2>/dev/null | grep -q -- "$1"; }
-case "$scenario" in
-authorisation) scenario_options=(--authorize-after-ms 20000) ;;
-full)
-    # Room for 16 MiB; a headset simulated without that option refuses the same way.
-    if sim_has --free-space-bytes; then
-        scenario_options=(--free-space-bytes $((16 << 20)))
-    else
-        scenario_options=(--refuse-install INSTALL_FAILED_INSUFFICIENT_STORAGE)
-    fi
-    ;;
-old-system)
-    # Android 6; the viewer needs a newer one.
-    if sim_has --sdk-level; then
-        scenario_options=(--sdk-level 23)
-    else
-        scenario_options=(--refuse-install INSTALL_FAILED_OLDER_SDK)
-    fi
-    ;;
-esac
+if [ "$scenario" = fleet ]; then
+    # Several simulated devices, each of its own storage, in place of the one headset below.
+    # MODEL PRODUCT SDK FREE_BYTES BYTES_PER_SECOND of each: its own storage and packages too.
+    # The third has no room for the viewer; the last row is a phone, no headset.
+    fleet=(
+        "Quest_2 hollywood 32 $((48 << 30)) $((8 << 20))"
+        "Quest_3 eureka 34 $((96 << 30)) $((12 << 20))"
+        "Quest_3S panther 34 $((16 << 20)) $((10 << 20))"
+        "Quest_Pro seacliff 32 $((200 << 30)) $((6 << 20))"
+        "Quest monterey 29 $((40 << 30)) $((5 << 20))"
+        "Quest_2 hollywood 29 $((8 << 30)) $((9 << 20))"
+        "Quest_3 eureka 32 $((400 << 30)) $((14 << 20))"
+        "Quest_3S panther 34 $((100 << 30)) $((7 << 20))"
+    )
+    phone="Android_SDK_built_for_x86_64 sdk_phone_x86_64 30 $((4 << 30)) $((8 << 20))"
+    count=${VORMIX_DEMO_HEADSETS:-4}
+    [[ $count =~ ^[2-8]$ ]] || { echo "VORMIX_DEMO_HEADSETS: from 2 to 8, not '$count'" >&2; exit 2; }
+    chosen=("${fleet[@]:0:count}")
+    [ "${VORMIX_DEMO_PHONE:-0}" = 0 ] || chosen+=("$phone")
+    fleet_pids=()
+    trap '[ ${#fleet_pids[@]} -eq 0 ] || kill "${fleet_pids[@]}" 2>/dev/null; cleanup' EXIT
+    adb start-server >/dev/null 2>&1
+    echo "Simulated devices, adb server on port $ANDROID_ADB_SERVER_PORT:"
+    for i in "${!chosen[@]}"; do
+        read -r model product sdk free rate <<<"${chosen[$i]}"
+        one=$demo/device$((i + 1))
+        mkdir -p "$one"
+        cp -a "$demo/storage" "$one/storage"
+        "$sim" --port 0 --storage "$one/storage" --packages-file "$one/packages" \
+            --model "$model" --product "$product" --sdk-level "$sdk" --free-space-bytes "$free" \
+            --install-bytes-per-second "$rate" --install-stall-ms 1500 </dev/null >"$one/headset.log" 2>&1 &
+        fleet_pids+=($!)
+        for _ in $(seq 100); do grep -q '^listening' "$one/headset.log" 2>/dev/null && break; sleep 0.05; done
+        serial=$(sed -n 's/^listening //p' "$one/headset.log")
+        [ -n "$serial" ] || { cat "$one/headset.log"; exit 1; }
+        adb connect "$serial" >/dev/null
+        for _ in $(seq 100); do adb devices | grep -q "^$serial	device" && break; sleep 0.1; done
+        room="$((free >> 20)) MiB"
+        [ "$free" -lt $((1 << 30)) ] || room="$((free >> 30)) GiB"
+        echo "  $serial  ${model//_/ } ($product), Android API $sdk, $room free, $((rate >> 20)) MiB/s; in $one"
+    done
+    echo "Starting $shown/bin/VormixOculusQuest (its package is padded to $package_mib MiB)"
+    full_model=$(cut -d' ' -f1 <<<"${fleet[2]}")
+    echo "Scenario: $count headsets on one adb server; the ${full_model//_/ } has no room for the viewer."
+else
 # Told "unplug" and "plug" on its standard input, as a hand would pull the cable.
 mkfifo "$demo/cable"
 exec 4<>"$demo/cable"
 "$sim" --port 0 --storage "$demo/storage" \
-    --packages-file "$demo/packages" --model Quest_2 --install-bytes-per-second $((8 << 20)) \
-    --install-stall-ms 1500 "${scenario_options[@]}" <"$demo/cable" >"$demo/headset.log" 2>&1 &
+    --packages-file "$demo/packages" "${sim_options[@]}" <"$demo/cable" >"$demo/headset.log" 2>&1 &
 sim_pid=$!
 for _ in $(seq 100); do grep -q '^listening' "$demo/headset.log" 2>/dev/null && break; sleep 0.05; done
 serial=$(sed -n 's/^listening //p' "$demo/headset.log")
@@ -117,13 +183,16 @@ adb connect "$serial" >/dev/null
 # A headset that waits for its prompt is listed as "unauthorized" until then.
 for _ in $(seq 100); do adb devices | grep -q "^$serial	" && break; sleep 0.1; done
 
-if [ "$scenario" = unplugged ]; then
-    # Pulls the cable 3 s after the package starts to arrive, and plugs it in again 15 s later.
+# seconds MS: milliseconds as sleep takes them.
+seconds() { printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)); }
+if [ -n "$cable" ]; then
+    read -r unplug_ms plug_ms <<<"$cable"
+    # Pulls the cable a while after the package starts to arrive, and plugs it in again later.
     (
         until grep '^open ' "$demo/headset.log" | grep install | grep -qv uninstall; do sleep 0.2; done
-        sleep 3
+        sleep "$(seconds "$unplug_ms")"
         echo unplug >&4
-        sleep 15
+        sleep "$(seconds "$plug_ms")"
         echo plug >&4
         adb connect "$serial" >/dev/null 2>&1 || true
     ) &
@@ -135,12 +204,18 @@ Simulated headset $serial, adb server on port $ANDROID_ADB_SERVER_PORT.
 Its storage:   $demo/storage
 Its packages:  $demo/packages
 What reaches it is printed in $demo/headset.log
-Starting $shown/bin/VormixOculusQuest (its package is padded to 64 MiB)
+Starting $shown/bin/VormixOculusQuest (its package is padded to $package_mib MiB)
 EON
-case "$scenario" in
-authorisation) echo "Scenario: the headset asks to allow USB debugging and allows it after 20 s." ;;
-unplugged) echo "Scenario: click Install; 3 s into it the headset is unplugged, and 15 s later plugged in again." ;;
-full) echo "Scenario: the headset has no room for the viewer; click Install." ;;
-old-system) echo "Scenario: the headset's system is older than the viewer needs; click Install." ;;
-esac
-"$shown/bin/VormixOculusQuest"
+fi
+[ -z "$says" ] || echo "$says"
+# The program's window and first line say that its headset is simulated, and which scenario; a
+# copy already open says where it runs, and then the demo ends with the program's status.
+export VORMIX_DEMO=${scenario:-ready}
+# Where the one-copy lock goes when the runtime folder is not the user's own: the user's cache, not
+# the demo's HOME, so that the demo and a plain start find each other.
+XDG_CACHE_HOME=${XDG_CACHE_HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)/.cache}
+export XDG_CACHE_HOME
+status=0
+"$shown/bin/VormixOculusQuest" || status=$?
+[ "$status" -eq 0 ] || echo "The demo's simulated headset is stopped (the program's status: $status)." >&2
+exit "$status"

@@ -3,7 +3,8 @@
 # the screenshots and the benchmark. Sourced, not run:
 #
 #   . tools/xdisplay.sh
-#   xdisplay_start [--screen WxH] [--dpi N] [--fbdir DIR] [--openbox]   sets DISPLAY
+#   xdisplay_start [--screen WxH]... [--dpi N] [--fbdir DIR] [--openbox]   sets DISPLAY
+#                  (each --screen one X screen, the first the default one)
 #   xdisplay_state                   the X server's (and openbox's) state, for beside a failure
 #   xdisplay_stop                    ends what xdisplay_start started; call it from the EXIT trap
 #
@@ -66,18 +67,19 @@ _xdisplay_wm_frames() {
 }
 
 xdisplay_start() {
-    local screen=1280x1024 openbox=
+    local screens=() openbox=
     # -fbdir keeps the screen's pixels in a file, so that a repaint can be seen without X.
     local extra=()
     while [ $# -gt 0 ]; do
         case $1 in
-        --screen) screen=$2; shift 2 ;;
+        --screen) screens+=(-screen "$((${#screens[@]} / 3))" "${2}x24"); shift 2 ;;
         --dpi) extra+=(-dpi "$2"); shift 2 ;;
         --fbdir) extra+=(-fbdir "$2"); shift 2 ;;
         --openbox) openbox=1; shift ;;
         *) echo "xdisplay_start: unknown option $1" >&2; return 2 ;;
         esac
     done
+    [ ${#screens[@]} -gt 0 ] || screens=(-screen 0 1280x1024x24)
     xdisplay_stop
     xdisplay_dir=$(mktemp -d -t xdisplay.XXXXXX)
     local number=
@@ -90,7 +92,7 @@ xdisplay_start() {
         exec {xdisplay_fd}>"$xdisplay_dir/display"
         # -noreset: a program started right after the last one left must not meet a server in
         # the middle of its reset.
-        Xvfb ":$number" -displayfd "$xdisplay_fd" -screen 0 "${screen}x24" -nolisten tcp \
+        Xvfb ":$number" -displayfd "$xdisplay_fd" "${screens[@]}" -nolisten tcp \
             -noreset "${extra[@]}" >"$xdisplay_dir/xvfb.log" 2>&1 &
         xdisplay_pid=$!
         exec {xdisplay_fd}>&-

@@ -4,8 +4,10 @@
 
 #include "CVormixOculusQuest.h"
 #include "deliveredfolder.h"
+#include "devicetracker.h"
 #include "headsetrig.h"
 #include "logview.h"
+#include "outsidetext.h"
 #include "supportreport.h"
 #include "viewerdata.h"
 
@@ -350,16 +352,20 @@ void TestViewerOnHeadset::questionBeforeUninstall()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(wakeUpEnded(dialog));
+    const auto* tracker = dialog.findChild<DeviceTracker*>();
+    QTRY_VERIFY_WITH_TIMEOUT(statusOf(dialog).contains(" ready"), generousMs);
     auto* question = dialog.findChild<QWidget*>("removalQuestion");
     QVERIFY(question);
     bool asked = false;
     bool deletedBeforeAnswer = true;
+    QString named;
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
         if (asked || !question->isVisible()) {
             return;
         }
         asked = true;
+        named = question->findChild<QLabel*>("removalHeadsetLabel")->text();
         const QString services = world.rig.sim().services().join('\n');
         deletedBeforeAnswer = services.contains("rm -r") || services.contains("uninstall");
         QTest::keyClick(QApplication::focusWidget(), removeIt ? Qt::Key_Tab : Qt::Key_Escape);
@@ -372,6 +378,10 @@ void TestViewerOnHeadset::questionBeforeUninstall()
     const QStringList lines = world.click(dialog, "uninstallPushButton");
     QVERIFY(asked);
     QVERIFY2(!deletedBeforeAnswer, "nothing was deleted before the answer");
+    // The question named the headset as the status line knows it.
+    QVERIFY(!tracker->model().isEmpty());
+    QCOMPARE(named, "Headset: " + isolated(tracker->model()) + ", serial " +
+                        isolated(shortenedSerial(tracker->status().serial)));
     const QDir storage(world.rig.sim().storage());
     const QString services = world.rig.sim().services().join('\n');
     if (removeIt) {

@@ -56,6 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_REQUIRE(!listing.serial.contains(QLatin1Char('\n')));
     FUZZ_REQUIRE(!listing.state.contains(QLatin1Char('\n')));
     FUZZ_REQUIRE(!listing.serial.contains(QLatin1Char('\t')));
+    // The long listing's words are single words.
+    for (const DeviceLine& device : listing.devices) {
+        for (const QString& word : {device.product, device.usb, device.transportId}) {
+            FUZZ_REQUIRE(!word.contains(QLatin1Char(' ')) && !word.contains(QLatin1Char('\n')));
+        }
+    }
     if (listing.deviceCount == 0) {
         FUZZ_REQUIRE(listing.serial.isEmpty());
         FUZZ_REQUIRE(listing.state.isEmpty());

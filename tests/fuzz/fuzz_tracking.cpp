@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QByteArray stream = input;
     QByteArray payload;
     TrackFrame result;
+    int frames = 0;
     while ((result = takeTrackFrame(stream, payload)) == TrackFrame::Taken) {
+        ++frames;
         const int consumed = input.size() - stream.size();
         FUZZ_REQUIRE(consumed >= 4);
         const QList<DeviceLine> devices = readDeviceLines(QString::fromUtf8(payload));
@@ -46,6 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Incomplete with a whole length: fewer bytes than it announces.
         FUZZ_REQUIRE(stream.size() < 4 + stream.left(4).toInt(nullptr, 16));
     }
+
+    // All at once: the same frames, the newest listing, the same rest.
+    QByteArray batch = input;
+    QByteArray newest;
+    int taken = -1;
+    const TrackFrame batchResult = takeTrackFrames(batch, newest, taken);
+    FUZZ_REQUIRE(taken == frames);
+    FUZZ_REQUIRE(batch == stream);
+    FUZZ_REQUIRE(frames == 0 || newest == payload);
+    FUZZ_REQUIRE((batchResult == TrackFrame::Garbage) == (result == TrackFrame::Garbage));
+    FUZZ_REQUIRE((batchResult == TrackFrame::Taken) ==
+                 (result != TrackFrame::Garbage && frames > 0));
 
     QByteArray answer;
     const HostReply reply = takeHostReply(input, answer);

@@ -3,6 +3,7 @@
 # starts the program through the packaged launcher.
 # Usage: test_package.sh CPACK_CONFIG VIEWER_APK
 set -euo pipefail
+. "$(dirname "$0")/../../tools/xdisplay.sh"
 
 cpack_config=$1
 viewer_apk=$2
@@ -13,6 +14,7 @@ app_pid=
 
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    xdisplay_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -26,13 +28,21 @@ debs=("$work"/out/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, got: ${debs[*]}"
 deb=${debs[0]}
 
-lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
-    { cat "$work/lintian.log" >&2; fail "lintian reports errors or warnings"; }
+# Not a tag at any level, pedantic and informational ones too; its note about running as root
+# goes to standard error.
+lintian -I --pedantic "$deb" >"$work/lintian.log" 2>"$work/lintian.err" ||
+    { cat "$work/lintian.log" "$work/lintian.err" >&2; fail "lintian failed"; }
+[ ! -s "$work/lintian.log" ] || { cat "$work/lintian.log" >&2; fail "lintian reports tags"; }
 
 [ "$(dpkg-deb -f "$deb" Package)" = "$name" ] || fail "package name is not $name"
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -Eq '(^|, )adb(,|$| )' <<<"$depends" || fail "Depends lacks adb: $depends"
 grep -Eq '(^|, |\| )libqt5widgets5( |,|$)' <<<"$depends" || fail "Depends lacks Qt 5 Widgets: $depends"
+# Each package once: a library named by hand beside the one SHLIBDEPS finds stands twice.
+depended=$(tr ',|' '\n\n' <<<"$depends" | sed -E 's/^ *([^ (]+).*/\1/' | sort)
+grep -qx zlib1g <<<"$depended" || fail "Depends lacks zlib1g: $depends"
+twice=$(uniq -d <<<"$depended")
+[ -z "$twice" ] || fail "Depends names ${twice//$'\n'/ } more than once: $depends"
 # The udev rules for Android devices that the README's Linux step relies on.
 recommends=$(dpkg-deb -f "$deb" Recommends)
 grep -Eq '(^|, )android-sdk-platform-tools-common(,|$| )' <<<"$recommends" ||
@@ -107,9 +117,6 @@ rule_name=$(basename "${rules[0]}")
 mapfile -t rule_lines < <(grep -Ev '^[[:space:]]*(#|$)' "${rules[0]}")
 [ ${#rule_lines[@]} -eq 1 ] || fail "expected one rule in $rule_name: ${rule_lines[*]}"
 rule=${rule_lines[0]}
-for part in 'SUBSYSTEM=="usb"' 'ATTR{idVendor}=="2833"' 'TAG+="uaccess"'; do
-    grep -qF "$part" <<<"$rule" || fail "the rule lacks $part: $rule"
-done
 # udev's own check where it has one (udevadm verify, from systemd 253 on; Debian 12 has 252),
 # else the rule's grammar: KEY or KEY{attribute}, an operator, a quoted value, comma-separated.
 if udevadm verify --help >/dev/null 2>&1; then
@@ -122,24 +129,93 @@ else
     grep -Eqx "$assignment(, *$assignment)*" <<<"$rule" || fail "not a udev rule: $rule"
     echo "no udevadm verify here: $rule_name checked against the rules' grammar"
 fi
-# Applied at installation to a headset that is plugged in already, and only where udev runs: a
-# chroot or container without udev's socket must install the package without a call to udevadm.
+# Its keys, as udev reads them: the USB device (whose node adb opens, and whose property the list
+# of its interfaces is), of the headset's vendor, with the adb interface; tagged for the seat.
+declare -A rule_keys=()
+rest=$rule
+while [[ $rest =~ ^([A-Z]+(\{[A-Za-z0-9_]+\})?)(==|!=|=|\+=|-=|:=)\"([^\"]*)\"(,[[:space:]]*)?(.*)$ ]]; do
+    rule_keys[${BASH_REMATCH[1]}]="${BASH_REMATCH[3]}${BASH_REMATCH[4]}"
+    rest=${BASH_REMATCH[6]}
+done
+[ -z "$rest" ] || fail "the rule's end is not read as keys: $rest"
+for expected in 'SUBSYSTEM ==usb' 'ENV{DEVTYPE} ==usb_device' 'ATTR{idVendor} ==2833' 'TAG +=uaccess'; do
+    [ "${rule_keys[${expected%% *}]:-}" = "${expected#* }" ] ||
+        fail "the rule's ${expected%% *} is '${rule_keys[${expected%% *}]:-}', not '${expected#* }': $rule"
+done
+# The interfaces' pattern, matched as udev matches (a glob), against lists as usb_id writes them
+# (":CCSSPP:" for each interface's class, subclass and protocol).
+interfaces_key='ENV{ID_USB_INTERFACES}'
+[[ ${rule_keys[$interfaces_key]:-} == ==* ]] || fail "the rule does not match $interfaces_key: $rule"
+interfaces=${rule_keys[$interfaces_key]#==}
+while read -r list matches why; do
+    # shellcheck disable=SC2053 # a glob on purpose, as udev's fnmatch
+    if [[ $list == $interfaces ]]; then got=yes; else got=no; fi
+    [ "$got" = "$matches" ] || fail "the rule's $interfaces matches $list: $got, not $matches ($why)"
+done <<'LISTS'
+:ff4201: yes adb alone
+:ffff00:ff4201: yes file transfer, then adb
+:ff4201:ffff00: yes adb, then file transfer
+:ffff00: no file transfer only: USB debugging is off
+:ff4203: no the boot loader's interface
+:ff4200: no another protocol of the class
+LISTS
+
+# The maintainer scripts reload and trigger only the system's own udev. Each runs as a copy that
+# sees processes of the test's own, in a folder of tools where ischroot and udevadm are stubs that
+# record their calls, with nothing else on PATH than stat and grep.
 control=$work/control
 dpkg-deb -e "$deb" "$control"
 for script in postinst postrm; do
     [ -x "$control/$script" ] || fail "no executable $script"
     sh -n "$control/$script" || fail "$script is not a shell script"
+    grep -qx 'proc=/proc' "$control/$script" || fail "$script does not look for udev's daemon in /proc"
 done
-grep -q 'udevadm trigger --subsystem-match=usb --attr-match=idVendor=2833' "$control/postinst" ||
-    fail "postinst does not apply the rule to a plugged-in headset"
-mkdir -p "$work/fakebin"
-printf '#!/bin/sh\necho "$*" >>"%s"\n' "$work/udevadm-ran" >"$work/fakebin/udevadm"
-chmod 755 "$work/fakebin/udevadm"
-if [ ! -S /run/udev/control ]; then
-    PATH="$work/fakebin:$PATH" sh "$control/postinst" configure || fail "postinst failed without udev"
-    PATH="$work/fakebin:$PATH" sh "$control/postrm" remove || fail "postrm failed without udev"
-    [ ! -e "$work/udevadm-ran" ] || fail "udevadm was called without udev running: $(cat "$work/udevadm-ran")"
-fi
+reload='udevadm control --reload-rules
+udevadm trigger --subsystem-match=usb --attr-match=idVendor=2833'
+shell=$(command -v sh)
+case_number=0
+while read -r script action chroot daemon expected why; do
+    case_number=$((case_number + 1))
+    place=$work/scripts/$case_number
+    mkdir -p "$place/bin" "$place/proc/1" "$place/hostroot"
+    sed "s|^proc=/proc\$|proc=$place/proc|" "$control/$script" >"$place/$script"
+    for tool in stat grep; do ln -s "$(command -v "$tool")" "$place/bin/$tool"; done
+    printf '#!/bin/sh\necho "udevadm $*" >>"%s"\n' "$place/calls" >"$place/bin/udevadm"
+    if [ "$chroot" != missing ]; then
+        printf '#!/bin/sh\necho ischroot >>"%s"\nexit %s\n' "$place/calls" "$chroot" >"$place/bin/ischroot"
+    fi
+    chmod 755 "$place/bin/"*
+    echo init >"$place/proc/1/comm"
+    ln -s / "$place/proc/1/root"
+    case $daemon in
+    ours | host)
+        mkdir "$place/proc/77"
+        echo systemd-udevd >"$place/proc/77/comm"
+        if [ "$daemon" = ours ]; then ln -s / "$place/proc/77/root"; else ln -s "$place/hostroot" "$place/proc/77/root"; fi
+        ;;
+    esac
+    PATH=$place/bin "$shell" "$place/$script" "$action" >"$place/out" 2>&1 ||
+        { cat "$place/out" >&2; fail "$script $action failed ($why)"; }
+    calls=$(grep '^udevadm ' "$place/calls" 2>/dev/null || true)
+    [ "$expected" = reload ] && wanted=$reload || wanted=
+    [ "$calls" = "$wanted" ] ||
+        fail "$script $action ($why) ran '$calls' instead of '$wanted'; all calls: $(cat "$place/calls" 2>/dev/null)"
+done <<'CASES'
+postinst configure 1 ours reload the system's own udev
+postrm remove 1 ours reload the system's own udev
+postinst configure 0 ours none a chroot
+postrm remove 0 ours none a chroot
+postinst configure 2 ours none ischroot cannot tell
+postrm remove 2 ours none ischroot cannot tell
+postinst configure missing ours none no ischroot: cannot tell
+postinst configure 1 none none a container with the host's /run and no udev of its own
+postrm remove 1 none none a container with the host's /run and no udev of its own
+postinst configure 1 host none the host's udev seen with another root
+postrm remove 1 host none the host's udev seen with another root
+postinst abort-upgrade 1 ours none not an installation
+postrm upgrade 1 ours none not a removal
+CASES
+echo "postinst and postrm checked in $case_number set-ups"
 
 # The user's help: the program's error lines name the manual page and the guide, and the package
 # installs both, each with its troubleshooting.
@@ -153,6 +229,19 @@ zcat "$manual" | grep -q '^\.SH TROUBLESHOOTING' || fail "man $man_name has no T
 zcat "$manual" | grep -q '70\\-vormix\\-oculus\\-quest.rules' || fail "man $man_name does not name the udev rule"
 [ -f "$root$guide" ] || fail "the lines name $guide, which the package does not install"
 grep -q '^## Troubleshooting' "$root$guide" || fail "$guide has no Troubleshooting section"
+# The guide as the package holds it: no pictures, folders or scripts of the source folder, and its
+# links lead to its own headings or to the web.
+grep -nE '(^|[^A-Za-z])(docs|tools)/|<!--|!\[' "$root$guide" >&2 &&
+    fail "$guide points at what the package does not hold (above)"
+anchors=$(sed -n 's/^#\{1,6\} //p' "$root$guide" | tr 'A-Z' 'a-z' | sed -E 's/[^a-z0-9 _-]//g; s/ /-/g')
+while read -r target; do
+    case $target in
+    '') ;;
+    '#'*) grep -qxF -- "${target#\#}" <<<"$anchors" || fail "$guide links to $target, a heading it lacks" ;;
+    http://* | https://*) ;;
+    *) fail "$guide links to $target, which the package does not hold" ;;
+    esac
+done < <(grep -oE '\]\([^)]*\)' "$root$guide" | sed -E 's/^\]\(//; s/\)$//' | sort -u)
 echo "the error lines point to man $man_name and $guide"
 
 # Started through the launcher, the program must find adb and the viewer package beside its
@@ -170,11 +259,16 @@ printf '%s|%s\n' "$*" "$(pwd -P)" >>"$(dirname "$0")/ran"
 printf 'List of devices attached\n\n'
 ADB
 chmod 755 "$root$prefix/libexec/adb"
-# The launcher's absolute target, taken inside the scratch root.
-ln -s "$root$launcher_target" "$work/launcher"
+# The launcher's absolute target, taken inside the scratch root, by the name the menu entry starts
+# it with: Qt names the window's class after it, and the entry's StartupWMClass must say the same.
+mkdir "$work/bin"
+launcher=$work/bin/$(entry Exec)
+ln -s "$root$launcher_target" "$launcher"
 # A runtime folder of its own: a copy of the program open on this machine holds the user's one.
 mkdir -p -m 700 "$work/runtime"
-(cd / && XDG_RUNTIME_DIR="$work/runtime" exec timeout 20 "$work/launcher") >"$work/program.log" 2>&1 &
+xdisplay_start --screen 1024x768 || fail "no X display"
+(cd / && QT_QPA_PLATFORM=xcb QT_XCB_GL_INTEGRATION=none XDG_RUNTIME_DIR="$work/runtime" \
+    exec timeout 60 "$launcher") >"$work/program.log" 2>&1 &
 app_pid=$!
 record=$root$prefix/libexec/ran
 for _ in $(seq 100); do
@@ -188,4 +282,15 @@ expected="devices|$(cd "$root$prefix/bin" && pwd -P)"
 [ "$(head -n1 "$record")" = "$expected" ] ||
     fail "adb was run as '$(head -n1 "$record")', expected '$expected'"
 [ -f "$root$prefix/bin/../Resources/VormixVRViewer.apk" ] || fail "no package beside that folder"
+window=
+deadline=$((SECONDS + 20))
+until window=$(xdotool search --onlyvisible --name '^Vormix Oculus Quest$' 2>/dev/null | head -n1) &&
+    [ -n "$window" ]; do
+    [ $SECONDS -lt $deadline ] || { cat "$work/program.log" >&2; fail "no window on the display"; }
+    sleep 0.1
+done
+wm_class=$(xprop -id "$window" WM_CLASS | sed -nE 's/^WM_CLASS\(STRING\) = "[^"]*", "([^"]*)"$/\1/p')
+[ -n "$wm_class" ] && [ "$wm_class" = "$(entry StartupWMClass)" ] ||
+    fail "the window's class is '$wm_class', the menu entry's StartupWMClass '$(entry StartupWMClass)'"
+echo "the window started as $(entry Exec) has the class $wm_class"
 echo "package $(basename "$deb") checked"

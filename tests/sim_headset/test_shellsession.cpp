@@ -311,7 +311,9 @@ void TestShellSession::queries_data()
         << QByteArray("getprop ro.nothing") << QByteArray("\n") << true << QByteArray() << 0;
     QTest::newRow("every property") << QByteArray("getprop")
                                     << QByteArray("[ro.build.version.sdk]: [32]\n"
-                                                  "[ro.product.model]: [Quest]\n")
+                                                  "[ro.product.device]: [vr_sim]\n"
+                                                  "[ro.product.model]: [Quest]\n"
+                                                  "[ro.product.name]: [vr_sim]\n")
                                     << true << QByteArray() << 0;
     QTest::newRow("free space, as toybox aligns it")
         << QByteArray("df -k /data")

@@ -1,5 +1,6 @@
 #include "apkbuilder.h"
 
+#include <algorithm>
 #include <map>
 
 #define ZLIB_CONST
@@ -177,6 +178,7 @@ std::string manifestXml(const Manifest& m)
     const uint32_t packageName = pool.index("package");
     const uint32_t root = pool.index(m.root);
     const uint32_t usesSdk = pool.index("uses-sdk");
+    const uint32_t longString = m.longString.empty() ? kNone : pool.addUnique(m.longString);
 
     auto intValue = [](uint32_t ns, uint32_t name, uint32_t value, bool hex) {
         return attribute(ns, name, kNone, hex ? kTypeIntHex : kTypeIntDec, value);
@@ -196,12 +198,21 @@ std::string manifestXml(const Manifest& m)
     if (m.versionCodeMajor != 0) {
         rootAttributes.push_back(intValue(uri, majorName, m.versionCodeMajor, false));
     }
+    std::vector<std::string> junk(m.attributesNamedLong,
+                                  attribute(kNone, longString, kNone, kTypeIntDec, 0));
+    const size_t onRoot = std::min(junk.size(), size_t{0xfff0} - m.versionNamesLong);
+    rootAttributes.insert(rootAttributes.begin(), junk.begin(), junk.begin() + onRoot);
+    junk.erase(junk.begin(), junk.begin() + onRoot);
     if (!m.omitPackage) {
         const uint32_t ns = m.packageInAndroidNamespace ? uri : kNone;
         const uint32_t at = m.packageIndex ? *m.packageIndex : pool.index(m.package);
         rootAttributes.push_back(m.packageTypedOnly
                                      ? attribute(ns, packageName, kNone, kTypeString, at)
                                      : attribute(ns, packageName, at, kTypeString, at));
+    }
+    for (uint32_t i = 0; i < m.versionNamesLong; ++i) {
+        rootAttributes.push_back(
+            attribute(uri, versionNameName, longString, kTypeString, longString));
     }
     std::vector<std::string> sdkAttributes;
     if (!m.minSdkCodename.empty()) {
@@ -217,6 +228,15 @@ std::string manifestXml(const Manifest& m)
     if (m.usesSdk) {
         elements += startElement(m.usesSdkLine, usesSdk, sdkAttributes);
         elements += endElement(m.usesSdkLine, usesSdk);
+    }
+    while (!junk.empty()) {
+        const size_t n = std::min(junk.size(), size_t{0xffff});
+        elements += startElement(8, usesSdk, {junk.begin(), junk.begin() + n});
+        elements += endElement(8, usesSdk);
+        junk.erase(junk.begin(), junk.begin() + n);
+    }
+    for (uint32_t i = 0; i < m.elementsNamedLong; ++i) {
+        elements += startElement(9, longString, {}) + endElement(9, longString);
     }
     elements += endElement(2, root);
 

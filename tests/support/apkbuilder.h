@@ -35,6 +35,14 @@ struct Manifest
     bool packageInAndroidNamespace = false;
     bool omitPackage = false;
     std::optional<uint32_t> packageIndex;
+    // A hostile package: one long string in the pool, which this many more attributes name (on
+    // <manifest> and, past the 65535 that one element holds, on more <uses-sdk> elements), this
+    // many more elements inside <manifest> name, and this many more versionName attributes give
+    // as their value (the last one counts).
+    std::string longString;
+    uint32_t attributesNamedLong = 0;
+    uint32_t elementsNamedLong = 0;
+    uint32_t versionNamesLong = 0;
 };
 
 // The document as aapt lays it out: string pool, resource map, namespace, <manifest>, <uses-sdk>.

@@ -207,7 +207,7 @@ bool flowEnded(CVormixOculusQuest& dialog)
 void answerRemovalQuestions(CVormixOculusQuest& dialog, bool removeIt)
 {
     auto* installer = dialog.findChild<Installer*>();
-    auto* question = dialog.findChild<CRemovalQuestion*>();
+    auto* question = dialog.findChild<RemovalQuestion*>();
     if (!installer || !question) {
         qFatal("the window has no installer or no removal question");
     }

@@ -319,3 +319,55 @@ bool HeadsetRig::connectAll(const QString& state)
     }
     return true;
 }
+
+QStringList SimProfile::options() const
+{
+    return {"--model",
+            model,
+            "--product",
+            product,
+            "--sdk-level",
+            QString::number(sdkLevel),
+            "--free-space-bytes",
+            QString::number(freeSpaceBytes),
+            "--install-bytes-per-second",
+            QString::number(bytesPerSecond)};
+}
+
+QVector<SimProfile> fleetProfiles(int count, quint64 bytesPerSecond)
+{
+    // A room's headsets: every model, the system levels they ship with and later ones, and as
+    // much room as owners leave.
+    static const QVector<SimProfile> fleet{
+        {"Quest_2", "hollywood", 32, quint64{48} << 30, 0},
+        {"Quest_3", "eureka", 34, quint64{96} << 30, 0},
+        {"Quest_3S", "panther", 34, quint64{20} << 30, 0},
+        {"Quest_Pro", "seacliff", 32, quint64{200} << 30, 0},
+        {"Quest", "monterey", 29, quint64{40} << 30, 0},
+        {"Quest_2", "hollywood", 29, quint64{8} << 30, 0},
+        {"Quest_3", "eureka", 32, quint64{400} << 30, 0},
+        {"Quest_3S", "panther", 34, quint64{100} << 30, 0},
+    };
+    if (count < 2 || count > fleet.size()) {
+        return {};
+    }
+    QVector<SimProfile> profiles = fleet.mid(0, count);
+    for (SimProfile& profile : profiles) {
+        profile.bytesPerSecond = bytesPerSecond;
+    }
+    return profiles;
+}
+
+SimProfile phoneProfile()
+{
+    return {"Android_SDK_built_for_x86_64", "sdk_phone_x86_64", 30, quint64{4} << 30, 0};
+}
+
+QVector<HeadsetSetup> setupsOf(const QVector<SimProfile>& profiles)
+{
+    QVector<HeadsetSetup> setups;
+    for (const SimProfile& profile : profiles) {
+        setups.append({profile.options(), {}});
+    }
+    return setups;
+}

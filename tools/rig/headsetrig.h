@@ -132,6 +132,27 @@ struct HeadsetSetup
     QStringList installed;
 };
 
+// One simulated headset as adb lists it and as it takes a package in.
+struct SimProfile
+{
+    // As adb gives them: blanks as "_".
+    QString model = QStringLiteral("Quest");
+    QString product = QStringLiteral("vr_sim");
+    int sdkLevel = 29;
+    quint64 freeSpaceBytes = quint64{64} << 30;
+    // 0: at once.
+    quint64 bytesPerSecond = 0;
+
+    QStringList options() const;
+};
+
+// Two to eight headsets, each of its own model, product, system level and free space, each
+// taking a package in at the given rate (0: at once); any other count gives none.
+QVector<SimProfile> fleetProfiles(int count, quint64 bytesPerSecond = 0);
+// A device that is no headset: a phone as the emulator of Android's SDK lists it.
+SimProfile phoneProfile();
+QVector<HeadsetSetup> setupsOf(const QVector<SimProfile>& profiles);
+
 // One case's world: an adb server of this process, its headsets, and a delivered folder whose
 // libexec/adb is the real client, with the viewer package or one padded to a size.
 class HeadsetRig
@@ -144,6 +165,7 @@ public:
     // Connects every headset and waits until the server lists each in the given state.
     bool connectAll(const QString& state = QStringLiteral("device"));
     SimHeadset& sim(int i = 0) { return *sims[size_t(i)]; }
+    int simCount() const { return int(sims.size()); }
 
     AdbServer server;
     QTemporaryDir scratch;

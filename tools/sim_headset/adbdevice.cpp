@@ -12,10 +12,12 @@ namespace sim {
 
 namespace {
 
-QByteArray banner(const std::string& model)
+QByteArray banner(const HeadsetConfig& config)
 {
-    return QByteArray("device::ro.product.name=vr_sim;ro.product.model=") +
-           QByteArray::fromStdString(model) + ";ro.product.device=vr_sim;features=shell_v2,cmd";
+    const QByteArray product = QByteArray::fromStdString(config.product);
+    return "device::ro.product.name=" + product +
+           ";ro.product.model=" + QByteArray::fromStdString(config.model) +
+           ";ro.product.device=" + product + ";features=shell_v2,cmd";
 }
 
 // Shell protocol packet ids.
@@ -283,7 +285,7 @@ void AdbConnection::handleConnect(uint32_t maxData)
 void AdbConnection::goOnline()
 {
     online_ = true;
-    send(adb::kCnxn, adb::kVersion, headset_.config.maxPayload, banner(headset_.config.model));
+    send(adb::kCnxn, adb::kVersion, headset_.config.maxPayload, banner(headset_.config));
 }
 
 void AdbConnection::handleAuth(uint32_t type)

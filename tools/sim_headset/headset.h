@@ -31,6 +31,8 @@ struct HeadsetConfig
     uint32_t maxPayload = 1u << 20;
     // ro.product.model in the banner; adb lists it with "_" for blanks.
     std::string model = "Quest";
+    // ro.product.name and ro.product.device in the banner; adb lists them as product: and device:.
+    std::string product = "vr_sim";
     // Asks for authorisation like an unauthorised headset, then accepts this long after the
     // host's public key arrived (the user answering the prompt). Negative: not used.
     int authorizeAfterMs = -1;

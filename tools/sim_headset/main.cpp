@@ -95,6 +95,11 @@ int main(int argc, char** argv)
         QStringLiteral("model"),
         QStringLiteral("ro.product.model to report (default Quest); no ':', ';' or '='."),
         QStringLiteral("NAME"), QStringLiteral("Quest"));
+    const QCommandLineOption product(
+        QStringLiteral("product"),
+        QStringLiteral("ro.product.name and ro.product.device to report (default vr_sim); no "
+                       "':', ';' or '='."),
+        QStringLiteral("NAME"), QStringLiteral("vr_sim"));
     const QCommandLineOption authorizeAfter(
         QStringLiteral("authorize-after-ms"),
         QStringLiteral("Ask the host to be allowed, and allow it this long after its key came."),
@@ -119,7 +124,8 @@ int main(int argc, char** argv)
         {port,           unauthorized, externalStorage, storage,         packagesFile,
          stall,          dropInstall,  refuseInstall,   refuseUninstall, model,
          authorizeAfter, installRate,  dropUninstall,   unplugUninstall, unplugCleanup,
-         maxPayload,     versionsFile, sdkLevel,        freeSpace,       successWithoutInstall});
+         maxPayload,     versionsFile, sdkLevel,        freeSpace,       successWithoutInstall,
+         product});
     parser.process(app);
 
     uint64_t portNumber = 0;
@@ -154,9 +160,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sim_headset: --free-space-bytes needs a number of bytes\n");
         return 2;
     }
+    // The banner separates its properties with these; adb's listing, its words with blanks.
+    const QRegularExpression notInAWord(QStringLiteral("[:;=\\s]"));
     const QString modelName = parser.value(model);
-    if (modelName.isEmpty() || modelName.contains(QRegularExpression(QStringLiteral("[:;=\\s]")))) {
+    if (modelName.isEmpty() || modelName.contains(notInAWord)) {
         std::fprintf(stderr, "sim_headset: --model must be a word without ':', ';' or '='\n");
+        return 2;
+    }
+    const QString productName = parser.value(product);
+    if (productName.isEmpty() || productName.contains(notInAWord)) {
+        std::fprintf(stderr, "sim_headset: --product must be a word without ':', ';' or '='\n");
         return 2;
     }
     if (!parseNumber(parser.value(maxPayload), sim::adb::kMaxPayload, payload) || payload < 64) {
@@ -180,6 +193,7 @@ int main(int argc, char** argv)
     }
     config.maxPayload = static_cast<uint32_t>(payload);
     config.model = modelName.toStdString();
+    config.product = productName.toStdString();
     if (parser.isSet(refuseUninstall)) {
         config.refuseUninstall = parser.value(refuseUninstall).toStdString();
     }

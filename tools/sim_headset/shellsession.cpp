@@ -556,7 +556,9 @@ int ShellSession::getprop(const std::vector<std::string>& args)
 {
     const std::map<std::string, std::string> properties{
         {"ro.build.version.sdk", std::to_string(headset_.config.sdkLevel)},
-        {"ro.product.model", headset_.config.model}};
+        {"ro.product.model", headset_.config.model},
+        {"ro.product.name", headset_.config.product},
+        {"ro.product.device", headset_.config.product}};
     if (args.empty()) {
         std::string text;
         for (const auto& property : properties) {
