@@ -26,7 +26,8 @@
 namespace {
 
 const QString noHeadset = "run devices\nout=List of devices attached\\n\\n\n";
-const QString viewerListed = "run shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n";
+const QString viewerListed =
+    "run -s S1 shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n";
 const QStringList tabOrder{"uninstallPushButton", "logTextEdit",     "youtubePushButton",
                            "pdfPushButton",       "closePushButton", "installPushButton"};
 

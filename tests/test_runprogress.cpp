@@ -122,6 +122,8 @@ void TestRunProgress::tellsThatTheWindowCloses_data()
                                       << "Removing the viewer from the headset ... 0:0";
     QTest::newRow("during a click's short step") << "wait"
                                                  << "Asking the headset ... 0:0";
+    QTest::newRow("during a transfer") << "transfer"
+                                       << "50 %";
     // Between two steps the row shows no step that is not running.
     QTest::newRow("between steps") << ""
                                    << "";
@@ -144,9 +146,15 @@ void TestRunProgress::tellsThatTheWindowCloses()
     if (step == "removal") {
         row->beginRemoval();
     } else if (step == "wait") {
-        row->beginWait("Asking the headset ...");
+        row->beginWait("Asking the headset ...", 5000);
+    } else if (step == "transfer") {
+        row->beginInstall();
     }
     row->tellClosing();
+    if (step == "transfer") {
+        // A sample after the note: the share goes to the tooltip, the note stays.
+        row->showTransfer(512, 1024, 1000);
+    }
     if (step == "removal later") {
         row->finish();
         row->beginRemoval();
