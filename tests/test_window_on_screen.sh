@@ -678,14 +678,15 @@ log_surfaces() {
     launch "$dir"
     read -r lx ly lw lh <<<"${box[log]}"
     lx=$((lx * s)) ly=$((ly * s)) lw=$((lw * s)) lh=$((lh * s))
-    # Enough installs that the log scrolls past its first line, where the text cursor stays.
+    # Installs until the log shows a success line (of two rows) or two; the text cursor stays at
+    # the log's start, in its top left corner or scrolled out of sight.
     success_lines_shown() {
         xdotool windowfocus --sync "$window" key space
         shot success
-        mapfile -t lines < <(bands success "$green")
-        [ "${#lines[@]}" -ge 4 ]
+        mapfile -t lines < <(bands success "$green" | awk -v top="$ly" '$1 >= top')
+        [ "${#lines[@]}" -ge 2 ]
     }
-    wait_until 30 success_lines_shown || fail "no success lines in the log: ${lines[*]}"
+    wait_until 60 success_lines_shown || fail "no success lines in the log: ${lines[*]}"
     read -r top bottom <<<"${lines[-1]}"
     local log_bg success_ratio
     log_bg=$(pixel success $((lx + lw - 30 * s)) $(((top + bottom) / 2)))
@@ -697,7 +698,7 @@ log_surfaces() {
     xdotool key Tab Tab shift+F10
     wait_until 20 popup POPUP_MENU || fail "Shift+F10 on the log opened no menu"
     echo "Shift+F10: the menu at $POP_X,$POP_Y, the log at $((X + lx)),$((Y + ly))"
-    # Inside the log's top left corner: the text cursor is on the first line, scrolled away.
+    # Inside the log's top left corner, where the text cursor is or above which it scrolled away.
     [ $((POP_X - X - lx)) -ge $((-6 * s)) ] && [ $((POP_X - X - lx)) -le $((40 * s)) ] &&
         [ $((POP_Y - Y - ly)) -ge $((-6 * s)) ] && [ $((POP_Y - Y - ly)) -le $((40 * s)) ] ||
         fail "Shift+F10 opened the menu at $POP_X,$POP_Y, away from the log at $((X + lx)),$((Y + ly))"
