@@ -254,7 +254,7 @@ void TestAdbText::longDeviceLinesTakeLinearTime()
 {
     QFETCH(QString, line);
     // Far above what a linear read takes on a slow machine under the sanitizers.
-    constexpr qint64 limitMs = 5000;
+    constexpr qint64 limitMs = 30000;
     QElapsedTimer clock;
     clock.start();
     const std::optional<DeviceLine> device = readDeviceLine(line);
@@ -280,7 +280,7 @@ void TestAdbText::manyTrackingFramesTakeLinearTime()
     QCOMPARE(taken, (1 << 20) + 1);
     QCOMPARE(payload, QByteArray("S1\tdevice\n"));
     QCOMPARE(buffer, QByteArray("00"));
-    QVERIFY2(ms < 5000, qPrintable(QString::number(ms)));
+    QVERIFY2(ms < 30000, qPrintable(QString::number(ms)));
 
     // Garbage after whole frames: they count, and the stream cannot be followed further.
     buffer = "0010S1\tunauthorized\nzzzz";

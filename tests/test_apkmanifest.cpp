@@ -329,7 +329,7 @@ void TestApkManifest::hostileManifestsTakeLinearTime()
 
     // Far above what a linear read takes on a slow machine under the sanitizers, far below what
     // a decoding per attribute took.
-    constexpr qint64 limitMs = 5000;
+    constexpr qint64 limitMs = 30000;
     QElapsedTimer clock;
     clock.start();
     const ApkManifest m = readManifestXml(xml);

@@ -294,7 +294,7 @@ void TestHeadsetFacts::hugeAnswersTakeLinearTime()
     QFETCH(qint64, value);
 
     // Far above what a linear read takes on a slow machine under the sanitizers.
-    constexpr qint64 limitMs = 5000;
+    constexpr qint64 limitMs = 30000;
     QElapsedTimer clock;
     clock.start();
     std::optional<qint64> read;

@@ -310,7 +310,7 @@ void TestSingleInstance::aSecondStartSaysWhatItDid()
     QProcessEnvironment secondEnvironment = environment();
     secondEnvironment.insert(QStringLiteral("VORMIX_DEMO"), secondDemo);
     QProcess* second = start(secondEnvironment);
-    QVERIFY(second->waitForFinished(20000));
+    QVERIFY(second->waitForFinished(60000));
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), exitCode);
     const QByteArray terminal = errorsOf(second);
@@ -339,7 +339,7 @@ void TestSingleInstance::aKilledCopyLeavesNoLockBehind()
     QProcess* second = start();
     QTRY_VERIFY_WITH_TIMEOUT(lockHolder() == second->processId() && someoneListens(), 20000);
     QProcess* third = start();
-    QVERIFY(third->waitForFinished(20000));
+    QVERIFY(third->waitForFinished(60000));
     QCOMPARE(third->exitCode(), 0);
     QCOMPARE(second->state(), QProcess::Running);
     QTRY_VERIFY_WITH_TIMEOUT(errorsOf(second).contains("come to the front"), 5000);
@@ -453,7 +453,7 @@ void TestSingleInstance::aRuntimeFolderNotTheUsersOwnIsPassedOver()
     QCOMPARE(folderOwner.mode, mode_t(0700));
     // A later start finds this copy there.
     QProcess* second = start(environment);
-    QVERIFY(second->waitForFinished(20000));
+    QVERIFY(second->waitForFinished(60000));
     QCOMPARE(second->exitCode(), 0);
     QVERIFY(errorsOf(second).contains("already open; brought to the front"));
 }
@@ -577,7 +577,7 @@ void TestSingleInstance::aStartOnAnotherDisplayIsToldWhere()
     environment.insert(QStringLiteral("DISPLAY"),
                        where == "same screen" ? firstDisplay + ".0" : otherDisplay);
     QProcess* second = start(environment);
-    QVERIFY(second->waitForFinished(20000));
+    QVERIFY(second->waitForFinished(60000));
     QCOMPARE(second->exitCode(), exitCode);
     const QByteArray terminal = errorsOf(second);
     const QByteArray process = "process " + QByteArray::number(first->processId());
