@@ -49,6 +49,13 @@ bool isConnectionRefusal(int error)
            error == ENETUNREACH || error == EADDRNOTAVAIL || error == EACCES;
 }
 
+// A server that ends with the question unread or still queued resets the connection: nothing
+// runs there any more, whichever of the two the probe saw first.
+bool isGoneUnanswered(int error, const QByteArray& reply)
+{
+    return (error == ECONNRESET || error == EPIPE) && reply.isEmpty();
+}
+
 } // namespace
 
 AdbServerProbe::AdbServerProbe(QObject* parent) : QObject(parent)
@@ -177,9 +184,10 @@ void AdbServerProbe::onWritable()
         connectNext();
         return;
     }
-    if (::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL) !=
-        request.size()) {
-        finish(Refused);
+    const ssize_t sent =
+        ::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
+    if (sent != request.size()) {
+        finish(sent < 0 && isGoneUnanswered(errno, reply) ? NoServer : Refused);
         return;
     }
     readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -191,6 +199,10 @@ void AdbServerProbe::onReadable()
     char buffer[4096];
     const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return;
+    }
+    if (got < 0 && isGoneUnanswered(errno, reply)) {
+        finish(NoServer);
         return;
     }
     if (got > 0) {

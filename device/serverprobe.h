@@ -21,7 +21,7 @@ class AdbServerProbe : public QObject
 public:
     enum Outcome
     {
-        NoServer, // nothing to connect to: refused, no socket, no such host
+        NoServer, // nothing to connect to: refused, no socket, no such host; or reset unanswered
         Answered, // the payload holds the answer
         Refused,  // it answered "FAIL", garbage, or closed before a whole answer
         NoAnswer, // no whole answer within the limit

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <cstring>
 #include <memory>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -98,6 +99,74 @@ private:
 };
 QByteArray Answerer::requestsSeen;
 
+// A server on 127.0.0.1 that takes one connection and, once the question has come, either ends
+// with it unread (as a server that is going away) or reads it and closes without a word.
+class LeavingServer : public QObject
+{
+public:
+    explicit LeavingServer(bool readsQuestion) : reads(readsQuestion) {}
+
+    bool listen()
+    {
+        listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (listening < 0 || ::bind(listening, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(listening, 4) != 0 ||
+            ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            return false;
+        }
+        port = ntohs(address.sin_port);
+        incoming = std::make_unique<QSocketNotifier>(listening, QSocketNotifier::Read);
+        connect(incoming.get(), &QSocketNotifier::activated, this, [this] {
+            incoming->setEnabled(false);
+            taken = ::accept(listening, nullptr, nullptr);
+            question = std::make_unique<QSocketNotifier>(taken, QSocketNotifier::Read);
+            connect(question.get(), &QSocketNotifier::activated, this, [this] {
+                question->setEnabled(false);
+                if (reads) {
+                    char buffer[64];
+                    while (::recv(taken, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+                    }
+                } else {
+                    // Closing with the question unread resets the connection, and nothing
+                    // listens there any more.
+                    closeFd(listening);
+                }
+                closeFd(taken);
+            });
+        });
+        return true;
+    }
+
+    ~LeavingServer() override
+    {
+        incoming.reset();
+        question.reset();
+        closeFd(taken);
+        closeFd(listening);
+    }
+
+    quint16 port = 0;
+
+private:
+    static void closeFd(int& fd)
+    {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+
+    bool reads;
+    int listening = -1;
+    int taken = -1;
+    std::unique_ptr<QSocketNotifier> incoming;
+    std::unique_ptr<QSocketNotifier> question;
+};
+
 quint16 closedPort()
 {
     QTcpServer probe;
@@ -116,6 +185,8 @@ private slots:
     void reachesTheServer_data();
     void reachesTheServer();
     void busyProbeIgnoresASecondQuestion();
+    void serverThatLeavesIsToldApartFromOneThatRefuses_data();
+    void serverThatLeavesIsToldApartFromOneThatRefuses();
     void gateRunsNoClientForARejectedAddress();
     void clickLines_data();
     void clickLines();
@@ -211,6 +282,33 @@ void TestServerProbe::busyProbeIgnoresASecondQuestion()
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().at(1).toByteArray(), QByteArray("0029"));
     QCOMPARE(Answerer::requestsSeen, QByteArray("000chost:version"));
+}
+
+void TestServerProbe::serverThatLeavesIsToldApartFromOneThatRefuses_data()
+{
+    QTest::addColumn<bool>("readsQuestion");
+    QTest::addColumn<AdbServerProbe::Outcome>("outcome");
+
+    // A server killed while the probe waits: the probe must not call it one that refuses.
+    QTest::newRow("gone with the question unread") << false << AdbServerProbe::NoServer;
+    QTest::newRow("reads the question, closes without a word") << true << AdbServerProbe::Refused;
+}
+
+void TestServerProbe::serverThatLeavesIsToldApartFromOneThatRefuses()
+{
+    QFETCH(bool, readsQuestion);
+    QFETCH(AdbServerProbe::Outcome, outcome);
+
+    LeavingServer server(readsQuestion);
+    QVERIFY(server.listen());
+    QProcessEnvironment environment;
+    environment.insert("ANDROID_ADB_SERVER_PORT", QString::number(server.port));
+    AdbServerProbe probe;
+    QSignalSpy finished(&probe, &AdbServerProbe::finished);
+    probe.ask(adbServerAddress(environment), "host:version", 10000);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().at(0).value<AdbServerProbe::Outcome>(), outcome);
 }
 
 // adb would refuse the address itself: the gate says so without running the client.
