@@ -210,10 +210,12 @@ for _ in $(seq 100); do
     [ "$now" = "$before" ] && break
     before=$now
 done
-# Install: the click waits for the listing, and both buttons grey out at once.
-xdotool key space
+# Install: the click waits for the listing, and both buttons grey out at once. The key is pressed
+# again each second: on a loaded machine the first may come before the window has taken the focus,
+# and further presses during the wait are one pending click.
 repainted=
-for _ in $(seq 100); do
+for try in $(seq 100); do
+    [ $((try % 10)) -eq 1 ] && xdotool key space
     [ "$(screen)" != "$before" ] && repainted=1 && break
     sleep 0.1
 done
