@@ -171,22 +171,27 @@ for setting in "96 1920x1080" "192 3840x2160 openbox"; do
     ended "$PID" 1
     kill -CONT "$first"
 
-    echo "--- $dpi dpi${wm:+ with openbox}: a start with no terminal, the first copy on another display"
-    kill "$first"
-    wait "$first" 2>/dev/null || true
     main_display=$DISPLAY
-    start other DISPLAY="${main_display%.*}.1"
-    other=$PID
-    holds() { [ "$(head -n1 "$work/runtime/vormix-oculus-quest.lock" 2>/dev/null)" = "$other" ]; }
-    wait_until 30 holds || fail "the copy on the other display took no lock: $(cat "$work/other.log")"
-    wait_until 30 test -S "$work/runtime/vormix-oculus-quest.socket" ||
-        fail "the copy on the other display does not listen: $(cat "$work/other.log")"
-    start elsewhere DISPLAY="${main_display%.*}.0"
-    measure_box "elsewhere-$dpi" "$PID"
-    grep -q "already open (process $other) on display ${main_display%.*}.1" "$work/elsewhere.log" ||
-        fail "the terminal line is missing: $(cat "$work/elsewhere.log")"
-    xdotool key Return
-    ended "$PID" 3
-    kill -0 "$other" || fail "the copy on the other display ended"
+    # Each start that another copy does not stand for: FIRST'S SETTINGS|SECOND'S|WORDS OF ITS LINE.
+    for case in "DISPLAY=${main_display%.*}.1|DISPLAY=${main_display%.*}.0|on display ${main_display%.*}.1, with a real headset" \
+        "VORMIX_DEMO=ready|VORMIX_DEMO=|with the simulated headset of the demo \"ready\""; do
+        IFS='|' read -r first_env second_env words <<<"$case"
+        echo "--- $dpi dpi${wm:+ with openbox}: a start with no terminal ($second_env) while a copy runs ($first_env)"
+        kill "$first" 2>/dev/null || true
+        wait "$first" 2>/dev/null || true
+        start other "$first_env"
+        first=$PID
+        holds() { [ "$(head -n1 "$work/runtime/vormix-oculus-quest.lock" 2>/dev/null)" = "$first" ]; }
+        wait_until 30 holds || fail "the first copy took no lock: $(cat "$work/other.log")"
+        wait_until 30 test -S "$work/runtime/vormix-oculus-quest.socket" ||
+            fail "the first copy does not listen: $(cat "$work/other.log")"
+        start elsewhere "$second_env"
+        measure_box "elsewhere-${first_env%%=*}-$dpi" "$PID"
+        grep -qF "already open (process $first)" "$work/elsewhere.log" && grep -qF "$words" "$work/elsewhere.log" ||
+            fail "the terminal line is missing: $(cat "$work/elsewhere.log")"
+        xdotool key Return
+        ended "$PID" 3
+        kill -0 "$first" || fail "the first copy ended"
+    done
 done
 echo "PASS"
