@@ -73,14 +73,17 @@ RemovalQuestion::RemovalQuestion(QWidget* window)
       headsetLabel(new QuestionHeadsetLabel(this))
 {
     setObjectName(QStringLiteral("removalQuestion"));
-    // The window's own colours: light text on its dark grey, the amber of its main buttons.
+    // The window's own colours: light text on its dark grey, the amber of its main buttons, each
+    // lighter under the mouse.
     setStyleSheet(QStringLiteral(
         "RemovalQuestion { background-color: #2d2d2d; border: 2px solid #e2b639; } "
         "QLabel { color: #cccccc; background-color: #2d2d2d; } "
         "QPushButton { background-color: #e2b639; color: #222222; min-height: 32px; "
         "min-width: 110px; } "
+        "QPushButton:hover { background-color: #f7d676; } "
         "QPushButton#removeViewerPushButton { background-color: #3d392b; color: #f0f0f0; "
-        "border: 1px solid #e2b639; }"));
+        "border: 1px solid #e2b639; } "
+        "QPushButton#removeViewerPushButton:hover { background-color: #554e38; }"));
     auto* headline = new QLabel(removalQuestionHeadline(), this);
     QFont bigger = headline->font();
     bigger.setPointSizeF(bigger.pointSizeF() * 1.25);

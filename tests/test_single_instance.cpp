@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -24,6 +26,41 @@ namespace {
 
 // Not the user who runs the test, whoever that is (the machines that run it are often root).
 constexpr uid_t otherUser = 12345;
+
+// A process whose standard input is a terminal of its own, as a start from a shell has.
+class ProcessAtTerminal : public QProcess
+{
+public:
+    ProcessAtTerminal() : terminal(::posix_openpt(O_RDWR | O_NOCTTY))
+    {
+        if (terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0) {
+            name = ::ptsname(terminal);
+        }
+    }
+    ~ProcessAtTerminal() override
+    {
+        if (terminal >= 0) {
+            ::close(terminal);
+        }
+    }
+    ProcessAtTerminal(const ProcessAtTerminal&) = delete;
+    ProcessAtTerminal& operator=(const ProcessAtTerminal&) = delete;
+    bool hasTerminal() const { return !name.isEmpty(); }
+
+protected:
+    void setupChildProcess() override
+    {
+        const int side = ::open(name.constData(), O_RDWR | O_NOCTTY);
+        if (side >= 0) {
+            ::dup2(side, STDIN_FILENO);
+            ::close(side);
+        }
+    }
+
+private:
+    int terminal;
+    QByteArray name;
+};
 
 bool giveToOtherUser(const QString& path)
 {
@@ -124,6 +161,8 @@ private:
     QProcessEnvironment environment() const;
     QProcess* start(const QProcessEnvironment& environment);
     QProcess* start() { return start(environment()); }
+    // The same, with a terminal on its standard input; null when the system gives none.
+    QProcess* startAtTerminal(const QProcessEnvironment& environment);
     // True once the program's window has asked adb anything, false when the program ended
     // without: a window that is shown wakes adb at once.
     [[nodiscard]] bool windowStarts(QProcess* process);
@@ -253,6 +292,20 @@ bool TestSingleInstance::windowStarts(QProcess* process)
 QProcess* TestSingleInstance::start(const QProcessEnvironment& environment)
 {
     auto* process = new QProcess;
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->start(folder->binDir() + "/VormixOculusQuest", QStringList());
+    started.append(process);
+    return process;
+}
+
+QProcess* TestSingleInstance::startAtTerminal(const QProcessEnvironment& environment)
+{
+    auto* process = new ProcessAtTerminal;
+    if (!process->hasTerminal()) {
+        delete process;
+        return nullptr;
+    }
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->start(folder->binDir() + "/VormixOculusQuest", QStringList());
@@ -576,7 +629,12 @@ void TestSingleInstance::aStartOnAnotherDisplayIsToldWhere()
 
     environment.insert(QStringLiteral("DISPLAY"),
                        where == "same screen" ? firstDisplay + ".0" : otherDisplay);
-    QProcess* second = start(environment);
+    // From a shell: the terminal shows the line, and no box waits for an answer (the on-screen
+    // test shows the box of a start without one).
+    QProcess* second = startAtTerminal(environment);
+    if (!second) {
+        QSKIP("no pseudo-terminal");
+    }
     QVERIFY(second->waitForFinished(60000));
     QCOMPARE(second->exitCode(), exitCode);
     const QByteArray terminal = errorsOf(second);

@@ -586,10 +586,26 @@ removal_question() {
     }
     ringed question $((bl - 6)) || fail "no ring on Cancel when the question opened"
     ringed question $((bl + bw + 1)) && fail "a ring on Remove before Tab"
-    xdotool key Tab
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + 4)) key Tab
     shot question-tab
     ringed question-tab $((bl + bw + 1)) || fail "Tab moved no ring to Remove"
     ringed question-tab $((bl - 6)) && fail "the ring stayed on Cancel after Tab"
+    # Each answer lighter under the pointer, its label still legible.
+    local side bx away on label
+    for side in cancel remove; do
+        [ "$side" = cancel ] && bx=$((bl + 6)) || bx=$((bl + bw - 6))
+        away=$(pixel question-tab "$bx" $((bt + bh / 2)))
+        xdotool mousemove $((X + bx)) $((Y + bt + bh / 2))
+        shot "question-on-$side"
+        on=$(pixel "question-on-$side" "$bx" $((bt + bh / 2)))
+        [ "$side" = cancel ] && bx=$((bl + 6)) || bx=$((bl + bw / 2 + 6))
+        label=$(best_contrast "question-on-$side" "$bx" $((bt + 6)) $((bw / 2 - 12)) $((bh - 12)) "$on")
+        echo "question: $side $away, under the pointer $on ($(contrast "$away" "$on"):1 apart), label $label:1"
+        at_least "$(contrast "$away" "$on")" 1.2 || fail "no visible hover on $side: $away, then $on"
+        at_least "$label" 4.5 || fail "the label of $side at $label:1 under the pointer"
+    done
+    # Off every button again, so that no hover changes the pixels compared below.
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + 4))
     # A second Escape straight after the one that cancels is the question's too.
     xdotool key Escape Escape
     uncovered() { shot answered; near "$(pixel answered $install_x $install_y)" "$(pixel q-start $install_x $install_y)"; }
