@@ -7,8 +7,6 @@
 #include "adbwords.h"
 #include "tiedchildprocess.h"
 
-#include <QRegularExpression>
-
 namespace {
 
 constexpr int probeLimitMs = 3000;
@@ -22,17 +20,11 @@ QString lastLine(const QString& text)
 
 } // namespace
 
-bool isNetworkSerial(const QString& serial)
-{
-    static const QRegularExpression hostAndPort(QStringLiteral(":[0-9]+$"));
-    return hostAndPort.match(serial).hasMatch() || serial.contains(QLatin1String("._tcp"));
-}
-
 bool needsStatePoll(const QList<DeviceLine>& devices, const QSet<QString>& onUsb)
 {
     for (const DeviceLine& device : devices) {
         if (classifyDeviceState(device.state) != DeviceState::Ready ||
-            isNetworkSerial(device.serial) || !onUsb.contains(device.serial)) {
+            !onUsb.contains(device.serial)) {
             return true;
         }
     }

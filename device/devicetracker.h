@@ -12,14 +12,11 @@
 
 class TiedChildProcess;
 
-// A serial that "adb connect" gave: HOST:PORT, or a service found on the network.
-bool isNetworkSerial(const QString& serial);
-
 // Whether the server is also asked for its listing beside the tracking. adb 29's tracking tells a
 // USB device's arrival, departure and changes of state once it is ready; it went from offline to
 // device without the prompt's "unauthorized", and told nothing when a network device went away.
 // So the poll runs while a listed device is not ready, or is not known to be on USB: onUsb holds
-// the serials that a long listing showed on a USB port.
+// the serials that a long listing showed on a USB port, which adb gives no network device.
 bool needsStatePoll(const QList<DeviceLine>& devices, const QSet<QString>& onUsb);
 
 // Follows adb's device list as it changes, through "adb track-devices" on a process of its own

@@ -256,17 +256,10 @@ void TestTracker::pollRule_data()
     QTest::newRow("no permissions") << "S1\tno permissions (user in plugdev group)\n" << s1 << true;
     QTest::newRow("ready beside one waiting") << "S1\tdevice\nS2\tunauthorized\n"
                                               << QStringList{"S1", "S2"} << true;
-    // A network serial is asked about whatever a listing said of it.
-    QTest::newRow("ready on the network, IPv4") << "192.168.1.7:5555\tdevice\n"
-                                                << QStringList{"192.168.1.7:5555"} << true;
-    QTest::newRow("ready on the network, IPv6") << "[fe80::1]:5555\tdevice\n"
-                                                << QStringList{"[fe80::1]:5555"} << true;
-    QTest::newRow("ready on the network, found by its service")
-        << "adb-1WMHH8-x._adb-tls-connect._tcp.\tdevice\n"
-        << QStringList{"adb-1WMHH8-x._adb-tls-connect._tcp."} << true;
-    QTest::newRow("ready on USB beside one on the network")
-        << "S1\tdevice\n10.0.0.2:5555\tdevice\n"
-        << QStringList{"S1", "10.0.0.2:5555"} << true;
+    // adb's long listing names no USB port for a network device.
+    QTest::newRow("ready on the network") << "192.168.1.7:5555\tdevice\n" << QStringList() << true;
+    QTest::newRow("ready on USB beside one on the network") << "S1\tdevice\n10.0.0.2:5555\tdevice\n"
+                                                            << s1 << true;
 }
 
 void TestTracker::pollRule()
@@ -290,9 +283,7 @@ void TestTracker::pollsOnlyWhereTheTrackingMayNotTell_data()
 
     QTest::newRow("nothing listed") << QByteArray("") << "" << false;
     QTest::newRow("ready on USB") << QByteArray("S1\tdevice\n") << "usb:1-1 " << false;
-    QTest::newRow("ready, not on USB") << QByteArray("S1\tdevice\n") << "" << true;
-    QTest::newRow("ready on the network")
-        << QByteArray("10.0.0.2:5555\tdevice\n") << "usb:1-1 " << true;
+    QTest::newRow("ready on the network") << QByteArray("10.0.0.2:5555\tdevice\n") << "" << true;
     QTest::newRow("waiting for the prompt on USB")
         << QByteArray("S1\tunauthorized\n") << "usb:1-1 " << true;
 }
