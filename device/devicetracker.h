@@ -21,13 +21,12 @@ bool needsStatePoll(const QList<DeviceLine>& devices, const QSet<QString>& onUsb
 
 // Follows adb's device list as it changes, through "adb track-devices" on a process of its own
 // (and the server's own "host:devices" twice a second where the tracking may not tell, and once
-// after each tracking's first listing), and tells the
-// headset's status. It never kills or restarts an adb server: before each start its gate asks the
-// server at the client's own address for its version, and the adb client runs only against a
-// server of the client's version (the client would kill any other). Only the first start may let
-// the client start a server, as any adb command would; when the server goes away later, the
-// tracker waits for someone to start one again. Every wait has a limit, and its processes end
-// with the program.
+// after each tracking's first listing), and tells the headset's status. It never kills or
+// restarts an adb server: before each start its gate asks the server at the client's own address
+// for its version, and the adb client runs only against a server of the client's version (the
+// client would kill any other). Only the first start may let the client start a server, as any
+// adb command would; when the server goes away later, the tracker waits for someone to start one
+// again. Every wait has a limit, and its processes end with the program.
 class DeviceTracker : public QObject
 {
     Q_OBJECT
