@@ -5,6 +5,8 @@
 // table and writes JSON to $BENCH_OUT.
 //
 //   bench_status                      its settings come from BENCH_REPS (default 5), BENCH_OUT
+//   BENCH_ALSO_PROGRAM=EXECUTABLE     measures another build's idle CPU beside the program's
+//   BENCH_ONLY_IDLE=1                 only the idle part
 
 #include "CVormixOculusQuest.h"
 #include "benchutil.h"
@@ -91,6 +93,8 @@ public:
 
 private:
     void idle();
+    void idleOf(const QString& program, const QString& label, const QString& key,
+                const QString& adb, const QString& when);
     void install();
     void statusChanges();
 
@@ -115,51 +119,84 @@ StatusBench::StatusBench(int repetitions)
     report.setRepetitions(reps);
 }
 
+// One program, one way of reaching the headset, as its own process on a delivered folder of its
+// own: settled for 3 s, then its CPU over windows of 10 s.
+void StatusBench::idleOf(const QString& program, const QString& label, const QString& key,
+                         const QString& adb, const QString& when)
+{
+    ProgramFolder folder;
+    if (!folder.placeProgram(program) || !folder.placeAdb(adb, ProgramFolder::Copy) ||
+        !folder.placePackage(rig.folder.apkFile(), ProgramFolder::HardLink)) {
+        fail("cannot lay out a folder for " + program);
+    }
+    SpawnOptions options;
+    options.environment = QStringList{"QT_QPA_PLATFORM=offscreen"};
+    const pid_t pid = spawnProcess({folder.programFile()}, options);
+    StopOnExit stop(pid);
+    // Settled: the tracking, its model query and its first polls have run.
+    sleepMs(3000);
+    const ProcCpu settled = readProcCpu(pid);
+    if (settled.name.isEmpty()) {
+        fail("the program ended before its status settled");
+    }
+    for (int i = 0; i < reps; ++i) {
+        const double programBefore = runMs({pid});
+        const double childrenBefore = runMs(settled.children);
+        const double serving = perSecond({server});
+        report.add(key + "program", when + ": " + label, "ms/s",
+                   (runMs({pid}) - programBefore) / 10.0);
+        report.add(key + "children",
+                   QStringLiteral("%1: %2's adb children (%3, the tracking)")
+                       .arg(when, label)
+                       .arg(settled.children.size()),
+                   "ms/s", (runMs(settled.children) - childrenBefore) / 10.0);
+        report.add(key + "server", when + ": the adb server beside " + label, "ms/s", serving);
+    }
+}
+
 void StatusBench::idle()
 {
+    const QString other = qEnvironmentVariable("BENCH_ALSO_PROGRAM");
     report.section(
         "idle", "1  Status while idle",
-        "The real program as its own process (offscreen) on the rig's folder: CPU time of all "
-        "its threads from /proc/PID/task/*/schedstat over 10 s of wall time, 3 s after it "
-        "started; beside it its adb children (the tracking) and the adb server, which answers "
-        "the status's questions. First the server alone, before the program starts. Up to 3 "
-        "windows each. A dialog of this process is shown throughout, not processing events "
-        "while these sleep.");
-    const int windows = std::min(reps, 3);
-    for (int i = 0; i < windows; ++i) {
+        "The real program as its own process (offscreen) on a delivered folder of its own: CPU "
+        "time of all its threads from /proc/PID/task/*/schedstat over 10 s of wall time, 3 s "
+        "after it started; beside it its adb children (the tracking) and the adb server, which "
+        "answers the status's questions. First the server alone, before the program starts. The "
+        "simulated headset is a network device, which the status asks about twice a second; "
+        "\"claimed on USB\": the folder's libexec/adb is a shim that adds a USB port to the "
+        "headset's line in `adb devices -l` and runs the real adb for everything else, so that "
+        "the program treats it as a headset on a USB cable. " +
+            QString(other.isEmpty() ? QString()
+                                    : "\"other build\": " + other +
+                                          ", measured the same way right after this build. ") +
+            "A dialog of this process is shown throughout, not processing events while these "
+            "sleep.");
+    for (int i = 0; i < reps; ++i) {
         report.add("server_alone", "the adb server alone, before the program starts", "ms/s",
                    perSecond({server}));
     }
-    for (const bool plugged : {false, true}) {
-        if (plugged && !rig.connectAll()) {
-            fail("the headset could not be connected");
-        }
-        SpawnOptions options;
-        options.environment = QStringList{"QT_QPA_PLATFORM=offscreen"};
-        const pid_t program = spawnProcess({rig.folder.programFile()}, options);
-        StopOnExit stop(program);
-        // Settled: the tracking and, with a headset, its first polls run.
-        sleepMs(3000);
-        const ProcCpu settled = readProcCpu(program);
-        if (settled.name.isEmpty()) {
-            fail("the program ended before its status settled");
-        }
-        const QString when =
-            plugged ? QStringLiteral("headset ready") : QStringLiteral("no headset");
-        const QString key = plugged ? QStringLiteral("ready_") : QStringLiteral("none_");
-        for (int i = 0; i < windows; ++i) {
-            const double programBefore = runMs({program});
-            const double childrenBefore = runMs(settled.children);
-            const double serving = perSecond({server});
-            report.add(key + "program", when + ": the program", "ms/s",
-                       (runMs({program}) - programBefore) / 10.0);
-            report.add(key + "children",
-                       QStringLiteral("%1: its adb children (%2, the tracking)")
-                           .arg(when)
-                           .arg(settled.children.size()),
-                       "ms/s", (runMs(settled.children) - childrenBefore) / 10.0);
-            report.add(key + "server", when + ": the adb server", "ms/s", serving);
-        }
+    struct Build
+    {
+        QString program;
+        QString label;
+        QString key;
+    };
+    QList<Build> builds{{QStringLiteral(BENCH_PROGRAM), QStringLiteral("the program"), ""}};
+    if (!other.isEmpty()) {
+        builds.append({other, QStringLiteral("the other build"), QStringLiteral("other_")});
+    }
+    for (const Build& build : builds) {
+        idleOf(build.program, build.label, build.key + "none_", realAdb(), "no headset");
+    }
+    if (!rig.connectAll()) {
+        fail("the headset could not be connected");
+    }
+    for (const Build& build : builds) {
+        idleOf(build.program, build.label, build.key + "ready_", realAdb(),
+               "headset ready (network)");
+        idleOf(build.program, build.label, build.key + "usb_", QStringLiteral(BENCH_USB_SHIM),
+               "headset ready, claimed on USB");
     }
 }
 
@@ -260,8 +297,10 @@ void StatusBench::run()
     dialog = std::make_unique<CVormixOculusQuest>();
     dialog->show();
     idle();
-    install();
-    statusChanges();
+    if (!qEnvironmentVariableIsSet("BENCH_ONLY_IDLE")) {
+        install();
+        statusChanges();
+    }
     std::printf("\n%s", qPrintable(report.table()));
     const QString out = qEnvironmentVariable("BENCH_OUT");
     if (!out.isEmpty()) {

@@ -20,6 +20,17 @@ QString lastLine(const QString& text)
 
 } // namespace
 
+bool needsStatePoll(const QList<DeviceLine>& devices, const QSet<QString>& onUsb)
+{
+    for (const DeviceLine& device : devices) {
+        if (classifyDeviceState(device.state) != DeviceState::Ready ||
+            !onUsb.contains(device.serial)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
     : QObject(parent), adb(adbProgram), gate(adbProgram), trackProcess(new TiedChildProcess(this)),
       modelProcess(new TiedChildProcess(this))
@@ -83,7 +94,13 @@ DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
         modelLimit.stop();
         modelOutput.append(modelProcess->readAllStandardOutput());
         // A listing cut at the limit names no model.
-        knownModel = modelFromLongListing(adbBytesToText(modelOutput.bytes()), modelPending);
+        const QString longListing = adbBytesToText(modelOutput.bytes());
+        knownModel = modelFromLongListing(longListing, modelPending);
+        for (const DeviceLine& device : readDeviceLines(longListing)) {
+            if (!device.usb.isEmpty()) {
+                onUsb.insert(device.serial);
+            }
+        }
         modelOutput.clear();
         modelSerial = modelPending;
         modelPending.clear();
@@ -230,6 +247,7 @@ void DeviceTracker::onTrackingOutput()
         return;
     }
     firstListingLimit.stop();
+    pollOnce = pollOnce || !tracking;
     tracking = true;
     ++listings;
     retryMs = firstRetryMs;
@@ -239,7 +257,7 @@ void DeviceTracker::onTrackingOutput()
 
 void DeviceTracker::applyListing()
 {
-    if (!devices.isEmpty() && !poll.isActive() && !stateQuery.isProbing()) {
+    if ((pollOnce || needsStatePoll(devices, onUsb)) && !isPolling()) {
         poll.start();
     }
     const HeadsetStatus status = classifyDevices(devicesWithKnownModel());
@@ -274,6 +292,7 @@ void DeviceTracker::pollStates()
         return;
     }
     listingsAtPoll = listings;
+    pollOnce = false;
     stateQuery.ask(serverAddress, "host:devices", probeLimitMs);
 }
 
@@ -293,6 +312,7 @@ void DeviceTracker::onTrackingEnded()
 {
     const bool wasTracking = tracking;
     tracking = false;
+    pollOnce = false;
     poll.stop();
     firstListingLimit.stop();
     devices.clear();

@@ -6,19 +6,27 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
 class TiedChildProcess;
 
+// Whether the server is also asked for its listing beside the tracking. adb 29's tracking tells a
+// USB device's arrival, departure and changes of state once it is ready; it went from offline to
+// device without the prompt's "unauthorized", and told nothing when a network device went away.
+// So the poll runs while a listed device is not ready, or is not known to be on USB: onUsb holds
+// the serials that a long listing showed on a USB port, which adb gives no network device.
+bool needsStatePoll(const QList<DeviceLine>& devices, const QSet<QString>& onUsb);
+
 // Follows adb's device list as it changes, through "adb track-devices" on a process of its own
-// (and the server's own "host:devices" twice a second while a device is listed), and tells the
-// headset's status. It never kills or restarts an adb server: before each start its gate asks the
-// server at the client's own address for its version, and the adb client runs only against a
-// server of the client's version (the client would kill any other). Only the first start may let
-// the client start a server, as any adb command would; when the server goes away later, the
-// tracker waits for someone to start one again. Every wait has a limit, and its processes end
-// with the program.
+// (and the server's own "host:devices" twice a second where the tracking may not tell, and once
+// after each tracking's first listing), and tells the headset's status. It never kills or
+// restarts an adb server: before each start its gate asks the server at the client's own address
+// for its version, and the adb client runs only against a server of the client's version (the
+// client would kill any other). Only the first start may let the client start a server, as any
+// adb command would; when the server goes away later, the tracker waits for someone to start one
+// again. Every wait has a limit, and its processes end with the program.
 class DeviceTracker : public QObject
 {
     Q_OBJECT
@@ -44,10 +52,11 @@ public:
     // The process ids of its children that are running.
     QList<qint64> processIds() const;
 
-    // adb 29's tracking tells a headset's arrival and departure, but not every change of state
-    // in between (unauthorized while the prompt waits, offline while a network headset is away):
-    // while a device is listed, the server is also asked this often, over its socket.
+    // Where the tracking may not tell a change (needsStatePoll), the server is asked this often,
+    // over its socket.
     static constexpr int pollIntervalMs = 500;
+    // True while a poll waits or runs.
+    bool isPolling() const { return poll.isActive() || stateQuery.isProbing(); }
 
     // The pause before the next try grows from the first to the last after each failure.
     static constexpr int firstRetryMs = 250;
@@ -93,6 +102,10 @@ private:
     // taken over it.
     quint64 listings = 0;
     quint64 listingsAtPoll = 0;
+    // One poll after each tracking's first listing, whatever it lists.
+    bool pollOnce = false;
+    // Serials that a long listing showed on a USB port; a serial never moves to the network.
+    QSet<QString> onUsb;
     // Asked right after the tracking ends, whether the server went with it.
     AdbServerProbe causeProbe;
     QTimer firstListingLimit;

@@ -16,24 +16,33 @@ namespace {
 
 const QString versionRule = "run version\nout=Android Debug Bridge version 1.0.41\\n\n";
 
-// Answers "host:version" as an adb server of the given version would.
+// Answers "host:version" as an adb server of the given version would, and "host:devices" with
+// the listing given, when one is.
 class VersionServer : public QObject
 {
 public:
-    explicit VersionServer(int version)
+    explicit VersionServer(int version, const QByteArray& listing = QByteArray())
     {
         server.listen(QHostAddress::LocalHost);
-        connect(&server, &QTcpServer::newConnection, this, [this, version] {
+        connect(&server, &QTcpServer::newConnection, this, [this, version, listing] {
             QTcpSocket* socket = server.nextPendingConnection();
-            connect(socket, &QTcpSocket::readyRead, socket, [socket, version] {
-                if (socket->readAll().contains("host:version")) {
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, version, listing] {
+                const QByteArray request = socket->readAll();
+                if (request.contains("host:version")) {
                     socket->write("OKAY0004" +
                                   QByteArray::number(version, 16).rightJustified(4, '0'));
+                } else if (request.contains("host:devices") && !listing.isNull()) {
+                    ++devicesAsked;
+                    socket->write("OKAY" +
+                                  QByteArray::number(listing.size(), 16).rightJustified(4, '0') +
+                                  listing);
+                    socket->disconnectFromHost();
                 }
             });
         });
     }
     quint16 port() const { return server.serverPort(); }
+    int devicesAsked = 0;
 
 private:
     QTcpServer server;
@@ -70,6 +79,10 @@ private slots:
     void stopEndsItsProcesses();
     void waitsAreBounded_data();
     void waitsAreBounded();
+    void pollRule_data();
+    void pollRule();
+    void pollsOnlyWhereTheTrackingMayNotTell_data();
+    void pollsOnlyWhereTheTrackingMayNotTell();
 };
 
 // Each listing is told as it comes: the prompt, and once it is answered the ready headset with
@@ -222,6 +235,96 @@ void TestTracker::waitsAreBounded()
     QTRY_VERIFY_WITH_TIMEOUT(!texts.isEmpty(), limit + 20000);
     QCOMPARE(texts.first(), QString(text).replace("%1", QString::number(server.port())));
     QVERIFY2(clock.elapsed() >= limit, qPrintable(QString::number(clock.elapsed())));
+    tracker.stop();
+    QFile(folder.root() + "/libexec/release").open(QIODevice::WriteOnly);
+}
+
+void TestTracker::pollRule_data()
+{
+    QTest::addColumn<QString>("listing");
+    QTest::addColumn<QStringList>("onUsb");
+    QTest::addColumn<bool>("polled");
+
+    const QStringList s1{"S1"};
+    QTest::newRow("nothing listed") << "" << QStringList() << false;
+    QTest::newRow("ready on USB") << "S1\tdevice\n" << s1 << false;
+    QTest::newRow("two ready on USB") << "S1\tdevice\nS2\tdevice\n"
+                                      << QStringList{"S1", "S2"} << false;
+    QTest::newRow("ready, its port not known yet") << "S1\tdevice\n" << QStringList() << true;
+    QTest::newRow("waiting for the prompt") << "S1\tunauthorized\n" << s1 << true;
+    QTest::newRow("offline") << "S1\toffline\n" << s1 << true;
+    QTest::newRow("no permissions") << "S1\tno permissions (user in plugdev group)\n" << s1 << true;
+    QTest::newRow("ready beside one waiting") << "S1\tdevice\nS2\tunauthorized\n"
+                                              << QStringList{"S1", "S2"} << true;
+    // adb's long listing names no USB port for a network device.
+    QTest::newRow("ready on the network") << "192.168.1.7:5555\tdevice\n" << QStringList() << true;
+    QTest::newRow("ready on USB beside one on the network") << "S1\tdevice\n10.0.0.2:5555\tdevice\n"
+                                                            << s1 << true;
+}
+
+void TestTracker::pollRule()
+{
+    QFETCH(QString, listing);
+    QFETCH(QStringList, onUsb);
+    QFETCH(bool, polled);
+
+    const QList<DeviceLine> devices = readDeviceLines(listing);
+    QCOMPARE(devices.size(), listing.count('\n'));
+    QCOMPARE(needsStatePoll(devices, QSet<QString>(onUsb.begin(), onUsb.end())), polled);
+}
+
+// With the real clock: the server is asked once after the tracking's first listing, and again
+// only while the tracking may not tell.
+void TestTracker::pollsOnlyWhereTheTrackingMayNotTell_data()
+{
+    QTest::addColumn<QByteArray>("listing");
+    QTest::addColumn<QString>("usbWords"); // in the long listing
+    QTest::addColumn<bool>("polled");
+
+    QTest::newRow("nothing listed") << QByteArray("") << "" << false;
+    QTest::newRow("ready on USB") << QByteArray("S1\tdevice\n") << "usb:1-1 " << false;
+    QTest::newRow("ready on the network") << QByteArray("10.0.0.2:5555\tdevice\n") << "" << true;
+    QTest::newRow("waiting for the prompt on USB")
+        << QByteArray("S1\tunauthorized\n") << "usb:1-1 " << true;
+}
+
+void TestTracker::pollsOnlyWhereTheTrackingMayNotTell()
+{
+    QFETCH(QByteArray, listing);
+    QFETCH(QString, usbWords);
+    QFETCH(bool, polled);
+
+    VersionServer server(41, listing);
+    qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(server.port()));
+    const QString serial = QString::fromLatin1(listing).section('\t', 0, 0);
+    const QString frame = QString::number(listing.size(), 16).rightJustified(4, '0') +
+                          QString::fromLatin1(listing).replace("\t", "\\t").replace("\n", "\\n");
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(versionRule + "run track-devices\nout=" + frame +
+                             "\nwait_for_file=release\n"
+                             "run devices -l\nout=List of devices attached\\n" +
+                             serial + " device " + usbWords +
+                             "product:h model:Quest_2 device:h transport_id:1\\n\\n\n"));
+
+    DeviceTracker tracker(folder.adbFile());
+    int listings = 0;
+    QList<DeviceLine> last;
+    connect(&tracker, &DeviceTracker::devicesListed, this, [&](const QList<DeviceLine>& devices) {
+        ++listings;
+        last = devices;
+    });
+    tracker.start();
+    // The tracking's listing, then the one poll's.
+    QTRY_VERIFY_WITH_TIMEOUT(listings >= 2, 20000);
+    QCOMPARE(last, readDeviceLines(QString::fromLatin1(listing)));
+    if (polled) {
+        QTRY_VERIFY_WITH_TIMEOUT(server.devicesAsked >= 3, 20000);
+        QVERIFY(tracker.isPolling());
+    } else {
+        // Once the model query has told the port, nothing waits to ask the server again.
+        QTRY_VERIFY_WITH_TIMEOUT(!tracker.isPolling(), 20000);
+        QVERIFY(server.devicesAsked >= 1);
+    }
     tracker.stop();
     QFile(folder.root() + "/libexec/release").open(QIODevice::WriteOnly);
 }

@@ -2,9 +2,12 @@
 // words of failure codes: the dialog against Debian's real adb client and simulated headsets.
 
 #include "CVormixOculusQuest.h"
+#include "adbwords.h"
 #include "deliveredfolder.h"
+#include "devicetracker.h"
 #include "headsetrig.h"
 #include "logview.h"
+#include "outsidetext.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -81,6 +84,7 @@ class TestLiveStatus : public QObject
 
 private slots:
     void statusFollowsTheHeadset();
+    void trackingAloneFollowsAHeadsetOnUsb();
     void progressRisesDuringASlowInstall();
     void headsetLostDuringAnInstall();
     void headsetLostDuringARemoval_data();
@@ -133,6 +137,47 @@ void TestLiveStatus::statusFollowsTheHeadset()
         plugged, allowed, unplugged, again);
 
     QCOMPARE(logTexts(&dialog), logBefore);
+}
+
+// The simulated headset is a network device; here the folder's adb adds a USB port to its line in
+// "adb devices -l", so that the tracker takes it for a headset on a cable. The prompt is seen
+// while its port is not known, then nothing is asked beside the tracking, which still tells its
+// departure.
+void TestLiveStatus::trackingAloneFollowsAHeadsetOnUsb()
+{
+    World world({"--model", "Quest_2", "--authorize-after-ms", "1000"}, {}, 0, false);
+    QVERIFY(world.ready);
+    const QString shim = world.rig.scratch.filePath("usb-adb");
+    QFile script(shim);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QString("#!/bin/sh\n"
+                         "if [ $# = 2 ] && [ \"$1 $2\" = \"devices -l\" ]; then\n"
+                         "  '%1' devices -l | sed 's/ product:/ usb:1-1 product:/'; exit\n"
+                         "fi\n"
+                         "exec '%1' \"$@\"\n")
+                     .arg(realAdb())
+                     .toUtf8());
+    script.close();
+    QVERIFY(world.rig.folder.placeAdb(shim, ProgramFolder::Copy));
+
+    DeviceTracker tracker(world.rig.folder.adbFile());
+    QStringList texts;
+    connect(&tracker, &DeviceTracker::statusChanged, this,
+            [&](const HeadsetStatus& status, const QString& model) {
+                texts.append(headsetStatusText(status, model));
+            });
+    tracker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(tracker.status().kind, HeadsetStatus::NoHeadset, generousMs);
+    QProcess connecting;
+    connecting.start(realAdb(), {"connect", world.sim.serial()});
+    QTRY_VERIFY_WITH_TIMEOUT(texts.contains(waiting), generousMs);
+    QTRY_COMPARE_WITH_TIMEOUT(texts.value(texts.size() - 1), isolated("Quest 2") + " ready",
+                              generousMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!tracker.isPolling(), generousMs);
+    QTRY_COMPARE_WITH_TIMEOUT(connecting.state(), QProcess::NotRunning, generousMs);
+    world.server.adb({"disconnect", world.sim.serial()});
+    QTRY_COMPARE_WITH_TIMEOUT(tracker.status().kind, HeadsetStatus::NoHeadset, generousMs);
+    tracker.stop();
 }
 
 // 24 MiB at 6 MiB/s: the share rises while adb sends, is never full before adb has read all of
