@@ -70,7 +70,9 @@ StepVerdict getDeviceID(FlowFacts& facts, const AdbRunResult& run)
                                    LogLevel::Error, problem);
     }
     facts.headset = readyHeadsetSerial(devices);
-    return StepVerdict::next(workingLine(facts.operation));
+    // A removal works only once the question is answered.
+    return StepVerdict::next(
+        facts.operation == PackageOperation::Install ? workingLine(facts.operation) : QString());
 }
 
 // Looked up again right before the changes: another headset, or none, would get "-s" with a
@@ -241,9 +243,16 @@ QStringList cleanup(const FlowFacts& facts)
     return AdbCommand::removePaths(cleanupPaths(facts.storageRoot));
 }
 
+// A clean-up that failed as a run may have met a headset on its way out: nothing more is removed.
 StepVerdict readCleanup(FlowFacts& facts, const AdbRunResult& run)
 {
     facts.dataLeft = cleanupProblem(run);
+    if (cleanupRunFailed(run)) {
+        const QString problem = adbRunProblem(run);
+        return StepVerdict::finish(FlowOutcome::Failed, LogLevel::Error,
+                                   cleanupFailedLine(problem.isEmpty() ? facts.dataLeft : problem));
+    }
+    facts.cleanupRan = true;
     return StepVerdict::next();
 }
 
@@ -255,8 +264,9 @@ QStringList uninstall(const FlowFacts&)
 // The removal itself worked; data left behind still makes the verdict an error.
 StepVerdict readRemovalRun(FlowFacts& facts, const AdbRunResult&)
 {
-    const QString line = successLine(facts.operation) +
-                         (facts.dataLeft.isEmpty() ? QString() : dataLeftNote(facts.dataLeft));
+    const QString line = facts.dataLeft.isEmpty()
+                             ? uninstalledWithDataLine()
+                             : successLine(facts.operation) + dataLeftNote(facts.dataLeft);
     return facts.dataLeft.isEmpty()
                ? StepVerdict::finish(FlowOutcome::Done, LogLevel::Success, line)
                : StepVerdict::finish(FlowOutcome::Failed, LogLevel::Error, line);

@@ -33,6 +33,8 @@ struct FlowFacts
     QString storageRoot;
     // Why the viewer's data stayed on the headset during this removal, if it did.
     QString dataLeft;
+    // The clean-up's run went through (rm may still have refused a path).
+    bool cleanupRan = false;
 };
 
 // What a step's reading decides: a line for the log (none when empty), then the next step or the

@@ -139,6 +139,30 @@ QString transferStalledReason()
     return QStringLiteral("adb read nothing more of the package");
 }
 
+QString headsetAwayLine(PackageOperation operation, bool cleanupRan)
+{
+    const bool install = operation == PackageOperation::Install;
+    const QString what = install ? QStringLiteral("nothing was installed")
+                         : cleanupRan
+                             ? QStringLiteral("the viewer's data on the headset was deleted by "
+                                              "the clean-up, but the viewer is still installed")
+                             : QStringLiteral("nothing was removed");
+    return failurePrefix(operation) +
+           QStringLiteral("the headset is no longer connected, so adb was not started and %1. -> "
+                          "Please connect the headset, wait until it is ready, and click %2 "
+                          "again.")
+               .arg(what, install ? QStringLiteral("Install") : QStringLiteral("Uninstall"));
+}
+
+QString cleanupFailedLine(const QString& problem)
+{
+    return failurePrefix(PackageOperation::Uninstall) +
+           QStringLiteral("the clean-up of the viewer's data failed (%1), so the viewer was not "
+                          "removed; some of its data may be gone. -> Please connect the headset, "
+                          "wait until it is ready, and click Uninstall again.")
+               .arg(problem);
+}
+
 QString headsetChangedLine(PackageOperation operation)
 {
     return QStringLiteral("Error: The headset changed after the checks, so nothing was %1! -> "
@@ -183,6 +207,12 @@ QString failurePrefix(PackageOperation operation)
 {
     return operation == PackageOperation::Install ? QStringLiteral("Error installing Package: ")
                                                   : QStringLiteral("Error uninstalling Package: ");
+}
+
+QString uninstalledWithDataLine()
+{
+    return successLine(PackageOperation::Uninstall) +
+           QStringLiteral(" The viewer's data on the headset was deleted with it.");
 }
 
 QString alreadyUninstalledLine()

@@ -29,6 +29,12 @@ Installer::Installer(const QString& programFolder, QObject* parent)
     flows->setServerGate(gate);
     runWatch = new RunWatch(tracker, session, this);
     flows->setRunWatch(runWatch);
+    flows->setReadiness([this](const QString& serial) -> std::optional<bool> {
+        if (!tracker->isTracking()) {
+            return std::nullopt;
+        }
+        return classifyDeviceState(tracker->stateOf(serial)) == DeviceState::Ready;
+    });
     package = new ShippedPackage(apkPath(), this);
     viewerQuery = new ViewerOnHeadset(adbPath(), flows, this);
     viewerQuery->setServerGate(gate);
@@ -144,9 +150,17 @@ void Installer::answerRemoval(bool removeIt)
 
 void Installer::close()
 {
-    // An install's or removal's own run is left to finish; the rest ends with the program.
+    // An install's or removal's own run is left to finish; the rest ends with the program. A run
+    // whose headset is not there now would wait for it for good, and act whenever it comes back.
+    const bool runLeftWaiting =
+        flows->isInLongRun() && tracker->isTracking() &&
+        classifyDeviceState(tracker->stateOf(flows->headset())) != DeviceState::Ready;
     tracker->stop();
     gate->stop();
+    if (runLeftWaiting) {
+        flows->close();
+        return;
+    }
     flows->closeLeavingLongRun();
 }
 

@@ -30,6 +30,8 @@ const QString installing = "Installing package, please wait ...";
 const QString installed = "Package installed successfully! The headset did not say which version "
                           "it now lists; find it in the headset's library under Unknown Sources.";
 const QString uninstalling = "Uninstalling package, please wait ...";
+const QString uninstalled =
+    "Package uninstalled successfully! The viewer's data on the headset was deleted with it.";
 const QString viewerListed =
     "run -s S1 shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n";
 const QStringList packageQuery{
@@ -117,6 +119,8 @@ private slots:
     void installThatStopsReadingIsStopped();
     void serverGoneDuringTheRunIsTold_data();
     void serverGoneDuringTheRunIsTold();
+    void noRunForAHeadsetNotListedReady_data();
+    void noRunForAHeadsetNotListedReady();
 };
 
 void TestFlows::initTestCase()
@@ -200,13 +204,12 @@ void TestFlows::verdicts_data()
         << error << false << 0;
     QTest::newRow("removal of a viewer that is not there")
         << uninstall << oneHeadsetPlan("S1") << false
-        << QStringList{uninstalling, "Package is already uninstalled!"} << success << true << 0;
+        << QStringList{"Package is already uninstalled!"} << success << true << 0;
     QTest::newRow("removal with its clean-up")
         << uninstall
         << ready + "run -s S1 shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n" +
                "run -s S1 uninstall\nout=Success\\n\n"
-        << false << QStringList{uninstalling, "Package uninstalled successfully!"} << success
-        << true << 1;
+        << false << QStringList{uninstalling, uninstalled} << success << true << 1;
     // The removal itself worked, yet the data stayed: the verdict is an error.
     QTest::newRow("removal whose headset names no plain storage folder")
         << uninstall
@@ -257,8 +260,7 @@ void TestFlows::givenHeadsetAmongSeveral_data()
         << Runs{{"devices"}, {"devices"}} + installQueries("S2") +
                Runs{{"-s", "S2", "install", "-r"}} + installQueries("S2").mid(0, 1);
     QTest::newRow("removal from S2")
-        << int(PackageOperation::Uninstall) << "S2"
-        << QStringList{uninstalling, "Package uninstalled successfully!"}
+        << int(PackageOperation::Uninstall) << "S2" << QStringList{uninstalling, uninstalled}
         << Runs{{"devices"},
                 QStringList{"-s", "S2"} + packageQuery.mid(2),
                 {"devices"},
@@ -508,12 +510,10 @@ void TestFlows::removalWaitsForTheAnswer_data()
     QTest::addColumn<Runs>("runsAfterAnswer");
 
     QTest::newRow("Cancel") << false
-                            << QStringList{uninstalling, "Uninstall cancelled: nothing was removed "
-                                                         "from the headset."}
+                            << QStringList{"Uninstall cancelled: nothing was removed from the "
+                                           "headset."}
                             << false << Runs{};
-    QTest::newRow("Remove") << true
-                            << QStringList{uninstalling, "Package uninstalled successfully!"}
-                            << true
+    QTest::newRow("Remove") << true << QStringList{uninstalling, uninstalled} << true
                             << Runs{{"devices"},
                                     {"-s", "S1", "shell", "echo $EXTERNAL_STORAGE"},
                                     {"-s", "S1", "shell", "rm", "-r"},
@@ -544,7 +544,8 @@ void TestFlows::removalWaitsForTheAnswer()
     QVERIFY(!flows.flows.start(PackageOperation::Install));
     const Runs asked{{"devices"}, packageQuery};
     QCOMPARE(folder.journal(), asked);
-    QCOMPARE(flows.texts(), QStringList{uninstalling});
+    // Nothing is under way before the answer.
+    QCOMPARE(flows.texts(), QStringList{});
 
     flows.flows.answerRemoval(removeIt);
     QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), 1, 30000);
@@ -721,6 +722,102 @@ void TestFlows::serverGoneDuringTheRunIsTold()
     QVERIFY(flows.finished.wait(10000));
     QFETCH(QString, line);
     QCOMPARE(flows.texts().value(1), line);
+}
+
+void TestFlows::noRunForAHeadsetNotListedReady_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QString>("plan");
+    // How many runs on the headset find it listed ready before the tracker lists it gone; -1:
+    // the tracker follows no listing.
+    QTest::addColumn<int>("readyRuns");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<Runs>("runs");
+
+    const int install = int(PackageOperation::Install);
+    const int uninstall = int(PackageOperation::Uninstall);
+    const QString storage = "run -s S1 shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n";
+    const QString removable = oneHeadsetPlan("S1") + viewerListed + storage;
+    const QStringList storageQuery{"-s", "S1", "shell", "echo $EXTERNAL_STORAGE"};
+    const QStringList cleanup{"-s", "S1", "shell", "rm", "-r"};
+    const QStringList removal{"-s", "S1", "uninstall", "com.Vormix.VormixViewer"};
+    const Runs discoveries{{"devices"}, {"devices"}};
+    const Runs uninstallChecks{{"devices"}, packageQuery, {"devices"}, storageQuery};
+
+    QTest::newRow("install, gone before the questions")
+        << install << oneHeadsetPlan("S1") << 0
+        << QStringList{installing, headsetAwayLine(PackageOperation::Install, false)}
+        << discoveries;
+    QTest::newRow("install, gone before the transfer")
+        << install << oneHeadsetPlan("S1") << 3
+        << QStringList{installing, headsetAwayLine(PackageOperation::Install, false)}
+        << discoveries + installQueries("S1");
+    // adb's Success is in: only the check after goes unasked.
+    QTest::newRow("install, gone before the check after")
+        << install << oneHeadsetPlan("S1") << 4 << QStringList{installing, installed}
+        << discoveries + installQueries("S1") + Runs{{"-s", "S1", "install"}};
+    QTest::newRow("install, the tracker blind")
+        << install << oneHeadsetPlan("S1") << -1 << QStringList{installing, installed}
+        << discoveries + installQueries("S1") + Runs{{"-s", "S1", "install"}} +
+               installQueries("S1").mid(0, 1);
+    QTest::newRow("removal, gone before the clean-up")
+        << uninstall << removable << 2
+        << QStringList{uninstalling, headsetAwayLine(PackageOperation::Uninstall, false)}
+        << uninstallChecks;
+    QTest::newRow("removal, gone after the clean-up")
+        << uninstall << removable << 3
+        << QStringList{uninstalling, headsetAwayLine(PackageOperation::Uninstall, true)}
+        << uninstallChecks + Runs{cleanup};
+    // The tracker has not seen it yet: the clean-up's own run tells.
+    QTest::newRow("removal, the clean-up's headset gone")
+        << uninstall
+        << removable + "run -s S1 shell rm\nerr=error: device 'S1' not found\\n\nexit=1\n"
+        << 9
+        << QStringList{uninstalling,
+                       cleanupFailedLine("adb exited with code 1: error: device 'S1' not found")}
+        << uninstallChecks + Runs{cleanup};
+    QTest::newRow("removal, the clean-up's connection closed")
+        << uninstall << removable + "run -s S1 shell rm\nexit=1\n"
+        << 9 << QStringList{uninstalling, cleanupFailedLine("adb exited with code 1")}
+        << uninstallChecks + Runs{cleanup};
+    QTest::newRow("removal, listed ready throughout")
+        << uninstall << removable << 9 << QStringList{uninstalling, uninstalled}
+        << uninstallChecks + Runs{cleanup, removal};
+}
+
+// adb waits for good for a headset that is not there ("- waiting for device -"), even after the
+// program has gone: no run on the headset starts unless the tracker lists it ready.
+void TestFlows::noRunForAHeadsetNotListedReady()
+{
+    QFETCH(int, operation);
+    QFETCH(QString, plan);
+    QFETCH(int, readyRuns);
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(plan));
+    Flows flows(folder);
+    int asked = 0;
+    QStringList serialsAsked;
+    flows.flows.setReadiness([&](const QString& serial) -> std::optional<bool> {
+        serialsAsked << serial;
+        if (readyRuns < 0) {
+            return std::nullopt;
+        }
+        return asked++ < readyRuns;
+    });
+
+    QVERIFY(flows.flows.start(PackageOperation(operation)));
+    QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), 1, 30000);
+
+    QTEST(flows.texts(), "lines");
+    QFETCH(Runs, runs);
+    const Runs journal = folder.journal();
+    QCOMPARE(journal.size(), runs.size());
+    for (int i = 0; i < runs.size(); ++i) {
+        QCOMPARE(journal[i].mid(0, runs[i].size()), runs[i]);
+    }
+    QVERIFY(!serialsAsked.isEmpty());
+    QCOMPARE(serialsAsked.filter("S1").size(), serialsAsked.size());
+    QVERIFY(!flows.flows.isBusy());
 }
 
 QTEST_GUILESS_MAIN(TestFlows)

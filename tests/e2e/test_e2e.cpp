@@ -23,7 +23,8 @@ const QString installed = "Package installed successfully! The headset lists Vor
                           "(version code 1): find it in the headset's library under Unknown "
                           "Sources.";
 const QString uninstalling = "Uninstalling package, please wait ...";
-const QString uninstalled = "Package uninstalled successfully!";
+const QString uninstalled =
+    "Package uninstalled successfully! The viewer's data on the headset was deleted with it.";
 const QString viewer = "com.Vormix.VormixViewer";
 
 const QStringList neighbours{"UE4Game/OtherGame/Saved/save.sav", "UE4Game/Notes.txt",

@@ -23,7 +23,7 @@
 namespace {
 
 const QString viewer = "com.Vormix.VormixViewer";
-const QString noHeadset = "No headset connected";
+const QString noHeadset = "No headset connected: plug it in with its USB cable and switch it on";
 const QString waiting = "Waiting for you to allow USB debugging inside the headset";
 const QString offline = "Headset offline: plug the cable in again or restart the headset";
 const QString disconnected = "The headset was disconnected: the cable or the headset went away";
