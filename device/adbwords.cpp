@@ -1,5 +1,6 @@
 #include "adbwords.h"
 
+#include "adbcommands.h"
 #include "adbservertrouble.h"
 #include "adbtext.h"
 #include "outsidetext.h"
@@ -147,11 +148,25 @@ QString deviceProblemLine(const AdbRunResult& run, const DeviceListing& listing)
 
 namespace {
 
-// Without shell protocol v2 the headset's error stream arrives on standard output.
+// Without shell protocol v2 the headset's error stream arrives on standard output; the marker
+// is not rm's.
 QString cleanupWords(const AdbRunResult& run)
 {
-    return adbBytesToText(run.standardError) + QLatin1Char('\n') +
-           adbBytesToText(run.standardOutput);
+    QStringList lines =
+        (adbBytesToText(run.standardError) + QLatin1Char('\n') + adbBytesToText(run.standardOutput))
+            .split(QLatin1Char('\n'));
+    lines.removeAll(QLatin1String(AdbCommand::cleanupEndMarker));
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool markerWritten(const AdbRunResult& run)
+{
+    for (const QString& line : adbBytesToText(run.standardOutput).split(QLatin1Char('\n'))) {
+        if (line.trimmed() == QLatin1String(AdbCommand::cleanupEndMarker)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool isSilent(const QString& words)
@@ -167,8 +182,8 @@ bool cleanupRunFailed(const AdbRunResult& run)
         return true;
     }
     const QString said = cleanupWords(run);
-    // A connection that closed says nothing and fails.
-    if (run.exitCode != 0 && isSilent(said)) {
+    // A connection that closed says nothing.
+    if (!markerWritten(run) || (run.exitCode != 0 && isSilent(said))) {
         return true;
     }
     for (QString line : said.split(QLatin1Char('\n'))) {
@@ -188,6 +203,9 @@ QString cleanupProblem(const AdbRunResult& run)
     const QString said = cleanupWords(run);
     if (run.exitCode != 0 && isSilent(said)) {
         return adbRunProblem(run);
+    }
+    if (isSilent(said) && !markerWritten(run)) {
+        return QStringLiteral("the headset's shell ended before rm did");
     }
     for (QString line : said.split(QLatin1Char('\n'))) {
         line = line.trimmed();

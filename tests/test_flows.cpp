@@ -776,9 +776,11 @@ void TestFlows::noRunForAHeadsetNotListedReady_data()
         << QStringList{uninstalling,
                        cleanupFailedLine("adb exited with code 1: error: device 'S1' not found")}
         << uninstallChecks + Runs{cleanup};
-    QTest::newRow("removal, the clean-up's connection closed")
-        << uninstall << removable + "run -s S1 shell rm\nexit=1\n"
-        << 9 << QStringList{uninstalling, cleanupFailedLine("adb exited with code 1")}
+    // adb 29 ends so, silent and with 0, when the headset goes in the middle of the shell.
+    QTest::newRow("removal, the clean-up's shell ended before rm")
+        << uninstall << removable + "run -s S1 shell rm\nshell_gone=1\n"
+        << 9
+        << QStringList{uninstalling, cleanupFailedLine("the headset's shell ended before rm did")}
         << uninstallChecks + Runs{cleanup};
     QTest::newRow("removal, listed ready throughout")
         << uninstall << removable << 9 << QStringList{uninstalling, uninstalled}

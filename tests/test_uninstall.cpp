@@ -40,7 +40,10 @@ QStringList cleanupRun(const QString& root)
             root + "/UE4Game/UE4CommandLine.txt",
             root + "/obb/com.Vormix.VormixViewer",
             root + "/Android/obb/com.Vormix.VormixViewer",
-            root + "/Download/obb/com.Vormix.VormixViewer"};
+            root + "/Download/obb/com.Vormix.VormixViewer",
+            ";",
+            "echo",
+            "cleanup-ended"};
 }
 
 // The package and storage queries name the headset that the discoveries found, as every run does.
@@ -87,7 +90,7 @@ void TestUninstall::click_data()
         << both
         << ready + rootPlan("/sdcard\\n") +
                "run -s S1 shell rm\nerr=rm: /sdcard/obb/com.Vormix.VormixViewer: No such file or "
-               "directory\\n\nexit=1\n"
+               "directory\\n\n"
         << QStringList{uninstalling, uninstalled} << checks + Runs{cleanupRun("/sdcard"), removal};
     QTest::newRow("root with a trailing slash")
         << both << ready + rootPlan("/sdcard/\\n") << QStringList{uninstalling, uninstalled}
@@ -122,7 +125,6 @@ void TestUninstall::click_data()
         << ready + rootPlan("/sdcard\\n") +
                "run -s S1 shell rm\nerr=rm: /sdcard/UE4Game/VormixVRViewer/Saved: Permission "
                "denied\\nrm: /sdcard/obb/com.Vormix.VormixViewer: No such file or directory\\n\n"
-               "exit=1\n"
         << QStringList{uninstalling,
                        uninstalledOnly + dataLeft.arg("rm could not remove "
                                                       "/sdcard/UE4Game/VormixVRViewer/Saved "

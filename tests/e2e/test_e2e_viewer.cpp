@@ -394,8 +394,7 @@ void TestViewerOnHeadset::questionBeforeUninstall()
         }
         return;
     }
-    QCOMPARE(lines, QStringList({uninstalling, "Uninstall cancelled: nothing was removed from the "
-                                               "headset."}));
+    QCOMPARE(lines, QStringList({"Uninstall cancelled: nothing was removed from the headset."}));
     QCOMPARE(world.rig.sim().installedPackages(), QStringList({viewer, "com.other.game"}));
     for (const QString& path : viewerData) {
         QVERIFY2(QFileInfo::exists(storage.filePath(path)), qPrintable(path));
