@@ -115,6 +115,17 @@ void FlowRunner::answerRemoval(bool removeIt)
     nextStep();
 }
 
+void FlowRunner::withdrawRemoval(const QString& line)
+{
+    if (!isAskingForRemoval() || closed) {
+        return;
+    }
+    asking = false;
+    emit removalWithdrawn();
+    emit logLine(LogLevel::Error, line);
+    finish(FlowOutcome::NoReadyHeadset);
+}
+
 void FlowRunner::begin()
 {
     pending.reset();

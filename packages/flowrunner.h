@@ -74,6 +74,11 @@ public:
     void closeLeavingLongRun();
     // The answer to removalQuestion: nothing is deleted before it, nothing at all when it is no.
     void answerRemoval(bool removeIt);
+    // The question's headset left, or another took its place: the flow ends with the line, and
+    // nothing is removed.
+    void withdrawRemoval(const QString& line);
+    // The headset asked for, empty for the one ready headset.
+    QString wantedHeadset() const { return facts.wanted; }
 
     bool isAskingForRemoval() const { return busy && asking; }
     bool isBusy() const { return busy; }
@@ -101,6 +106,8 @@ signals:
     // The viewer is on the headset and Uninstall would delete it and its data: answerRemoval
     // carries the answer. The flow stays busy meanwhile.
     void removalQuestion(const QString& headset);
+    // The question is to close without an answer; the line that says why follows.
+    void removalWithdrawn();
 
 private:
     enum class Waiting

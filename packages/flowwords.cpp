@@ -1,5 +1,7 @@
 #include "flowwords.h"
 
+#include "outsidetext.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -362,6 +364,22 @@ QString installOtherVersionLine(const QString& listed, const QString& sent)
 QString removalCancelledLine()
 {
     return QStringLiteral("Uninstall cancelled: nothing was removed from the headset.");
+}
+
+QString removalHeadsetLeftLine(const QString& serial)
+{
+    return QStringLiteral("Uninstall stopped: the headset %1 left while the question was open, so "
+                          "nothing was removed. -> Please connect it, wait until it is ready, and "
+                          "click Uninstall again.")
+        .arg(isolated(serial));
+}
+
+QString removalHeadsetJoinedLine(const QString& serial)
+{
+    return QStringLiteral("Uninstall stopped: another device joined the headset %1 while the "
+                          "question was open, so nothing was removed. -> Please connect only the "
+                          "Oculus Quest headset and click Uninstall again.")
+        .arg(isolated(serial));
 }
 
 QString headsetBusyLine(const QString& serial, qint64 otherProcessId)

@@ -81,6 +81,9 @@ QString installOtherVersionLine(const QString& listed, const QString& sent);
 
 // Uninstall's question answered Cancel.
 QString removalCancelledLine();
+// Uninstall's question closed itself: the headset it named left, or another device joined it.
+QString removalHeadsetLeftLine(const QString& serial);
+QString removalHeadsetJoinedLine(const QString& serial);
 
 // Another copy of the program (a window or a command-line run) holds the headset's claim.
 QString headsetBusyLine(const QString& serial, qint64 otherProcessId);

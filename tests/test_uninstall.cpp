@@ -258,7 +258,10 @@ void TestUninstall::questionComesBeforeAnyDeletion_data()
         << checks + Runs{cleanupRun("/sdcard"), removal};
     // The tracker's word that the headset left, while the question asks.
     QTest::newRow("unplugged")
-        << "Unplugged" << QStringList{"Uninstall cancelled: nothing was removed from the headset."}
+        << "Unplugged"
+        << QStringList{"Uninstall stopped: the headset S1 left while the question was open, so "
+                       "nothing was removed. -> Please connect it, wait until it is ready, and "
+                       "click Uninstall again."}
         << listed;
 }
 
