@@ -190,6 +190,15 @@ void FlowRunner::apply(const StepVerdict& verdict)
         finish(verdict.outcome);
         return;
     }
+    if (verdict.again) {
+        // nextStep() takes the step after index: the one found is taken again.
+        for (int i = index - 1; i >= 0; --i) {
+            if (steps.at(i).read == verdict.again) {
+                index = i - 1;
+                break;
+            }
+        }
+    }
     nextStep();
 }
 

@@ -12,10 +12,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <sys/stat.h>
 
 namespace {
 
 using Kind = FlowStep::Kind;
+
+// A package that changes at every look is not waited for.
+constexpr int packageRecheckLimit = 3;
 
 QString viewer()
 {
@@ -96,6 +100,8 @@ StepVerdict confirmHeadset(FlowFacts& facts, const AdbRunResult& run)
 // The file that is about to be sent, read now: it may have been replaced since the start.
 StepVerdict readPackageToSend(FlowFacts& facts, const AdbRunResult&)
 {
+    // Taken before the read, so that a change during it shows at the comparison.
+    facts.checkedPackage = fileIdentity(absoluteApk(facts));
     facts.shipped = readApkManifest(absoluteApk(facts));
     if (facts.shipped.read == ApkManifest::Read::Ok) {
         facts.figures.shippedVersionCode = facts.shipped.versionCode.value_or(-1);
@@ -154,6 +160,19 @@ StepVerdict readFreeSpace(FlowFacts& facts, const AdbRunResult& run)
     return StepVerdict::finish(FlowOutcome::Failed, LogLevel::Error,
                                tooLittleSpaceLine(facts.figures.headsetFreeBytes,
                                                   spaceNeededFor(facts.figures.packageBytes)));
+}
+
+// A package replaced during the questions is not the one they were about.
+StepVerdict confirmPackage(FlowFacts& facts, const AdbRunResult&)
+{
+    if (fileIdentity(absoluteApk(facts)) == facts.checkedPackage) {
+        return StepVerdict::next();
+    }
+    if (++facts.packageRechecks > packageRecheckLimit) {
+        return StepVerdict::finish(FlowOutcome::Failed, LogLevel::Error,
+                                   packageKeepsChangingLine());
+    }
+    return StepVerdict::repeatFrom(readPackageToSend, packageChangedLine());
 }
 
 QStringList install(const FlowFacts& facts)
@@ -274,6 +293,21 @@ StepVerdict readRemovalRun(FlowFacts& facts, const AdbRunResult&)
 
 } // namespace
 
+FileIdentity fileIdentity(const QString& path)
+{
+    struct stat info = {};
+    FileIdentity identity;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return identity;
+    }
+    identity.known = true;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.size = info.st_size;
+    identity.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return identity;
+}
+
 QVector<FlowStep> installSteps()
 {
     return {
@@ -284,6 +318,7 @@ QVector<FlowStep> installSteps()
         {Kind::Query, stepAskingHeadset, nullptr, viewerDump, readInstalledViewer},
         {Kind::Query, stepAskingHeadset, nullptr, systemLevel, readSystemLevel},
         {Kind::Query, stepAskingHeadset, nullptr, freeSpace, readFreeSpace},
+        {Kind::Local, nullptr, nullptr, nullptr, confirmPackage},
         {Kind::LongRun, nullptr, nullptr, install, readInstallRun},
         {Kind::Query, stepAskingHeadset, nullptr, viewerDump, readCheckAfter},
     };

@@ -366,6 +366,20 @@ QString removalCancelledLine()
     return QStringLiteral("Uninstall cancelled: nothing was removed from the headset.");
 }
 
+QString packageChangedLine()
+{
+    return QStringLiteral("The viewer package beside the program changed after the checks, so "
+                          "the headset is asked again about the new one ...");
+}
+
+QString packageKeepsChangingLine()
+{
+    return failurePrefix(PackageOperation::Install) +
+           QStringLiteral("the viewer package beside the program kept changing during the "
+                          "checks, so nothing was sent. -> Please wait until it is copied whole "
+                          "and click Install again.");
+}
+
 QString removalHeadsetLeftLine(const QString& serial)
 {
     return QStringLiteral("Uninstall stopped: the headset %1 left while the question was open, so "

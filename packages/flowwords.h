@@ -79,6 +79,10 @@ QString installNotCheckedLine();
 QString installNotListedLine();
 QString installOtherVersionLine(const QString& listed, const QString& sent);
 
+// The package beside the program was replaced or changed between the checks and the transfer.
+QString packageChangedLine();
+QString packageKeepsChangingLine();
+
 // Uninstall's question answered Cancel.
 QString removalCancelledLine();
 // Uninstall's question closed itself: the headset it named left, or another device joined it.

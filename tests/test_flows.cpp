@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -121,6 +122,7 @@ private slots:
     void serverGoneDuringTheRunIsTold();
     void noRunForAHeadsetNotListedReady_data();
     void noRunForAHeadsetNotListedReady();
+    void packageReplacedAfterTheChecksIsCheckedAgain();
 };
 
 void TestFlows::initTestCase()
@@ -820,6 +822,61 @@ void TestFlows::noRunForAHeadsetNotListedReady()
     QVERIFY(!serialsAsked.isEmpty());
     QCOMPARE(serialsAsked.filter("S1").size(), serialsAsked.size());
     QVERIFY(!flows.flows.isBusy());
+}
+
+namespace {
+
+bool writeApk(const QString& path, int versionCode, const std::string& versionName)
+{
+    testapk::Manifest manifest;
+    manifest.package = "com.Vormix.VormixViewer";
+    manifest.versionCode = versionCode;
+    manifest.versionName = versionName;
+    manifest.minSdk = 29;
+    const std::string package = testapk::apk(manifest);
+    QFile apk(path);
+    return apk.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           apk.write(package.data(), qint64(package.size())) == qint64(package.size());
+}
+
+} // namespace
+
+// A package renamed over the shipped one during the questions: the questions are asked again
+// about the new file, and the check after compares with what was sent.
+void TestFlows::packageReplacedAfterTheChecksIsCheckedAgain()
+{
+    DeliveredFolder folder;
+    QVERIFY(writeApk(folder.apkFile(), 1, "1.0"));
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + rule("dumpsys", "out=" + noViewerDump, true) +
+                             rule("dumpsys", "out=" + noViewerDump, true) +
+                             rule("dumpsys", "out=" + dumpOf(2, "2.0")) +
+                             rule("getprop", "out=32\\n") +
+                             rule("df", "wait_for_file=replaced\nout=" + dfOf(40000000), true) +
+                             rule("df", "out=" + dfOf(40000000))));
+    Flows flows(folder);
+
+    QVERIFY(flows.flows.start(PackageOperation::Install));
+    // The last question waits while the package is replaced.
+    QTRY_COMPARE_WITH_TIMEOUT(folder.journal().size(), 5, 30000);
+    const QString replacement = folder.apkFile() + ".new";
+    QVERIFY(writeApk(replacement, 2, "2.0"));
+    QVERIFY(::rename(QFile::encodeName(replacement).constData(),
+                     QFile::encodeName(folder.apkFile()).constData()) == 0);
+    QFile go(folder.root() + "/libexec/replaced");
+    QVERIFY(go.open(QIODevice::WriteOnly));
+    QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), 1, 30000);
+
+    const QStringList expected{installing, packageChangedLine(),
+                               "Package installed successfully! The headset lists Vormix VR "
+                               "Viewer 2.0 (version code 2): find it in the headset's library "
+                               "under Unknown Sources."};
+    QCOMPARE(flows.texts(), expected);
+    QVERIFY(flows.succeeded());
+    const QString path = QFileInfo(folder.apkFile()).absoluteFilePath();
+    const Runs sent{{"-s", "S1", "install", "-r", path}};
+    const Runs discoveries{{"devices"}, {"devices"}};
+    QCOMPARE(folder.journal(), discoveries + installQueries("S1") + installQueries("S1") + sent +
+                                   installQueries("S1").mid(0, 1));
 }
 
 QTEST_GUILESS_MAIN(TestFlows)
