@@ -87,6 +87,7 @@ private slots:
     void headsetLostDuringAnInstall();
     void headsetLostDuringARemoval_data();
     void headsetLostDuringARemoval();
+    void headsetLeavesWhileTheQuestionIsOpen();
     void failureCodesInPlainWords_data();
     void failureCodesInPlainWords();
 
@@ -298,6 +299,34 @@ void TestLiveStatus::headsetLostDuringARemoval()
     QCOMPARE(world.sim.installedPackages(), QStringList{viewer});
     QTEST(QFileInfo::exists(world.sim.storage() + "/UE4Game/VormixVRViewer"), "saveLeft");
     QTEST(QFileInfo::exists(world.sim.storage() + "/obb/com.Vormix.VormixViewer"), "obbLeft");
+}
+
+// The question names a headset that is gone: it closes itself, and the flow says why.
+void TestLiveStatus::headsetLeavesWhileTheQuestionIsOpen()
+{
+    World world({}, {viewer});
+    QVERIFY(world.ready);
+    world.sim.createFile("UE4Game/VormixVRViewer/Saved/save.sav");
+    CVormixOculusQuest dialog;
+    dialog.show();
+    QTRY_COMPARE_WITH_TIMEOUT(headsetOf(dialog), QString("Quest ready"), generousMs);
+    auto* question = dialog.findChild<QWidget*>("removalQuestion");
+    QVERIFY(question);
+    QSignalSpy verdict(dialog.findChild<Installer*>(), &Installer::finished);
+
+    dialog.findChild<QPushButton*>("uninstallPushButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(question->isVisible(), generousMs);
+    world.sim.control("unplug");
+    QVERIFY(verdict.wait(generousMs));
+
+    QVERIFY(!question->isVisible());
+    const QStringList logged = logTexts(&dialog).mid(1);
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(logged[0].startsWith("Uninstall stopped: the headset ") &&
+                 logged[0].contains(" left while the question was open, so nothing was removed."),
+             qPrintable(logged[0]));
+    QCOMPARE(world.sim.installedPackages(), QStringList{viewer});
+    QVERIFY(QFileInfo::exists(world.sim.storage() + "/UE4Game/VormixVRViewer/Saved/save.sav"));
 }
 
 void TestLiveStatus::failureCodesInPlainWords_data()
