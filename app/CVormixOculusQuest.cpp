@@ -148,7 +148,9 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     });
     connect(removalQuestion, &RemovalQuestion::answered, installer, &Installer::answerRemoval);
     connect(installer, &Installer::statusChanged, removalQuestion, &RemovalQuestion::follow);
-    // Until the flow words it itself, a question withdrawn ends as a Cancel: nothing is removed.
+    // The flow tells why in the log; the question only closes.
+    connect(installer, &Installer::removalWithdrawn, removalQuestion, &RemovalQuestion::cancel);
+    // Should the window see the change first, nothing is removed all the same.
     connect(removalQuestion, &RemovalQuestion::withdrawn, installer,
             [this] { installer->answerRemoval(false); });
     windowClose = new WindowClose(this, removalQuestion, liveStatus->progress());

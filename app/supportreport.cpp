@@ -1,5 +1,7 @@
 #include "supportreport.h"
 
+#include "outsidetext.h"
+
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -133,17 +135,6 @@ QString withPrivatePaths(QString text, const QStringList& programFolders,
     for (const QString& folder : longestFirst(homeFolders)) {
         text = replacedFolder(text, folder, QStringLiteral("~"));
     }
-    return text;
-}
-
-QString withoutInvisibleMarks(QString text)
-{
-    const auto invisible = [](QChar c) {
-        const ushort u = c.unicode();
-        return u == 0x061C || (u >= 0x200B && u <= 0x200F) || (u >= 0x202A && u <= 0x202E) ||
-               (u >= 0x2060 && u <= 0x2064) || (u >= 0x2066 && u <= 0x2069) || u == 0xFEFF;
-    };
-    text.truncate(int(std::remove_if(text.begin(), text.end(), invisible) - text.begin()));
     return text;
 }
 

@@ -54,6 +54,3 @@ QString withShortenedSerials(QString text, QStringList serials);
 // Whole paths only: "/home/ann" is not a part of "/home/anna" or of "/x/home/ann".
 QString withPrivatePaths(QString text, const QStringList& programFolders,
                          const QStringList& homeFolders);
-// Direction marks and isolates, zero-width characters and the byte order mark: they show as
-// nothing and break a search for the text around them.
-QString withoutInvisibleMarks(QString text);

@@ -269,7 +269,7 @@ void StatusBench::statusChanges()
         rig.sim().control("plug");
         QTest::qWait(300);
         rig.server.adb({"disconnect", serial});
-        if (!waitForStatus([&] { return statusOf(shown) == "No headset connected"; })) {
+        if (!waitForStatus([&] { return statusOf(shown).startsWith("No headset connected"); })) {
             fail("no \"No headset connected\" after a disconnect: " + statusOf(shown));
         }
         QTest::qWait(300);

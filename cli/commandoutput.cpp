@@ -1,5 +1,7 @@
 #include "commandoutput.h"
 
+#include "outsidetext.h"
+
 #include <cerrno>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -9,21 +11,29 @@ CommandOutput::CommandOutput(int out, int err, bool shown)
 {
 }
 
+// The log's direction marks keep its lines in order on screen; on a terminal or in a script's
+// JSON they are only bytes in the way of a search.
+QByteArray CommandOutput::plain(const QString& text)
+{
+    return withoutInvisibleMarks(text).toUtf8();
+}
+
 void CommandOutput::out(const QString& line)
 {
-    outBytes(line.toUtf8() + '\n');
+    clearProgress();
+    writeAll(outFd, plain(line) + '\n');
 }
 
 void CommandOutput::err(const QString& line)
 {
     clearProgress();
-    writeAll(errFd, line.toUtf8() + '\n');
+    writeAll(errFd, plain(line) + '\n');
 }
 
 void CommandOutput::outBytes(const QByteArray& bytes)
 {
     clearProgress();
-    writeAll(outFd, bytes);
+    writeAll(outFd, plain(QString::fromUtf8(bytes)));
 }
 
 void CommandOutput::progress(const QString& text)
@@ -35,7 +45,7 @@ void CommandOutput::progress(const QString& text)
     // redraw only its last row.
     const int width = columns() - 1;
     const QString row = width > 0 && text.size() > width ? text.left(width) : text;
-    writeAll(errFd, "\r" + row.toUtf8() + "\x1b[K");
+    writeAll(errFd, "\r" + plain(row) + "\x1b[K");
     progressDrawn = true;
 }
 

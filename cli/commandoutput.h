@@ -18,6 +18,7 @@ public:
     void clearProgress();
 
 private:
+    static QByteArray plain(const QString& text);
     void writeAll(int fd, const QByteArray& bytes);
     int columns() const;
 

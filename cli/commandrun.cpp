@@ -72,6 +72,14 @@ void CommandRun::interrupt()
 void CommandRun::startStatus()
 {
     connect(&installer, &Installer::headsetsChanged, this, &CommandRun::checkStatusDone);
+    // The prompt's line ends; the flow's line says why.
+    connect(&installer, &Installer::removalWithdrawn, this, [this] {
+        if (question) {
+            question->deleteLater();
+            question = nullptr;
+            output.err(QString());
+        }
+    });
     connect(&installer, &Installer::viewerAnswered, this, &CommandRun::checkStatusDone);
     // A new headline sets the installer's viewer query to the status line's headset (or none):
     // asked again once the installer has done so.

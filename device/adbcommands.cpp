@@ -50,7 +50,10 @@ QStringList uninstall(const QString& package)
 
 QStringList removePaths(const QStringList& paths)
 {
-    return QStringList{QStringLiteral("shell"), QStringLiteral("rm"), QStringLiteral("-r")} + paths;
+    return QStringList{QStringLiteral("shell"), QStringLiteral("rm"), QStringLiteral("-r")} +
+           paths +
+           QStringList{QStringLiteral(";"), QStringLiteral("echo"),
+                       QLatin1String(cleanupEndMarker)};
 }
 
 QStringList packageDump(const QString& package)

@@ -19,8 +19,11 @@ QStringList packageList(const QString& package);
 
 QStringList install(const QString& apkAbsolutePath);
 QStringList uninstall(const QString& package);
-// adb hands the paths to the headset's shell unquoted; the caller vouches for them.
+// adb hands the paths to the headset's shell unquoted; the caller vouches for them. The shell
+// writes cleanupEndMarker once rm has ended: adb ends the same, silent and with 0, when the
+// headset goes away in the middle.
 QStringList removePaths(const QStringList& paths);
+constexpr char cleanupEndMarker[] = "cleanup-ended";
 
 // The questions of headsetfacts.h; adb joins the words after "shell" with blanks for the
 // headset's shell.

@@ -1,5 +1,6 @@
 #include "adbwords.h"
 
+#include "adbcommands.h"
 #include "adbservertrouble.h"
 #include "adbtext.h"
 #include "outsidetext.h"
@@ -145,14 +146,67 @@ QString deviceProblemLine(const AdbRunResult& run, const DeviceListing& listing)
         .arg(isolated(cutForLog(listing.state)));
 }
 
+namespace {
+
+// Without shell protocol v2 the headset's error stream arrives on standard output; the marker
+// is not rm's.
+QString cleanupWords(const AdbRunResult& run)
+{
+    QStringList lines =
+        (adbBytesToText(run.standardError) + QLatin1Char('\n') + adbBytesToText(run.standardOutput))
+            .split(QLatin1Char('\n'));
+    lines.removeAll(QLatin1String(AdbCommand::cleanupEndMarker));
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool markerWritten(const AdbRunResult& run)
+{
+    for (const QString& line : adbBytesToText(run.standardOutput).split(QLatin1Char('\n'))) {
+        if (line.trimmed() == QLatin1String(AdbCommand::cleanupEndMarker)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isSilent(const QString& words)
+{
+    return words.trimmed().isEmpty();
+}
+
+} // namespace
+
+bool cleanupRunFailed(const AdbRunResult& run)
+{
+    if (run.aborted || !run.started || run.answerCut || run.timedOut || run.crashed) {
+        return true;
+    }
+    const QString said = cleanupWords(run);
+    // A connection that closed says nothing.
+    if (!markerWritten(run) || (run.exitCode != 0 && isSilent(said))) {
+        return true;
+    }
+    for (QString line : said.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (!line.isEmpty() && !line.startsWith(QLatin1String("rm: "))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QString cleanupProblem(const AdbRunResult& run)
 {
     if (run.aborted || !run.started || run.answerCut || run.timedOut || run.crashed) {
         return adbRunProblem(run);
     }
-    // Without shell protocol v2 the headset's error stream arrives on standard output.
-    const QString said =
-        adbBytesToText(run.standardError) + QLatin1Char('\n') + adbBytesToText(run.standardOutput);
+    const QString said = cleanupWords(run);
+    if (run.exitCode != 0 && isSilent(said)) {
+        return adbRunProblem(run);
+    }
+    if (isSilent(said) && !markerWritten(run)) {
+        return QStringLiteral("the headset's shell ended before rm did");
+    }
     for (QString line : said.split(QLatin1Char('\n'))) {
         line = line.trimmed();
         if (line.isEmpty() || line.endsWith(QLatin1String("No such file or directory"))) {
@@ -228,7 +282,8 @@ QString headsetStatusText(const HeadsetStatus& status, const QString& model)
 {
     switch (status.kind) {
     case HeadsetStatus::NoHeadset:
-        return QStringLiteral("No headset connected");
+        return QStringLiteral(
+            "No headset connected: plug it in with its USB cable and switch it on");
     case HeadsetStatus::Ready:
         return (model.isEmpty() ? QStringLiteral("Oculus Quest") : isolated(model)) +
                QStringLiteral(" ready");

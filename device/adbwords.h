@@ -29,6 +29,9 @@ QString adbNotWorkingLine(const QString& problem);
 // could not remove for another reason than that it was missing, when rm names one), or an empty
 // text. Missing paths alone make rm exit with 1, so the exit code is not a failure by itself.
 QString cleanupProblem(const AdbRunResult& run);
+// The clean-up's run itself failed (adb, the connection, the shell), as against rm's own words on
+// a path: how much of the data it deleted is not known.
+bool cleanupRunFailed(const AdbRunResult& run);
 
 // Why an install or removal failed, in the words best suited to the log, or an empty text when it
 // succeeded. Any text on the error stream counts as a failure, even after a successful run, and so

@@ -20,13 +20,14 @@ bool isReady(const QList<DeviceLine>& devices, const QString& serial)
 void HeadsetWatch::beginRun(const QString& serial, bool sighted, const QList<DeviceLine>& devices,
                             qint64 now)
 {
-    Q_UNUSED(now)
     runSerial = serial;
-    // Without a listing that showed the headset ready, its absence later proves nothing.
-    armed = !serial.isEmpty() && sighted && isReady(devices, serial);
-    isBlind = false;
-    running = false;
-    remaining = 0;
+    // Armed also when the tracking did not see the headset at the start: a run that waits for a
+    // headset that is not there would wait for good.
+    armed = !serial.isEmpty();
+    isBlind = armed && !sighted;
+    running = armed && sighted && !isReady(devices, serial);
+    deadlineAt = now + grace;
+    remaining = grace;
     outcome = Verdict::None;
 }
 

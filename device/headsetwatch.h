@@ -12,8 +12,8 @@
 class DeviceTracker;
 
 // When a long run (an install, a removal) is stopped because its headset went away: only on
-// proof. The tracking was following the devices when the run started and listed the run's headset
-// ready; since then the headset has been missing or not ready for the whole grace time; every
+// proof. Since the start of the run, or since the tracking's first listing when it was blind at
+// the start, the headset has been missing or not ready for the whole grace time; every
 // listing counts, not only changes of the status line; while the tracking is blind the time holds,
 // neither running out nor forgotten. Pure: the caller passes the time in milliseconds.
 class HeadsetWatch

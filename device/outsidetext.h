@@ -10,3 +10,7 @@ QString isolated(const QString& outside);
 // The mark that starts each of the program's own lines: its words read left to right, whatever
 // an outside text in them begins with.
 constexpr char16_t leftToRightMark = 0x200E;
+
+// Direction marks and isolates, zero-width characters and the byte order mark: they show as
+// nothing and break a search for the text around them (a report, a terminal, a script).
+QString withoutInvisibleMarks(QString text);

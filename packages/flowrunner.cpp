@@ -111,7 +111,19 @@ void FlowRunner::answerRemoval(bool removeIt)
         finish(FlowOutcome::Cancelled);
         return;
     }
+    emit logLine(LogLevel::Info, workingLine(facts.operation));
     nextStep();
+}
+
+void FlowRunner::withdrawRemoval(const QString& line)
+{
+    if (!isAskingForRemoval() || closed) {
+        return;
+    }
+    asking = false;
+    emit removalWithdrawn();
+    emit logLine(LogLevel::Error, line);
+    finish(FlowOutcome::NoReadyHeadset);
 }
 
 void FlowRunner::begin()
@@ -178,6 +190,15 @@ void FlowRunner::apply(const StepVerdict& verdict)
         finish(verdict.outcome);
         return;
     }
+    if (verdict.again) {
+        // nextStep() takes the step after index: the one found is taken again.
+        for (int i = index - 1; i >= 0; --i) {
+            if (steps.at(i).read == verdict.again) {
+                index = i - 1;
+                break;
+            }
+        }
+    }
     nextStep();
 }
 
@@ -193,8 +214,47 @@ void FlowRunner::runAdbCommand(const QStringList& arguments)
     launch();
 }
 
+bool FlowRunner::isInLongRun() const
+{
+    return busy && waitingFor == Waiting::Step && step().kind == FlowStep::Kind::LongRun &&
+           session->isRunning();
+}
+
+bool FlowRunner::headsetAway() const
+{
+    if (waitingFor != Waiting::Step || step().kind == FlowStep::Kind::Listing || !readiness) {
+        return false;
+    }
+    const std::optional<bool> ready = readiness(facts.headset);
+    return ready && !*ready;
+}
+
+void FlowRunner::tellHeadsetAway()
+{
+    waitingFor = Waiting::Nothing;
+    bool afterLongRun = false;
+    for (int i = 0; i < index; ++i) {
+        afterLongRun = afterLongRun || steps.at(i).kind == FlowStep::Kind::LongRun;
+    }
+    if (afterLongRun) {
+        // The change is made; only its check goes unasked.
+        AdbRunResult notRun;
+        notRun.abortReason = headsetDisconnectedReason();
+        notRun.aborted = true;
+        apply(step().read(facts, notRun));
+        return;
+    }
+    emit logLine(LogLevel::Error,
+                 headsetAwayLine(facts.operation, facts.cleanupRan && facts.dataLeft.isEmpty()));
+    finish(FlowOutcome::NoReadyHeadset);
+}
+
 void FlowRunner::launch()
 {
+    if (headsetAway()) {
+        tellHeadsetAway();
+        return;
+    }
     const bool longRun = waitingFor == Waiting::Step && step().kind == FlowStep::Kind::LongRun;
     // A start that fails at once has told its end before start() returns; onRunEnded takes it.
     session->start(setup.adbPath, gatedArguments,
@@ -344,7 +404,7 @@ void FlowRunner::tellLongRun(bool serverStopped)
     const QString note = facts.dataLeft.isEmpty() ? QString() : dataLeftNote(facts.dataLeft);
     const bool left = runWatch && runWatch->headsetLeft();
     const bool gone = runWatch && runWatch->headsetGone();
-    const bool cleanupRan = operation == PackageOperation::Uninstall && facts.dataLeft.isEmpty();
+    const bool cleanupRan = facts.cleanupRan && facts.dataLeft.isEmpty();
     QString line;
     if (stalled) {
         line = transferStalledText(static_cast<int>(stallLimitMs / 1000));

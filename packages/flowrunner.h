@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVector>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -44,6 +45,12 @@ public:
 
     // When set, a long run whose headset goes away for good is stopped, and the verdict says so.
     void setRunWatch(RunWatch* watch) { runWatch = watch; }
+    // Whether the tracker lists the headset ready now; nullopt while it follows no listing. When
+    // set, no run is started for a headset it does not list ready: adb would wait for it for good.
+    void setReadiness(std::function<std::optional<bool>(const QString&)> readyNow)
+    {
+        readiness = std::move(readyNow);
+    }
     // When set, every adb client run waits for the gate's word on the server at the client's
     // address: against another program's server (which the client would kill) none runs.
     void setServerGate(AdbServerGate* gate);
@@ -67,9 +74,16 @@ public:
     void closeLeavingLongRun();
     // The answer to removalQuestion: nothing is deleted before it, nothing at all when it is no.
     void answerRemoval(bool removeIt);
+    // The question's headset left, or another took its place: the flow ends with the line, and
+    // nothing is removed.
+    void withdrawRemoval(const QString& line);
+    // The headset asked for, empty for the one ready headset.
+    QString wantedHeadset() const { return facts.wanted; }
 
     bool isAskingForRemoval() const { return busy && asking; }
     bool isBusy() const { return busy; }
+    // An install's or removal's own run is under way.
+    bool isInLongRun() const;
     // The headset the last flow worked on, as its first listing found it ready.
     QString headset() const { return facts.headset; }
     // The Android API level an Install last read from this headset, or -1.
@@ -92,6 +106,8 @@ signals:
     // The viewer is on the headset and Uninstall would delete it and its data: answerRemoval
     // carries the answer. The flow stays busy meanwhile.
     void removalQuestion(const QString& headset);
+    // The question is to close without an answer; the line that says why follows.
+    void removalWithdrawn();
 
 private:
     enum class Waiting
@@ -109,6 +125,8 @@ private:
     // Every adb run of a flow: through the gate, then on the session.
     void runAdbCommand(const QStringList& arguments);
     void launch();
+    bool headsetAway() const;
+    void tellHeadsetAway();
     void onGateChecked(const AdbServerCheck& check);
     void onRunEnded();
     void afterRun();
@@ -123,6 +141,7 @@ private:
     Setup setup;
     RunWatch* runWatch = nullptr;
     AdbServerGate* gate = nullptr;
+    std::function<std::optional<bool>(const QString&)> readiness;
     // The run that waits for the gate's word, and what the session's run is for.
     bool gating = false;
     QStringList gatedArguments;

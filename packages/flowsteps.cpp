@@ -12,10 +12,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <sys/stat.h>
 
 namespace {
 
 using Kind = FlowStep::Kind;
+
+// A package that changes at every look is not waited for.
+constexpr int packageRecheckLimit = 3;
 
 QString viewer()
 {
@@ -70,7 +74,9 @@ StepVerdict getDeviceID(FlowFacts& facts, const AdbRunResult& run)
                                    LogLevel::Error, problem);
     }
     facts.headset = readyHeadsetSerial(devices);
-    return StepVerdict::next(workingLine(facts.operation));
+    // A removal works only once the question is answered.
+    return StepVerdict::next(
+        facts.operation == PackageOperation::Install ? workingLine(facts.operation) : QString());
 }
 
 // Looked up again right before the changes: another headset, or none, would get "-s" with a
@@ -94,6 +100,8 @@ StepVerdict confirmHeadset(FlowFacts& facts, const AdbRunResult& run)
 // The file that is about to be sent, read now: it may have been replaced since the start.
 StepVerdict readPackageToSend(FlowFacts& facts, const AdbRunResult&)
 {
+    // Taken before the read, so that a change during it shows at the comparison.
+    facts.checkedPackage = fileIdentity(absoluteApk(facts));
     facts.shipped = readApkManifest(absoluteApk(facts));
     if (facts.shipped.read == ApkManifest::Read::Ok) {
         facts.figures.shippedVersionCode = facts.shipped.versionCode.value_or(-1);
@@ -152,6 +160,19 @@ StepVerdict readFreeSpace(FlowFacts& facts, const AdbRunResult& run)
     return StepVerdict::finish(FlowOutcome::Failed, LogLevel::Error,
                                tooLittleSpaceLine(facts.figures.headsetFreeBytes,
                                                   spaceNeededFor(facts.figures.packageBytes)));
+}
+
+// A package replaced during the questions is not the one they were about.
+StepVerdict confirmPackage(FlowFacts& facts, const AdbRunResult&)
+{
+    if (fileIdentity(absoluteApk(facts)) == facts.checkedPackage) {
+        return StepVerdict::next();
+    }
+    if (++facts.packageRechecks > packageRecheckLimit) {
+        return StepVerdict::finish(FlowOutcome::Failed, LogLevel::Error,
+                                   packageKeepsChangingLine());
+    }
+    return StepVerdict::repeatFrom(readPackageToSend, packageChangedLine());
 }
 
 QStringList install(const FlowFacts& facts)
@@ -241,9 +262,16 @@ QStringList cleanup(const FlowFacts& facts)
     return AdbCommand::removePaths(cleanupPaths(facts.storageRoot));
 }
 
+// A clean-up that failed as a run may have met a headset on its way out: nothing more is removed.
 StepVerdict readCleanup(FlowFacts& facts, const AdbRunResult& run)
 {
     facts.dataLeft = cleanupProblem(run);
+    if (cleanupRunFailed(run)) {
+        const QString problem = adbRunProblem(run);
+        return StepVerdict::finish(FlowOutcome::Failed, LogLevel::Error,
+                                   cleanupFailedLine(problem.isEmpty() ? facts.dataLeft : problem));
+    }
+    facts.cleanupRan = true;
     return StepVerdict::next();
 }
 
@@ -255,14 +283,30 @@ QStringList uninstall(const FlowFacts&)
 // The removal itself worked; data left behind still makes the verdict an error.
 StepVerdict readRemovalRun(FlowFacts& facts, const AdbRunResult&)
 {
-    const QString line = successLine(facts.operation) +
-                         (facts.dataLeft.isEmpty() ? QString() : dataLeftNote(facts.dataLeft));
+    const QString line = facts.dataLeft.isEmpty()
+                             ? uninstalledWithDataLine()
+                             : successLine(facts.operation) + dataLeftNote(facts.dataLeft);
     return facts.dataLeft.isEmpty()
                ? StepVerdict::finish(FlowOutcome::Done, LogLevel::Success, line)
                : StepVerdict::finish(FlowOutcome::Failed, LogLevel::Error, line);
 }
 
 } // namespace
+
+FileIdentity fileIdentity(const QString& path)
+{
+    struct stat info = {};
+    FileIdentity identity;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return identity;
+    }
+    identity.known = true;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.size = info.st_size;
+    identity.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return identity;
+}
 
 QVector<FlowStep> installSteps()
 {
@@ -274,6 +318,7 @@ QVector<FlowStep> installSteps()
         {Kind::Query, stepAskingHeadset, nullptr, viewerDump, readInstalledViewer},
         {Kind::Query, stepAskingHeadset, nullptr, systemLevel, readSystemLevel},
         {Kind::Query, stepAskingHeadset, nullptr, freeSpace, readFreeSpace},
+        {Kind::Local, nullptr, nullptr, nullptr, confirmPackage},
         {Kind::LongRun, nullptr, nullptr, install, readInstallRun},
         {Kind::Query, stepAskingHeadset, nullptr, viewerDump, readCheckAfter},
     };

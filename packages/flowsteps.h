@@ -11,6 +11,25 @@
 #include <QStringList>
 #include <QVector>
 
+// Which file a path names, as the system tells it: a file renamed over it, rewritten or touched
+// differs.
+struct FileIdentity
+{
+    bool known = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+
+    bool operator==(const FileIdentity& other) const
+    {
+        return known == other.known && device == other.device && inode == other.inode &&
+               size == other.size && modifiedNs == other.modifiedNs;
+    }
+    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+FileIdentity fileIdentity(const QString& path);
+
 // What a flow knows as it goes: what it was asked, the delivered folder, and what the steps read.
 struct FlowFacts
 {
@@ -26,6 +45,9 @@ struct FlowFacts
     // The package that the install sends, read right before the transfer, and the headset's
     // figures.
     ApkManifest shipped;
+    // The file that the checks read, and how often they ran again on a changed one.
+    FileIdentity checkedPackage;
+    int packageRechecks = 0;
     InstallFigures figures;
     // The headset's system level was asked (figures.headsetSdk, -1 when unreadable).
     bool systemAsked = false;
@@ -33,6 +55,8 @@ struct FlowFacts
     QString storageRoot;
     // Why the viewer's data stayed on the headset during this removal, if it did.
     QString dataLeft;
+    // The clean-up's run went through (rm may still have refused a path).
+    bool cleanupRan = false;
 };
 
 // What a step's reading decides: a line for the log (none when empty), then the next step or the
@@ -44,7 +68,15 @@ struct StepVerdict
     LogLevel level = LogLevel::Info;
     QString line;
 
+    // Back to the step with this reading, to take the steps from there again.
+    StepVerdict (*again)(FlowFacts&, const AdbRunResult&) = nullptr;
+
     static StepVerdict next(const QString& line = QString()) { return {false, {}, {}, line}; }
+    static StepVerdict repeatFrom(StepVerdict (*step)(FlowFacts&, const AdbRunResult&),
+                                  const QString& line)
+    {
+        return {false, {}, LogLevel::Info, line, step};
+    }
     static StepVerdict finish(FlowOutcome outcome, LogLevel level, const QString& line)
     {
         return {true, outcome, level, line};

@@ -1,5 +1,7 @@
 #include "flowwords.h"
 
+#include "outsidetext.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -139,6 +141,30 @@ QString transferStalledReason()
     return QStringLiteral("adb read nothing more of the package");
 }
 
+QString headsetAwayLine(PackageOperation operation, bool cleanupRan)
+{
+    const bool install = operation == PackageOperation::Install;
+    const QString what = install ? QStringLiteral("nothing was installed")
+                         : cleanupRan
+                             ? QStringLiteral("the viewer's data on the headset was deleted by "
+                                              "the clean-up, but the viewer is still installed")
+                             : QStringLiteral("nothing was removed");
+    return failurePrefix(operation) +
+           QStringLiteral("the headset is no longer connected, so adb was not started and %1. -> "
+                          "Please connect the headset, wait until it is ready, and click %2 "
+                          "again.")
+               .arg(what, install ? QStringLiteral("Install") : QStringLiteral("Uninstall"));
+}
+
+QString cleanupFailedLine(const QString& problem)
+{
+    return failurePrefix(PackageOperation::Uninstall) +
+           QStringLiteral("the clean-up of the viewer's data failed (%1), so the viewer was not "
+                          "removed; some of its data may be gone. -> Please connect the headset, "
+                          "wait until it is ready, and click Uninstall again.")
+               .arg(problem);
+}
+
 QString headsetChangedLine(PackageOperation operation)
 {
     return QStringLiteral("Error: The headset changed after the checks, so nothing was %1! -> "
@@ -183,6 +209,12 @@ QString failurePrefix(PackageOperation operation)
 {
     return operation == PackageOperation::Install ? QStringLiteral("Error installing Package: ")
                                                   : QStringLiteral("Error uninstalling Package: ");
+}
+
+QString uninstalledWithDataLine()
+{
+    return successLine(PackageOperation::Uninstall) +
+           QStringLiteral(" The viewer's data on the headset was deleted with it.");
 }
 
 QString alreadyUninstalledLine()
@@ -332,6 +364,36 @@ QString installOtherVersionLine(const QString& listed, const QString& sent)
 QString removalCancelledLine()
 {
     return QStringLiteral("Uninstall cancelled: nothing was removed from the headset.");
+}
+
+QString packageChangedLine()
+{
+    return QStringLiteral("The viewer package beside the program changed after the checks, so "
+                          "the headset is asked again about the new one ...");
+}
+
+QString packageKeepsChangingLine()
+{
+    return failurePrefix(PackageOperation::Install) +
+           QStringLiteral("the viewer package beside the program kept changing during the "
+                          "checks, so nothing was sent. -> Please wait until it is copied whole "
+                          "and click Install again.");
+}
+
+QString removalHeadsetLeftLine(const QString& serial)
+{
+    return QStringLiteral("Uninstall stopped: the headset %1 left while the question was open, so "
+                          "nothing was removed. -> Please connect it, wait until it is ready, and "
+                          "click Uninstall again.")
+        .arg(isolated(serial));
+}
+
+QString removalHeadsetJoinedLine(const QString& serial)
+{
+    return QStringLiteral("Uninstall stopped: another device joined the headset %1 while the "
+                          "question was open, so nothing was removed. -> Please connect only the "
+                          "Oculus Quest headset and click Uninstall again.")
+        .arg(isolated(serial));
 }
 
 QString headsetBusyLine(const QString& serial, qint64 otherProcessId)

@@ -28,6 +28,13 @@ QString transferStalledText(int stallSeconds);
 // Why such an install was stopped, for the run's own record.
 QString transferStalledReason();
 
+// The headset was not listed ready when its next run was due, so none was started (adb would wait
+// for it for good). cleanupRan: the removal had deleted the viewer's data by then.
+QString headsetAwayLine(PackageOperation operation, bool cleanupRan);
+
+// The removal's clean-up run failed: the viewer is left installed.
+QString cleanupFailedLine(const QString& problem);
+
 // The run's own look-up found another headset, or none, than the click's checks did.
 QString headsetChangedLine(PackageOperation operation);
 
@@ -41,6 +48,8 @@ QString workingLine(PackageOperation operation);
 QString successLine(PackageOperation operation);
 QString failurePrefix(PackageOperation operation);
 QString alreadyUninstalledLine();
+// The removal's verdict when its clean-up deleted the viewer's data first.
+QString uninstalledWithDataLine();
 
 // What a click waits for in each short step, for the progress row.
 QString stepLookingForHeadset();
@@ -70,8 +79,15 @@ QString installNotCheckedLine();
 QString installNotListedLine();
 QString installOtherVersionLine(const QString& listed, const QString& sent);
 
+// The package beside the program was replaced or changed between the checks and the transfer.
+QString packageChangedLine();
+QString packageKeepsChangingLine();
+
 // Uninstall's question answered Cancel.
 QString removalCancelledLine();
+// Uninstall's question closed itself: the headset it named left, or another device joined it.
+QString removalHeadsetLeftLine(const QString& serial);
+QString removalHeadsetJoinedLine(const QString& serial);
 
 // Another copy of the program (a window or a command-line run) holds the headset's claim.
 QString headsetBusyLine(const QString& serial, qint64 otherProcessId);

@@ -29,6 +29,12 @@ Installer::Installer(const QString& programFolder, QObject* parent)
     flows->setServerGate(gate);
     runWatch = new RunWatch(tracker, session, this);
     flows->setRunWatch(runWatch);
+    flows->setReadiness([this](const QString& serial) -> std::optional<bool> {
+        if (!tracker->isTracking()) {
+            return std::nullopt;
+        }
+        return classifyDeviceState(tracker->stateOf(serial)) == DeviceState::Ready;
+    });
     package = new ShippedPackage(apkPath(), this);
     viewerQuery = new ViewerOnHeadset(adbPath(), flows, this);
     viewerQuery->setServerGate(gate);
@@ -43,6 +49,9 @@ Installer::Installer(const QString& programFolder, QObject* parent)
             tracker->start();
         }
     });
+    // Before the front ends hear the status: the flow ends with its own words.
+    connect(tracker, &DeviceTracker::statusChanged, this,
+            [this](const HeadsetStatus& status, const QString&) { followQuestion(status); });
     connect(tracker, &DeviceTracker::statusChanged, this, &Installer::statusChanged);
     // The viewer on the ready headset; asked again after every verdict.
     connect(tracker, &DeviceTracker::statusChanged, viewerQuery,
@@ -67,6 +76,7 @@ Installer::Installer(const QString& programFolder, QObject* parent)
     connect(flows, &FlowRunner::transferProgress, this, &Installer::transferProgress);
     connect(flows, &FlowRunner::runFinished, this, &Installer::transferFinished);
     connect(flows, &FlowRunner::removalQuestion, this, &Installer::removalQuestion);
+    connect(flows, &FlowRunner::removalWithdrawn, this, &Installer::removalWithdrawn);
     connect(flows, &FlowRunner::finished, this, &Installer::finished);
     // The program's event loop ends while a flow runs: its adb is stopped, nothing more is told.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, flows,
@@ -144,9 +154,17 @@ void Installer::answerRemoval(bool removeIt)
 
 void Installer::close()
 {
-    // An install's or removal's own run is left to finish; the rest ends with the program.
+    // An install's or removal's own run is left to finish; the rest ends with the program. A run
+    // whose headset is not there now would wait for it for good, and act whenever it comes back.
+    const bool runLeftWaiting =
+        flows->isInLongRun() && tracker->isTracking() &&
+        classifyDeviceState(tracker->stateOf(flows->headset())) != DeviceState::Ready;
     tracker->stop();
     gate->stop();
+    if (runLeftWaiting) {
+        flows->close();
+        return;
+    }
     flows->closeLeavingLongRun();
 }
 
@@ -196,6 +214,21 @@ void Installer::askViewer(const QString& serial)
     viewersToAsk.append(serial);
     if (viewersToAsk.size() == 1) {
         askedQuery->ask(serial);
+    }
+}
+
+void Installer::followQuestion(const HeadsetStatus& status)
+{
+    // adb not answering says nothing of the headset; the runs after the answer find it out.
+    if (!flows->isAskingForRemoval() || status.kind == HeadsetStatus::AdbNotWorking) {
+        return;
+    }
+    const QString serial = flows->headset();
+    if (classifyDeviceState(tracker->stateOf(serial)) != DeviceState::Ready) {
+        flows->withdrawRemoval(removalHeadsetLeftLine(serial));
+    } else if (flows->wantedHeadset().isEmpty() &&
+               (status.kind != HeadsetStatus::Ready || status.serial != serial)) {
+        flows->withdrawRemoval(removalHeadsetJoinedLine(serial));
     }
 }
 

@@ -130,12 +130,16 @@ signals:
     void viewerAnswered(const QString& serial, const InstalledVersion& viewer);
     void shippedPackageChanged();
     void removalQuestion(const QString& serial);
+    // The question's headset left or another joined it: the front end closes the question
+    // without an answer; the flow has ended, nothing removed.
+    void removalWithdrawn();
     void finished(PackageOperation operation, const QString& serial, FlowOutcome outcome);
 
 private:
     QString adbPath() const;
     QString apkPath() const;
     void viewerKnown(const QString& serial, const InstalledVersion& viewer);
+    void followQuestion(const HeadsetStatus& status);
 
     QString folder;
     bool folderUnusable = false;

@@ -34,6 +34,7 @@ void RunWatch::watch(const QString& runSerial)
     } else {
         // Clears the last run's verdict; nothing is armed.
         watcher.beginRun(runSerial, false, {});
+        watcher.endRun();
     }
 }
 

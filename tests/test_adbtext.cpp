@@ -406,7 +406,10 @@ void TestAdbText::cleanupRunNamesTheFivePathsInOrder()
                                "/sdcard/UE4Game/UE4CommandLine.txt",
                                "/sdcard/obb/com.Vormix.VormixViewer",
                                "/sdcard/Android/obb/com.Vormix.VormixViewer",
-                               "/sdcard/Download/obb/com.Vormix.VormixViewer"};
+                               "/sdcard/Download/obb/com.Vormix.VormixViewer",
+                               ";",
+                               "echo",
+                               "cleanup-ended"};
     QCOMPARE(cleanupArguments("S1", "/sdcard"), expected);
     // A trailing "/" of the storage answer is dropped before the suffixes are appended.
     QCOMPARE(cleanupPaths(normalizedStorageRoot("/sdcard/")).first(),
@@ -446,26 +449,40 @@ void TestAdbText::cleanupProblem_data()
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QByteArray>("err");
     QTest::addColumn<QString>("problem");
+    QTest::addColumn<bool>("runFailed");
 
     const QByteArray missing =
         "rm: /sdcard/obb/com.Vormix.VormixViewer: No such file or directory\n";
-    QTest::newRow("all removed") << true << 0 << QByteArray() << QByteArray() << "";
-    QTest::newRow("only missing paths") << true << 1 << QByteArray() << missing + missing << "";
+    // The shell's echo after rm, whatever rm's own status.
+    const QByteArray ended = "cleanup-ended\n";
+    QTest::newRow("all removed") << true << 0 << ended << QByteArray() << "" << false;
+    QTest::newRow("only missing paths") << true << 0 << ended << missing + missing << "" << false;
     QTest::newRow("a path refused among missing ones")
-        << true << 1 << QByteArray()
+        << true << 0 << ended
         << missing + "rm: /sdcard/UE4Game/VormixVRViewer/Saved: Permission denied\n"
         << "rm could not remove \u2068/sdcard/UE4Game/VormixVRViewer/Saved\u2069 (\u2068Permission "
-           "denied\u2069)";
+           "denied\u2069)"
+        << false;
     QTest::newRow("without shell v2, on standard output")
-        << true << 1
-        << QByteArray("rm: /sdcard/UE4Game/UE4CommandLine.txt: Read-only file system\n")
+        << true << 0 << "rm: /sdcard/UE4Game/UE4CommandLine.txt: Read-only file system\n" + ended
         << QByteArray()
         << "rm could not remove \u2068/sdcard/UE4Game/UE4CommandLine.txt\u2069 (\u2068Read-only "
-           "file system\u2069)";
+           "file system\u2069)"
+        << false;
     QTest::newRow("adb's own error") << true << 1 << QByteArray() << QByteArray("error: closed\n")
-                                     << "the clean-up failed: \u2068error: closed\u2069";
+                                     << "the clean-up failed: \u2068error: closed\u2069" << true;
+    QTest::newRow("headset gone before the shell opened")
+        << true << 1 << QByteArray() << QByteArray("error: device 'S1' not found\n")
+        << "the clean-up failed: \u2068error: device 'S1' not found\u2069" << true;
+    // The headset went as the shell opened or in the middle of rm: adb 29 ends silent with 0.
+    QTest::newRow("shell ended before rm") << true << 0 << QByteArray() << QByteArray()
+                                           << "the headset's shell ended before rm did" << true;
+    QTest::newRow("rm's words, then the shell ended")
+        << true << 0 << QByteArray() << missing << "" << true;
+    QTest::newRow("connection closed with a code")
+        << true << 1 << QByteArray() << QByteArray() << "adb exited with code 1" << true;
     QTest::newRow("not started") << false << 0 << QByteArray() << QByteArray()
-                                 << "adb could not be started";
+                                 << "adb could not be started" << true;
 }
 
 void TestAdbText::cleanupProblem()
@@ -480,6 +497,7 @@ void TestAdbText::cleanupProblem()
     run.standardOutput = out;
     run.standardError = err;
     QTEST(::cleanupProblem(run), "problem");
+    QTEST(cleanupRunFailed(run), "runFailed");
 }
 
 void TestAdbText::failureText_data()

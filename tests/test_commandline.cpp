@@ -1,5 +1,6 @@
 // The command line's pure parts: the arguments, the status lines and the JSON objects.
 #include "commandline.h"
+#include "commandoutput.h"
 #include "commandwords.h"
 #include "exitstatus.h"
 #include "headsetfacts.h"
@@ -7,6 +8,8 @@
 
 #include <QJsonDocument>
 #include <QTest>
+#include <fcntl.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(CommandLine::Command)
 Q_DECLARE_METATYPE(InstalledVersion)
@@ -27,6 +30,8 @@ private slots:
     void exitStatuses();
     void progressTexts_data();
     void progressTexts();
+    void outputWithoutInvisibleMarks_data();
+    void outputWithoutInvisibleMarks();
 };
 
 void TestCommandLine::parse_data()
@@ -332,6 +337,47 @@ void TestCommandLine::progressTexts()
     QFETCH(QString, text);
 
     QCOMPARE(transferProgressText(sent, total, elapsedMs), text);
+}
+
+void TestCommandLine::outputWithoutInvisibleMarks_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("a log line") << "out" << QByteArray("Cannot find S1!\n");
+    QTest::newRow("an error line") << "err" << QByteArray("Cannot find S1!\n");
+    QTest::newRow("a JSON line") << "json"
+                                 << QByteArray(
+                                        R"({"level":"error","text":"Cannot find S1!","type":"log"})"
+                                        "\n");
+    QTest::newRow("the progress line") << "progress" << QByteArray("\rCannot find S1!\x1b[K");
+}
+
+// On a terminal and to a script the log's direction marks are bytes in the way of a search.
+void TestCommandLine::outputWithoutInvisibleMarks()
+{
+    QFETCH(QString, way);
+    // A flow's line as the log has it: a mark in front, the serial isolated.
+    const QString line = QStringLiteral("\u200eCannot find \u2068S1\u2069!");
+    int pipeFds[2];
+    QCOMPARE(::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK), 0);
+    {
+        CommandOutput output(pipeFds[1], pipeFds[1], true);
+        if (way == "out") {
+            output.out(line);
+        } else if (way == "err") {
+            output.err(line);
+        } else if (way == "json") {
+            output.outBytes(jsonLine(logObject(LogLevel::Error, line)));
+        } else {
+            output.progress(line);
+        }
+    }
+    char buffer[512];
+    const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    QVERIFY(n > 0);
+    QTEST(QByteArray(buffer, int(n)), "expected");
 }
 
 QTEST_APPLESS_MAIN(TestCommandLine)

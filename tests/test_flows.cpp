@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -30,6 +31,8 @@ const QString installing = "Installing package, please wait ...";
 const QString installed = "Package installed successfully! The headset did not say which version "
                           "it now lists; find it in the headset's library under Unknown Sources.";
 const QString uninstalling = "Uninstalling package, please wait ...";
+const QString uninstalled =
+    "Package uninstalled successfully! The viewer's data on the headset was deleted with it.";
 const QString viewerListed =
     "run -s S1 shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n";
 const QStringList packageQuery{
@@ -117,6 +120,9 @@ private slots:
     void installThatStopsReadingIsStopped();
     void serverGoneDuringTheRunIsTold_data();
     void serverGoneDuringTheRunIsTold();
+    void noRunForAHeadsetNotListedReady_data();
+    void noRunForAHeadsetNotListedReady();
+    void packageReplacedAfterTheChecksIsCheckedAgain();
 };
 
 void TestFlows::initTestCase()
@@ -200,13 +206,12 @@ void TestFlows::verdicts_data()
         << error << false << 0;
     QTest::newRow("removal of a viewer that is not there")
         << uninstall << oneHeadsetPlan("S1") << false
-        << QStringList{uninstalling, "Package is already uninstalled!"} << success << true << 0;
+        << QStringList{"Package is already uninstalled!"} << success << true << 0;
     QTest::newRow("removal with its clean-up")
         << uninstall
         << ready + "run -s S1 shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n" +
                "run -s S1 uninstall\nout=Success\\n\n"
-        << false << QStringList{uninstalling, "Package uninstalled successfully!"} << success
-        << true << 1;
+        << false << QStringList{uninstalling, uninstalled} << success << true << 1;
     // The removal itself worked, yet the data stayed: the verdict is an error.
     QTest::newRow("removal whose headset names no plain storage folder")
         << uninstall
@@ -257,8 +262,7 @@ void TestFlows::givenHeadsetAmongSeveral_data()
         << Runs{{"devices"}, {"devices"}} + installQueries("S2") +
                Runs{{"-s", "S2", "install", "-r"}} + installQueries("S2").mid(0, 1);
     QTest::newRow("removal from S2")
-        << int(PackageOperation::Uninstall) << "S2"
-        << QStringList{uninstalling, "Package uninstalled successfully!"}
+        << int(PackageOperation::Uninstall) << "S2" << QStringList{uninstalling, uninstalled}
         << Runs{{"devices"},
                 QStringList{"-s", "S2"} + packageQuery.mid(2),
                 {"devices"},
@@ -508,12 +512,10 @@ void TestFlows::removalWaitsForTheAnswer_data()
     QTest::addColumn<Runs>("runsAfterAnswer");
 
     QTest::newRow("Cancel") << false
-                            << QStringList{uninstalling, "Uninstall cancelled: nothing was removed "
-                                                         "from the headset."}
+                            << QStringList{"Uninstall cancelled: nothing was removed from the "
+                                           "headset."}
                             << false << Runs{};
-    QTest::newRow("Remove") << true
-                            << QStringList{uninstalling, "Package uninstalled successfully!"}
-                            << true
+    QTest::newRow("Remove") << true << QStringList{uninstalling, uninstalled} << true
                             << Runs{{"devices"},
                                     {"-s", "S1", "shell", "echo $EXTERNAL_STORAGE"},
                                     {"-s", "S1", "shell", "rm", "-r"},
@@ -544,7 +546,8 @@ void TestFlows::removalWaitsForTheAnswer()
     QVERIFY(!flows.flows.start(PackageOperation::Install));
     const Runs asked{{"devices"}, packageQuery};
     QCOMPARE(folder.journal(), asked);
-    QCOMPARE(flows.texts(), QStringList{uninstalling});
+    // Nothing is under way before the answer.
+    QCOMPARE(flows.texts(), QStringList{});
 
     flows.flows.answerRemoval(removeIt);
     QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), 1, 30000);
@@ -721,6 +724,159 @@ void TestFlows::serverGoneDuringTheRunIsTold()
     QVERIFY(flows.finished.wait(10000));
     QFETCH(QString, line);
     QCOMPARE(flows.texts().value(1), line);
+}
+
+void TestFlows::noRunForAHeadsetNotListedReady_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QString>("plan");
+    // How many runs on the headset find it listed ready before the tracker lists it gone; -1:
+    // the tracker follows no listing.
+    QTest::addColumn<int>("readyRuns");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<Runs>("runs");
+
+    const int install = int(PackageOperation::Install);
+    const int uninstall = int(PackageOperation::Uninstall);
+    const QString storage = "run -s S1 shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n";
+    const QString removable = oneHeadsetPlan("S1") + viewerListed + storage;
+    const QStringList storageQuery{"-s", "S1", "shell", "echo $EXTERNAL_STORAGE"};
+    const QStringList cleanup{"-s", "S1", "shell", "rm", "-r"};
+    const QStringList removal{"-s", "S1", "uninstall", "com.Vormix.VormixViewer"};
+    const Runs discoveries{{"devices"}, {"devices"}};
+    const Runs uninstallChecks{{"devices"}, packageQuery, {"devices"}, storageQuery};
+
+    QTest::newRow("install, gone before the questions")
+        << install << oneHeadsetPlan("S1") << 0
+        << QStringList{installing, headsetAwayLine(PackageOperation::Install, false)}
+        << discoveries;
+    QTest::newRow("install, gone before the transfer")
+        << install << oneHeadsetPlan("S1") << 3
+        << QStringList{installing, headsetAwayLine(PackageOperation::Install, false)}
+        << discoveries + installQueries("S1");
+    // adb's Success is in: only the check after goes unasked.
+    QTest::newRow("install, gone before the check after")
+        << install << oneHeadsetPlan("S1") << 4 << QStringList{installing, installed}
+        << discoveries + installQueries("S1") + Runs{{"-s", "S1", "install"}};
+    QTest::newRow("install, the tracker blind")
+        << install << oneHeadsetPlan("S1") << -1 << QStringList{installing, installed}
+        << discoveries + installQueries("S1") + Runs{{"-s", "S1", "install"}} +
+               installQueries("S1").mid(0, 1);
+    QTest::newRow("removal, gone before the clean-up")
+        << uninstall << removable << 2
+        << QStringList{uninstalling, headsetAwayLine(PackageOperation::Uninstall, false)}
+        << uninstallChecks;
+    QTest::newRow("removal, gone after the clean-up")
+        << uninstall << removable << 3
+        << QStringList{uninstalling, headsetAwayLine(PackageOperation::Uninstall, true)}
+        << uninstallChecks + Runs{cleanup};
+    // The tracker has not seen it yet: the clean-up's own run tells.
+    QTest::newRow("removal, the clean-up's headset gone")
+        << uninstall
+        << removable + "run -s S1 shell rm\nerr=error: device 'S1' not found\\n\nexit=1\n"
+        << 9
+        << QStringList{uninstalling,
+                       cleanupFailedLine("adb exited with code 1: error: device 'S1' not found")}
+        << uninstallChecks + Runs{cleanup};
+    // adb 29 ends so, silent and with 0, when the headset goes in the middle of the shell.
+    QTest::newRow("removal, the clean-up's shell ended before rm")
+        << uninstall << removable + "run -s S1 shell rm\nshell_gone=1\n"
+        << 9
+        << QStringList{uninstalling, cleanupFailedLine("the headset's shell ended before rm did")}
+        << uninstallChecks + Runs{cleanup};
+    QTest::newRow("removal, listed ready throughout")
+        << uninstall << removable << 9 << QStringList{uninstalling, uninstalled}
+        << uninstallChecks + Runs{cleanup, removal};
+}
+
+// adb waits for good for a headset that is not there ("- waiting for device -"), even after the
+// program has gone: no run on the headset starts unless the tracker lists it ready.
+void TestFlows::noRunForAHeadsetNotListedReady()
+{
+    QFETCH(int, operation);
+    QFETCH(QString, plan);
+    QFETCH(int, readyRuns);
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(plan));
+    Flows flows(folder);
+    int asked = 0;
+    QStringList serialsAsked;
+    flows.flows.setReadiness([&](const QString& serial) -> std::optional<bool> {
+        serialsAsked << serial;
+        if (readyRuns < 0) {
+            return std::nullopt;
+        }
+        return asked++ < readyRuns;
+    });
+
+    QVERIFY(flows.flows.start(PackageOperation(operation)));
+    QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), 1, 30000);
+
+    QTEST(flows.texts(), "lines");
+    QFETCH(Runs, runs);
+    const Runs journal = folder.journal();
+    QCOMPARE(journal.size(), runs.size());
+    for (int i = 0; i < runs.size(); ++i) {
+        QCOMPARE(journal[i].mid(0, runs[i].size()), runs[i]);
+    }
+    QVERIFY(!serialsAsked.isEmpty());
+    QCOMPARE(serialsAsked.filter("S1").size(), serialsAsked.size());
+    QVERIFY(!flows.flows.isBusy());
+}
+
+namespace {
+
+bool writeApk(const QString& path, int versionCode, const std::string& versionName)
+{
+    testapk::Manifest manifest;
+    manifest.package = "com.Vormix.VormixViewer";
+    manifest.versionCode = versionCode;
+    manifest.versionName = versionName;
+    manifest.minSdk = 29;
+    const std::string package = testapk::apk(manifest);
+    QFile apk(path);
+    return apk.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           apk.write(package.data(), qint64(package.size())) == qint64(package.size());
+}
+
+} // namespace
+
+// A package renamed over the shipped one during the questions: the questions are asked again
+// about the new file, and the check after compares with what was sent.
+void TestFlows::packageReplacedAfterTheChecksIsCheckedAgain()
+{
+    DeliveredFolder folder;
+    QVERIFY(writeApk(folder.apkFile(), 1, "1.0"));
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + rule("dumpsys", "out=" + noViewerDump, true) +
+                             rule("dumpsys", "out=" + noViewerDump, true) +
+                             rule("dumpsys", "out=" + dumpOf(2, "2.0")) +
+                             rule("getprop", "out=32\\n") +
+                             rule("df", "wait_for_file=replaced\nout=" + dfOf(40000000), true) +
+                             rule("df", "out=" + dfOf(40000000))));
+    Flows flows(folder);
+
+    QVERIFY(flows.flows.start(PackageOperation::Install));
+    // The last question waits while the package is replaced.
+    QTRY_COMPARE_WITH_TIMEOUT(folder.journal().size(), 5, 30000);
+    const QString replacement = folder.apkFile() + ".new";
+    QVERIFY(writeApk(replacement, 2, "2.0"));
+    QVERIFY(::rename(QFile::encodeName(replacement).constData(),
+                     QFile::encodeName(folder.apkFile()).constData()) == 0);
+    QFile go(folder.root() + "/libexec/replaced");
+    QVERIFY(go.open(QIODevice::WriteOnly));
+    QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), 1, 30000);
+
+    const QStringList expected{installing, packageChangedLine(),
+                               "Package installed successfully! The headset lists Vormix VR "
+                               "Viewer 2.0 (version code 2): find it in the headset's library "
+                               "under Unknown Sources."};
+    QCOMPARE(flows.texts(), expected);
+    QVERIFY(flows.succeeded());
+    const QString path = QFileInfo(folder.apkFile()).absoluteFilePath();
+    const Runs sent{{"-s", "S1", "install", "-r", path}};
+    const Runs discoveries{{"devices"}, {"devices"}};
+    QCOMPARE(folder.journal(), discoveries + installQueries("S1") + installQueries("S1") + sent +
+                                   installQueries("S1").mid(0, 1));
 }
 
 QTEST_GUILESS_MAIN(TestFlows)

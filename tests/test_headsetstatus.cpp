@@ -10,6 +10,13 @@
 
 Q_DECLARE_METATYPE(HeadsetStatus::Kind)
 
+namespace {
+
+// Every status names its next step, this one too.
+const QString noHeadset = "No headset connected: plug it in with its USB cable and switch it on";
+
+} // namespace
+
 class TestHeadsetStatus : public QObject
 {
     Q_OBJECT
@@ -103,7 +110,7 @@ void TestHeadsetStatus::status_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("nothing") << ""
-                             << "" << HeadsetStatus::NoHeadset << "No headset connected";
+                             << "" << HeadsetStatus::NoHeadset << noHeadset;
     QTest::newRow("ready, with its model")
         << "1WMHH8\tdevice\n"
         << "Quest 2" << HeadsetStatus::Ready << isolated("Quest 2") + " ready";
@@ -145,7 +152,7 @@ void TestHeadsetStatus::status_data()
                .arg(isolated("S1"), isolated("S2"), isolated("offline"));
     QTest::newRow("a line without a TAB is no device")
         << "List of devices attached\n"
-        << "" << HeadsetStatus::NoHeadset << "No headset connected";
+        << "" << HeadsetStatus::NoHeadset << noHeadset;
 }
 
 void TestHeadsetStatus::status()

@@ -93,12 +93,16 @@ void TestHeadsetWatch::sequence_data()
     QTest::newRow("away first seen after blindness")
         << QStringList{"0 begin S1 S1=device", "500 blind", "20000 list"} << qint64(25000)
         << "gone";
+    // adb waits for good for a headset that is not there: the first listing starts the time.
     QTest::newRow("not tracking when the run began")
-        << QStringList{"0 begin-blind S1 S1=device", "1000 list", "60000 end"} << qint64(-1)
+        << QStringList{"0 begin-blind S1 S1=device", "1000 list", "60000 end"} << qint64(6000)
+        << "gone";
+    QTest::newRow("not tracking when the run began, then listed ready")
+        << QStringList{"0 begin-blind S1", "1000 list S1=device", "60000 end"} << qint64(-1)
         << "none";
     QTest::newRow("headset not ready when the run began")
-        << QStringList{"0 begin S1 S1=unauthorized", "1000 list", "60000 end"} << qint64(-1)
-        << "none";
+        << QStringList{"0 begin S1 S1=unauthorized", "1000 list", "60000 end"} << qint64(5000)
+        << "gone";
     QTest::newRow("run without a serial")
         << QStringList{"0 begin  S1=device", "1000 list", "60000 end"} << qint64(-1) << "none";
     QTest::newRow("server went, not the headset")

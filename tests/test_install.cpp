@@ -668,8 +668,9 @@ void TestInstall::headsetAnotherCopyWorksOnIsRefused_data()
     QTest::addColumn<QByteArray>("button");
     QTest::addColumn<QString>("goesOn");
     QTest::newRow("Install") << QByteArray("installPushButton") << installing;
+    // The plan lists no viewer: the removal's first verdict, before any question.
     QTest::newRow("Uninstall") << QByteArray("uninstallPushButton")
-                               << "Uninstalling package, please wait ...";
+                               << "Package is already uninstalled!";
 }
 
 void TestInstall::headsetAnotherCopyWorksOnIsRefused()

@@ -34,6 +34,8 @@ class TestOutsideText : public QObject
     Q_OBJECT
 
 private slots:
+    void invisibleMarks_data();
+    void invisibleMarks();
     void programWordsKeepTheirOrder_data();
     void programWordsKeepTheirOrder();
     void controlsAreDroppedAndTheRestKept();
@@ -81,6 +83,29 @@ void TestOutsideText::controlsAreDroppedAndTheRestKept()
     QCOMPARE(text.count(QChar(0x2068)), 1);
     QCOMPARE(text.count(QChar(0x2069)), 1);
     QVERIFY(text.startsWith(QChar(0x2068)) && text.endsWith(QChar(0x2069)));
+}
+
+void TestOutsideText::invisibleMarks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("the log's marks")
+        << QStringLiteral("\u200eCannot find \u2068S1\u2069!") << "Cannot find S1!";
+    QTest::newRow("every other direction control")
+        << QStringLiteral("a\u200fb\u202ac\u202bd\u202ce\u202df\u202eg\u2066h\u2067i\u061cj")
+        << "abcdefghij";
+    QTest::newRow("zero width and byte order mark")
+        << QStringLiteral("\ufeffa\u200bb\u200cc\u200dd\u2060e") << "abcde";
+    QTest::newRow("visible text stays")
+        << QStringLiteral("Zoë \u2026 \u05e9\u05dc\u05d5\u05dd\tx\n")
+        << QStringLiteral("Zoë \u2026 \u05e9\u05dc\u05d5\u05dd\tx\n");
+}
+
+void TestOutsideText::invisibleMarks()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(withoutInvisibleMarks(text), shown);
 }
 
 QTEST_MAIN(TestOutsideText)

@@ -1,4 +1,5 @@
 // The support report: what it carries, private and plain, and the history of adb runs it holds.
+#include "outsidetext.h"
 #include "runhistory.h"
 #include "supportreport.h"
 
@@ -15,8 +16,6 @@ private slots:
     void shortenedSerials();
     void privatePaths_data();
     void privatePaths();
-    void invisibleMarks_data();
-    void invisibleMarks();
     void headsets_data();
     void headsets();
     void reportCarriesEverythingPrivateAndPlain();
@@ -118,29 +117,6 @@ void TestSupportReport::privatePaths()
     QFETCH(QString, text);
     QFETCH(QString, shown);
     QCOMPARE(withPrivatePaths(text, programFolders, homeFolders), shown);
-}
-
-void TestSupportReport::invisibleMarks_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("the log's marks")
-        << QStringLiteral("\u200eCannot find \u2068S1\u2069!") << "Cannot find S1!";
-    QTest::newRow("every other direction control")
-        << QStringLiteral("a\u200fb\u202ac\u202bd\u202ce\u202df\u202eg\u2066h\u2067i\u061cj")
-        << "abcdefghij";
-    QTest::newRow("zero width and byte order mark")
-        << QStringLiteral("\ufeffa\u200bb\u200cc\u200dd\u2060e") << "abcde";
-    QTest::newRow("visible text stays")
-        << QStringLiteral("Zoë \u2026 \u05e9\u05dc\u05d5\u05dd\tx\n")
-        << QStringLiteral("Zoë \u2026 \u05e9\u05dc\u05d5\u05dd\tx\n");
-}
-
-void TestSupportReport::invisibleMarks()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, shown);
-    QCOMPARE(withoutInvisibleMarks(text), shown);
 }
 
 void TestSupportReport::headsets_data()

@@ -17,7 +17,9 @@ using Runs = QList<QStringList>;
 namespace {
 
 const QString uninstalling = "Uninstalling package, please wait ...";
-const QString uninstalled = "Package uninstalled successfully!";
+const QString uninstalled =
+    "Package uninstalled successfully! The viewer's data on the headset was deleted with it.";
+const QString uninstalledOnly = "Package uninstalled successfully!";
 const QString dataLeft = " The viewer's data was left on the headset: %1.";
 const QString viewerListed =
     "run -s S1 shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n";
@@ -38,7 +40,10 @@ QStringList cleanupRun(const QString& root)
             root + "/UE4Game/UE4CommandLine.txt",
             root + "/obb/com.Vormix.VormixViewer",
             root + "/Android/obb/com.Vormix.VormixViewer",
-            root + "/Download/obb/com.Vormix.VormixViewer"};
+            root + "/Download/obb/com.Vormix.VormixViewer",
+            ";",
+            "echo",
+            "cleanup-ended"};
 }
 
 // The package and storage queries name the headset that the discoveries found, as every run does.
@@ -85,7 +90,7 @@ void TestUninstall::click_data()
         << both
         << ready + rootPlan("/sdcard\\n") +
                "run -s S1 shell rm\nerr=rm: /sdcard/obb/com.Vormix.VormixViewer: No such file or "
-               "directory\\n\nexit=1\n"
+               "directory\\n\n"
         << QStringList{uninstalling, uninstalled} << checks + Runs{cleanupRun("/sdcard"), removal};
     QTest::newRow("root with a trailing slash")
         << both << ready + rootPlan("/sdcard/\\n") << QStringList{uninstalling, uninstalled}
@@ -95,70 +100,68 @@ void TestUninstall::click_data()
         QTest::newRow(qPrintable(QString("root '%1'").arg(root)))
             << both << ready + rootPlan(QString(root) + "\\n")
             << QStringList{uninstalling,
-                           uninstalled + dataLeft.arg(QString("the headset named \"%1\" as its "
-                                                              "storage folder, which is not a "
-                                                              "plain folder")
-                                                          .arg(root))}
+                           uninstalledOnly + dataLeft.arg(QString("the headset named \"%1\" as its "
+                                                                  "storage folder, which is not a "
+                                                                  "plain folder")
+                                                              .arg(root))}
             << checks + Runs{removal};
     }
     QTest::newRow("no root") << both << ready + rootPlan("\\n")
                              << QStringList{uninstalling,
-                                            uninstalled + dataLeft.arg("the headset did not name "
-                                                                       "its storage folder")}
+                                            uninstalledOnly +
+                                                dataLeft.arg("the headset did not name "
+                                                             "its storage folder")}
                              << checks + Runs{removal};
     QTest::newRow("storage query fails")
         << both
         << ready + "run -s S1 shell echo\\s$EXTERNAL_STORAGE\nerr=error: closed\\n\nexit=1\n"
         << QStringList{uninstalling,
-                       uninstalled + dataLeft.arg("its storage folder could not be asked for (adb "
-                                                  "exited with code 1: error: closed)")}
+                       uninstalledOnly +
+                           dataLeft.arg("its storage folder could not be asked for (adb "
+                                        "exited with code 1: error: closed)")}
         << checks + Runs{removal};
     QTest::newRow("clean-up refused for one path")
         << both
         << ready + rootPlan("/sdcard\\n") +
                "run -s S1 shell rm\nerr=rm: /sdcard/UE4Game/VormixVRViewer/Saved: Permission "
                "denied\\nrm: /sdcard/obb/com.Vormix.VormixViewer: No such file or directory\\n\n"
-               "exit=1\n"
         << QStringList{uninstalling,
-                       uninstalled + dataLeft.arg("rm could not remove "
-                                                  "/sdcard/UE4Game/VormixVRViewer/Saved "
-                                                  "(Permission denied)")}
+                       uninstalledOnly + dataLeft.arg("rm could not remove "
+                                                      "/sdcard/UE4Game/VormixVRViewer/Saved "
+                                                      "(Permission denied)")}
         << checks + Runs{cleanupRun("/sdcard"), removal};
     QTest::newRow("clean-up run fails")
         << both
         << ready + rootPlan("/sdcard\\n") +
                "run -s S1 shell rm\nerr=error: device offline\\n\nexit=1\n" +
                "run -s S1 uninstall\nerr=error: device offline\\n\nexit=1\n"
-        << QStringList{uninstalling, "Error uninstalling Package: error: device offline -> The "
-                                     "headset was disconnected: the cable or the headset went "
-                                     "away, and the viewer may still be installed. "
-                                     "Please connect the headset and try again." +
-                                         dataLeft.arg("the clean-up failed: error: device "
-                                                      "offline")}
-        << checks + Runs{cleanupRun("/sdcard"), removal};
+        // Nothing more is removed from a headset that the clean-up could not reach.
+        << QStringList{uninstalling,
+                       "Error uninstalling Package: the clean-up of the viewer's data failed (adb "
+                       "exited with code 1: error: device offline), so the viewer was not "
+                       "removed; some of its data may be gone. -> Please connect the headset, "
+                       "wait until it is ready, and click Uninstall again."}
+        << checks + Runs{cleanupRun("/sdcard")};
     QTest::newRow("package list fails")
         << both
         << oneHeadsetPlan("S1") + "run -s S1 shell pm list packages\nerr=error: closed\\n\nexit=1\n"
-        << QStringList{uninstalling,
-                       "adb is not working (adb exited with code 1: error: closed)! "
+        << QStringList{"adb is not working (adb exited with code 1: error: closed)! "
                        "-> Please see \"Troubleshooting\" in \"man vormix-oculus-quest\" or in "
                        "/usr/share/doc/vormix-oculus-quest/README.md."}
         << listed;
     QTest::newRow("package list hangs")
         << both << oneHeadsetPlan("S1") + "run -s S1 shell pm list packages\ndelay=120000\n"
-        << QStringList{uninstalling,
-                       "adb is not working (adb did not answer within 1 s)! -> "
+        << QStringList{"adb is not working (adb did not answer within 1 s)! -> "
                        "Please see \"Troubleshooting\" in \"man vormix-oculus-quest\" or in "
                        "/usr/share/doc/vormix-oculus-quest/README.md."}
         << listed;
     QTest::newRow("not installed")
-        << both << oneHeadsetPlan("S1")
-        << QStringList{uninstalling, "Package is already uninstalled!"} << listed;
+        << both << oneHeadsetPlan("S1") << QStringList{"Package is already uninstalled!"} << listed;
     QTest::newRow("only a package whose name contains the viewer's")
         << both
         << oneHeadsetPlan("S1") +
                "run -s S1 shell pm list packages\nout=package:com.Vormix.VormixViewer.beta\\n\n"
-        << QStringList{uninstalling, "Package is already uninstalled!"} << listed;
+        << QStringList{"Package is already uninstalled!"} << listed;
     QTest::newRow("failure only on standard output")
         << both
         << ready + rootPlan("/sdcard\\n") +
@@ -237,21 +240,18 @@ void TestUninstall::questionComesBeforeAnyDeletion_data()
     QTest::addColumn<Runs>("runs");
 
     const Runs listed = checks.mid(0, 2);
-    QTest::newRow("Escape") << "Escape"
-                            << QStringList{uninstalling, "Uninstall cancelled: nothing was removed "
-                                                         "from the headset."}
-                            << listed;
+    QTest::newRow("Escape")
+        << "Escape" << QStringList{"Uninstall cancelled: nothing was removed from the headset."}
+        << listed;
     QTest::newRow("Space on Cancel")
-        << "Space"
-        << QStringList{uninstalling, "Uninstall cancelled: nothing was removed from the headset."}
+        << "Space" << QStringList{"Uninstall cancelled: nothing was removed from the headset."}
         << listed;
     QTest::newRow("Tab, then Space on Remove")
         << "Tab Space" << QStringList{uninstalling, uninstalled}
         << checks + Runs{cleanupRun("/sdcard"), removal};
     // Left from Cancel once went on to the window's Close button, and Space ended the program.
     QTest::newRow("Left, then Space")
-        << "Left Space"
-        << QStringList{uninstalling, "Uninstall cancelled: nothing was removed from the headset."}
+        << "Left Space" << QStringList{"Uninstall cancelled: nothing was removed from the headset."}
         << listed;
     QTest::newRow("Right, then Space on Remove")
         << "Right Space" << QStringList{uninstalling, uninstalled}
@@ -259,7 +259,9 @@ void TestUninstall::questionComesBeforeAnyDeletion_data()
     // The tracker's word that the headset left, while the question asks.
     QTest::newRow("unplugged")
         << "Unplugged"
-        << QStringList{uninstalling, "Uninstall cancelled: nothing was removed from the headset."}
+        << QStringList{"Uninstall stopped: the headset S1 left while the question was open, so "
+                       "nothing was removed. -> Please connect it, wait until it is ready, and "
+                       "click Uninstall again."}
         << listed;
 }
 

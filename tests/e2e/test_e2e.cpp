@@ -23,7 +23,8 @@ const QString installed = "Package installed successfully! The headset lists Vor
                           "(version code 1): find it in the headset's library under Unknown "
                           "Sources.";
 const QString uninstalling = "Uninstalling package, please wait ...";
-const QString uninstalled = "Package uninstalled successfully!";
+const QString uninstalled =
+    "Package uninstalled successfully! The viewer's data on the headset was deleted with it.";
 const QString viewer = "com.Vormix.VormixViewer";
 
 const QStringList neighbours{"UE4Game/OtherGame/Saved/save.sav", "UE4Game/Notes.txt",
@@ -109,8 +110,7 @@ void TestEndToEnd::uninstallWhenNotInstalled()
     rig.sim().createFile("UE4Game/UE4CommandLine.txt");
     QVERIFY(rig.connectAll());
 
-    QCOMPARE(click(rig, "uninstallPushButton"),
-             QStringList({uninstalling, "Package is already uninstalled!"}));
+    QCOMPARE(click(rig, "uninstallPushButton"), QStringList({"Package is already uninstalled!"}));
     QCOMPARE(rig.sim().installedPackages(), QStringList{"com.Vormix.VormixViewer.beta"});
     QVERIFY(QFileInfo::exists(rig.sim().storage() + "/UE4Game/UE4CommandLine.txt"));
     QVERIFY(!rig.sim().services().join('\n').contains("uninstall"));
@@ -139,8 +139,8 @@ void TestEndToEnd::storageRootThatReachesOutside()
     const QStringList lines = click(rig, "uninstallPushButton");
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines[0], uninstalling);
-    QVERIFY2(lines[1].startsWith(uninstalled + " The viewer's data was left on the headset: the "
-                                               "headset named \""),
+    QVERIFY2(lines[1].startsWith("Package uninstalled successfully! The viewer's data was left on "
+                                 "the headset: the headset named \""),
              qPrintable(lines[1]));
     QVERIFY(rig.sim().installedPackages().isEmpty());
     const QDir storage(rig.sim().storage());
@@ -272,10 +272,10 @@ void TestEndToEnd::headsetThatStopsAnsweringDuringUninstall()
     ticker.start(100);
     const QStringList lines = clickAndRead(dialog, "uninstallPushButton");
 
-    QCOMPARE(lines.size(), 2);
-    QCOMPARE(lines[0], uninstalling);
-    QVERIFY2(lines[1].startsWith("adb is not working (adb did not answer within 2 s"),
-             qPrintable(lines[1]));
+    // The package query before the question goes unanswered.
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].startsWith("adb is not working (adb did not answer within 2 s"),
+             qPrintable(lines[0]));
     QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
     QCOMPARE(rig.sim().installedPackages(), QStringList{viewer});
     QVERIFY(QFileInfo::exists(rig.sim().storage() + "/UE4Game/UE4CommandLine.txt"));

@@ -6,6 +6,7 @@
 #include "deliveredfolder.h"
 #include "devicetracker.h"
 #include "headsetrig.h"
+#include "installer.h"
 #include "logview.h"
 #include "outsidetext.h"
 
@@ -15,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -26,7 +28,7 @@
 namespace {
 
 const QString viewer = "com.Vormix.VormixViewer";
-const QString noHeadset = "No headset connected";
+const QString noHeadset = "No headset connected: plug it in with its USB cable and switch it on";
 const QString waiting = "Waiting for you to allow USB debugging inside the headset";
 const QString offline = "Headset offline: plug the cable in again or restart the headset";
 const QString disconnected = "The headset was disconnected: the cable or the headset went away";
@@ -89,6 +91,7 @@ private slots:
     void headsetLostDuringAnInstall();
     void headsetLostDuringARemoval_data();
     void headsetLostDuringARemoval();
+    void headsetLeavesWhileTheQuestionIsOpen();
     void failureCodesInPlainWords_data();
     void failureCodesInPlainWords();
 
@@ -272,44 +275,103 @@ void TestLiveStatus::headsetLostDuringAnInstall()
 
 void TestLiveStatus::headsetLostDuringARemoval_data()
 {
-    QTest::addColumn<QString>("option");
-    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("options");
+    // The verdict starts with one of these; which one depends on whether the tracking saw the
+    // headset go before the next run was due.
+    QTest::addColumn<QStringList>("lines");
+    // The viewer's folders still there after the verdict: the saved game's, the obb's.
+    QTest::addColumn<bool>("saveLeft");
+    QTest::addColumn<bool>("obbLeft");
 
-    // adb waits for a headset that never comes back; the flow stops it.
+    const QString cleanupFailed =
+        "Error uninstalling Package: the clean-up of the viewer's data failed (";
+    // The removal is never started, or is stopped once the headset has been away for 5 s.
     QTest::newRow("gone after the clean-up")
-        << "--unplug-after-cleanup"
-        << "Error uninstalling Package: the headset was disconnected and did not come back within "
-           "5 s, so adb was stopped; the viewer may still be installed. -> The viewer's data on "
-           "the headset was already deleted by the clean-up. Please connect the headset and click "
-           "Uninstall again.";
+        << QStringList{"--unplug-after-cleanup"}
+        << QStringList{"Error uninstalling Package: the headset is no longer connected, so adb "
+                       "was not started and the viewer's data on the headset was deleted by the "
+                       "clean-up, but the viewer is still installed.",
+                       "Error uninstalling Package: the headset was disconnected and did not come "
+                       "back within 5 s, so adb was stopped; the viewer may still be installed. -> "
+                       "The viewer's data on the headset was already deleted by the clean-up."}
+        << false << false;
+    // Nothing deleted: the words must not say the data went.
+    QTest::newRow("gone as the clean-up's rm opens") << QStringList{"--unplug-during-cleanup", "0"}
+                                                     << QStringList{cleanupFailed} << true << true;
+    // Part deleted; no removal follows, which adb would hold until the headset came back.
+    QTest::newRow("gone as the clean-up's rm starts")
+        << QStringList{"--unplug-during-cleanup", "1"} << QStringList{cleanupFailed} << false
+        << true;
     // adb ends at once without an answer; whether the tracking saw the headset go first decides
     // whether the line says so.
     QTest::newRow("gone while the removal waits for its answer")
-        << "--unplug-during-uninstall"
-        << "Error uninstalling Package: The headset gave no answer: the connection may have been "
-           "lost, and nothing is known to have changed.";
+        << QStringList{"--unplug-during-uninstall"}
+        << QStringList{"Error uninstalling Package: The headset gave no answer: the connection may "
+                       "have been lost, and nothing is known to have changed.",
+                       "Error uninstalling Package: the headset was disconnected"}
+        << false << false;
 }
 
 void TestLiveStatus::headsetLostDuringARemoval()
 {
-    QFETCH(QString, option);
-    QFETCH(QString, line);
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, lines);
 
-    World world({option}, {viewer});
+    World world(options, {viewer});
     QVERIFY(world.ready);
     world.sim.createFile("UE4Game/VormixVRViewer/Saved/save.sav");
+    world.sim.createFile("obb/com.Vormix.VormixViewer/main.obb");
     CVormixOculusQuest dialog;
     dialog.show();
     QTRY_COMPARE_WITH_TIMEOUT(headsetOf(dialog), QString("Quest ready"), generousMs);
 
     answerRemovalQuestions(dialog);
+    auto* installer = dialog.findChild<Installer*>();
+    QSignalSpy verdict(installer, &Installer::finished);
+    QElapsedTimer clock;
+    clock.start();
     clickAndRead(dialog, "uninstallPushButton");
-    const QStringList lines = logTexts(&dialog).mid(1);
-    QCOMPARE(lines.size(), 2);
-    QVERIFY2(lines[1].startsWith(line), qPrintable(lines[1]));
+    // Within the 5 s of the run watch and the short runs' limits: never adb's endless wait.
+    QCOMPARE(verdict.size(), 1);
+    qInfo("verdict after %lld ms", static_cast<long long>(clock.elapsed()));
+    const QStringList logged = logTexts(&dialog).mid(1);
+    QCOMPARE(logged.size(), 2);
+    QCOMPARE(logged[0], QString("Uninstalling package, please wait ..."));
+    QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                         [&](const QString& start) { return logged[1].startsWith(start); }),
+             qPrintable(logged[1]));
     QVERIFY(buttonsEnabled(dialog));
     QCOMPARE(world.sim.installedPackages(), QStringList{viewer});
-    QVERIFY(!QFileInfo::exists(world.sim.storage() + "/UE4Game/VormixVRViewer"));
+    QTEST(QFileInfo::exists(world.sim.storage() + "/UE4Game/VormixVRViewer"), "saveLeft");
+    QTEST(QFileInfo::exists(world.sim.storage() + "/obb/com.Vormix.VormixViewer"), "obbLeft");
+}
+
+// The question names a headset that is gone: it closes itself, and the flow says why.
+void TestLiveStatus::headsetLeavesWhileTheQuestionIsOpen()
+{
+    World world({}, {viewer});
+    QVERIFY(world.ready);
+    world.sim.createFile("UE4Game/VormixVRViewer/Saved/save.sav");
+    CVormixOculusQuest dialog;
+    dialog.show();
+    QTRY_COMPARE_WITH_TIMEOUT(headsetOf(dialog), QString("Quest ready"), generousMs);
+    auto* question = dialog.findChild<QWidget*>("removalQuestion");
+    QVERIFY(question);
+    QSignalSpy verdict(dialog.findChild<Installer*>(), &Installer::finished);
+
+    dialog.findChild<QPushButton*>("uninstallPushButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(question->isVisible(), generousMs);
+    world.sim.control("unplug");
+    QVERIFY(verdict.wait(generousMs));
+
+    QVERIFY(!question->isVisible());
+    const QStringList logged = logTexts(&dialog).mid(1);
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(logged[0].startsWith("Uninstall stopped: the headset ") &&
+                 logged[0].contains(" left while the question was open, so nothing was removed."),
+             qPrintable(logged[0]));
+    QCOMPARE(world.sim.installedPackages(), QStringList{viewer});
+    QVERIFY(QFileInfo::exists(world.sim.storage() + "/UE4Game/VormixVRViewer/Saved/save.sav"));
 }
 
 void TestLiveStatus::failureCodesInPlainWords_data()

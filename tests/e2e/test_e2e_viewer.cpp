@@ -165,7 +165,8 @@ void TestViewerOnHeadset::statusFollowsTheVerdicts()
                               QString("Quest 2 ready \u00b7 Vormix VR Viewer 1.0 installed"),
                               generousMs);
     QCOMPARE(world.click(dialog, "uninstallPushButton"),
-             QStringList({uninstalling, "Package uninstalled successfully!"}));
+             QStringList({uninstalling, "Package uninstalled successfully! The viewer's data on "
+                                        "the headset was deleted with it."}));
     QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), notInstalled, generousMs);
 }
 
@@ -385,15 +386,15 @@ void TestViewerOnHeadset::questionBeforeUninstall()
     const QDir storage(world.rig.sim().storage());
     const QString services = world.rig.sim().services().join('\n');
     if (removeIt) {
-        QCOMPARE(lines, QStringList({uninstalling, "Package uninstalled successfully!"}));
+        QCOMPARE(lines, QStringList({uninstalling, "Package uninstalled successfully! The viewer's "
+                                                   "data on the headset was deleted with it."}));
         QCOMPARE(world.rig.sim().installedPackages(), QStringList{"com.other.game"});
         for (const QString& path : viewerDataRoots) {
             QVERIFY2(!QFileInfo::exists(storage.filePath(path)), qPrintable(path));
         }
         return;
     }
-    QCOMPARE(lines, QStringList({uninstalling, "Uninstall cancelled: nothing was removed from the "
-                                               "headset."}));
+    QCOMPARE(lines, QStringList({"Uninstall cancelled: nothing was removed from the headset."}));
     QCOMPARE(world.rig.sim().installedPackages(), QStringList({viewer, "com.other.game"}));
     for (const QString& path : viewerData) {
         QVERIFY2(QFileInfo::exists(storage.filePath(path)), qPrintable(path));

@@ -69,11 +69,14 @@ void checkRoot(const QString& root)
         return;
     }
     const QStringList arguments = cleanupArguments(serial, root);
-    FUZZ_REQUIRE(arguments.size() == 10);
+    // The five paths between rm's options and the shell's own echo of the marker.
+    FUZZ_REQUIRE(arguments.size() == 13);
     FUZZ_REQUIRE(arguments.mid(0, 5) ==
                  QStringList({QStringLiteral("-s"), serial, QStringLiteral("shell"),
                               QStringLiteral("rm"), QStringLiteral("-r")}));
-    const QStringList paths = arguments.mid(5);
+    FUZZ_REQUIRE(arguments.mid(10) == QStringList({QStringLiteral(";"), QStringLiteral("echo"),
+                                                   QStringLiteral("cleanup-ended")}));
+    const QStringList paths = arguments.mid(5, 5);
     FUZZ_REQUIRE(paths == cleanupPaths(root));
     QStringList distinct = paths;
     FUZZ_REQUIRE(distinct.removeDuplicates() == 0);

@@ -11,6 +11,7 @@
 //   late_out=text          written to standard output after the delay
 //   exit=1                 exit code
 //   crash=1                end by SIGSEGV instead of exiting
+//   shell_gone=1           the headset's shell went away before a "; echo WORD" at the end
 //   times=1                the rule serves this many runs, later runs fall to the next rule
 //   wait_for_file=NAME     after writing out and err, wait until NAME appears in the fake's folder
 //   unstartable_after=1    after this run, take away the execute bit of the fake itself
@@ -21,7 +22,8 @@
 // serves the run. A run that no rule matches writes nothing and exits 0, except an install or a
 // removal ("install" or "uninstall" first, or after "-s SERIAL"), which answers as adb does when
 // the headset has finished it: "Performing Streamed Install" and "Success" for an install,
-// "Success" for a removal, and "version", which answers as adb 29's client does.
+// "Success" for a removal, and "version", which answers as adb 29's client does. A run that
+// ends in "; echo WORD" and exits 0 also writes WORD, as the headset's shell would.
 
 #include <algorithm>
 #include <cerrno>
@@ -51,6 +53,7 @@ struct Rule
     long delayMs = 0;
     int exitCode = 0;
     bool crash = false;
+    bool shellGone = false;
     long times = -1;
     bool unstartableAfter = false;
     std::string waitForFile;
@@ -166,6 +169,8 @@ std::vector<Rule> readPlan(const std::string& path)
             rule.exitCode = std::stoi(value);
         else if (key == "crash")
             rule.crash = value == "1";
+        else if (key == "shell_gone")
+            rule.shellGone = value == "1";
         else if (key == "times")
             rule.times = std::stol(value);
         else if (key == "unstartable_after")
@@ -252,6 +257,14 @@ std::string defaultAnswer(const std::vector<std::string>& args)
     return args[verb] == "uninstall" ? "Success\n" : std::string();
 }
 
+// A run that ends in "; echo WORD" gets WORD from the headset's shell once the rest has run.
+std::string shellEcho(const std::vector<std::string>& args)
+{
+    const size_t n = args.size();
+    return n >= 3 && args[n - 3] == ";" && args[n - 2] == "echo" ? args[n - 1] + "\n"
+                                                                 : std::string();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -302,7 +315,7 @@ int main(int argc, char* argv[])
         close(lock);
     }
     if (!chosen) {
-        writeAll(STDOUT_FILENO, defaultAnswer(args));
+        writeAll(STDOUT_FILENO, defaultAnswer(args) + shellEcho(args));
         return 0;
     }
 
@@ -332,6 +345,10 @@ int main(int argc, char* argv[])
         std::this_thread::sleep_for(std::chrono::milliseconds(chosen->delayMs));
     }
     writeAll(STDOUT_FILENO, chosen->lateOut);
+    // A run that failed never reached the shell's echo.
+    if (!chosen->crash && !chosen->shellGone && chosen->exitCode == 0) {
+        writeAll(STDOUT_FILENO, shellEcho(args));
+    }
     if (package >= 0) {
         close(package);
     }

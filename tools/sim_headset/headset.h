@@ -44,6 +44,9 @@ struct HeadsetConfig
     bool unplugDuringUninstall = false;
     // Goes away, as if unplugged, right after answering an rm (the removal's clean-up).
     bool unplugAfterCleanup = false;
+    // Goes away, as if unplugged, in the middle of an rm: after removing this many of its paths
+    // (0: as it opens, nothing removed). Negative: not used.
+    int unplugDuringCleanupAfter = -1;
 };
 
 // What every connection and shell of one simulated headset shares.

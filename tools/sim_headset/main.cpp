@@ -116,16 +116,37 @@ int main(int argc, char** argv)
     const QCommandLineOption unplugCleanup(
         QStringLiteral("unplug-after-cleanup"),
         QStringLiteral("Go away right after answering an rm, as if unplugged, until 'plug'."));
+    const QCommandLineOption unplugDuringCleanup(
+        QStringLiteral("unplug-during-cleanup"),
+        QStringLiteral("Go away in the middle of an rm, as if unplugged, after removing N of its "
+                       "paths (0: as it opens), until 'plug'."),
+        QStringLiteral("N"));
     const QCommandLineOption maxPayload(
         QStringLiteral("max-payload"),
         QStringLiteral("Largest message payload advertised and sent (default 1048576)."),
         QStringLiteral("BYTES"), QStringLiteral("1048576"));
-    parser.addOptions(
-        {port,           unauthorized, externalStorage, storage,         packagesFile,
-         stall,          dropInstall,  refuseInstall,   refuseUninstall, model,
-         authorizeAfter, installRate,  dropUninstall,   unplugUninstall, unplugCleanup,
-         maxPayload,     versionsFile, sdkLevel,        freeSpace,       successWithoutInstall,
-         product});
+    parser.addOptions({port,
+                       unauthorized,
+                       externalStorage,
+                       storage,
+                       packagesFile,
+                       stall,
+                       dropInstall,
+                       refuseInstall,
+                       refuseUninstall,
+                       model,
+                       authorizeAfter,
+                       installRate,
+                       dropUninstall,
+                       unplugUninstall,
+                       unplugCleanup,
+                       maxPayload,
+                       versionsFile,
+                       sdkLevel,
+                       freeSpace,
+                       successWithoutInstall,
+                       product,
+                       unplugDuringCleanup});
     parser.process(app);
 
     uint64_t portNumber = 0;
@@ -204,6 +225,14 @@ int main(int argc, char** argv)
     config.dropDuringUninstall = parser.isSet(dropUninstall);
     config.unplugDuringUninstall = parser.isSet(unplugUninstall);
     config.unplugAfterCleanup = parser.isSet(unplugCleanup);
+    if (parser.isSet(unplugDuringCleanup)) {
+        uint64_t paths = 0;
+        if (!parseNumber(parser.value(unplugDuringCleanup), 1000, paths)) {
+            std::fprintf(stderr, "sim_headset: --unplug-during-cleanup needs a number of paths\n");
+            return 2;
+        }
+        config.unplugDuringCleanupAfter = static_cast<int>(paths);
+    }
 
     // Signals only write to a pipe; the event loop quits from there.
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {

@@ -220,7 +220,14 @@ int ShellSession::rm(const std::vector<std::string>& args)
         return 1;
     }
     int rc = 0;
+    int removed = 0;
     for (; i < args.size(); ++i) {
+        // The answer never comes: the headset is gone with the rest of the paths in place.
+        if (removed == headset_.config.unplugDuringCleanupAfter && callbacks_.unplugHeadset) {
+            callbacks_.unplugHeadset();
+            return kPending;
+        }
+        ++removed;
         const Storage::Status status = headset_.storage.remove(args[i], recursive);
         if (status == Storage::Status::Ok || (force && status == Storage::Status::NotFound)) {
             continue;
