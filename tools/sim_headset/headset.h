@@ -44,6 +44,9 @@ struct HeadsetConfig
     bool unplugDuringUninstall = false;
     // Goes away, as if unplugged, right after answering an rm (the removal's clean-up).
     bool unplugAfterCleanup = false;
+    // What "dumpsys battery" says: the level in per cent and whether it is on USB power.
+    int batteryLevel = 78;
+    bool batteryCharging = false;
 };
 
 // What every connection and shell of one simulated headset shares.
