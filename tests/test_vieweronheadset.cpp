@@ -7,6 +7,7 @@
 #include "apkmanifest.h"
 #include "deliveredfolder.h"
 #include "flowrunner.h"
+#include "headsetgauges.h"
 #include "serverprobe.h"
 #include "serverstandin.h"
 #include "shippedpackage.h"
@@ -27,7 +28,8 @@ using Runs = QList<QStringList>;
 
 namespace {
 
-const QStringList dumpRun{"-s", "S1", "shell", "dumpsys", "package", "com.Vormix.VormixViewer"};
+// The status's one shell: the viewer's package, the battery, the free space.
+const QStringList dumpRun = statusQuestionArguments("S1", "com.Vormix.VormixViewer");
 
 InstalledVersion installed(std::optional<qint64> code, const QString& name)
 {
@@ -134,7 +136,10 @@ void TestViewerOnHeadset::waitsForTheFlowsVerdict()
     QVERIFY(answered.wait(10000));
 
     const Runs journal = folder.journal();
-    QCOMPARE(journal.mid(0, runsDuringTheFlow).count(dumpRun), 1); // the flow's own question
+    const QStringList flowsDump{"-s",      "S1",      "shell",
+                                "dumpsys", "package", "com.Vormix.VormixViewer"};
+    QCOMPARE(journal.mid(0, runsDuringTheFlow).count(flowsDump), 1); // the flow's own question
+    QVERIFY(!journal.mid(0, runsDuringTheFlow).contains(dumpRun));
     QCOMPARE(journal.last(), dumpRun);
     QCOMPARE(answered.size(), 1);
 
