@@ -19,7 +19,7 @@ ViewerOnHeadset::ViewerOnHeadset(const QString& adb, FlowRunner* packageFlows, Q
         process->kill();
     });
     batteryTimer.setSingleShot(true);
-    batteryTimer.setTimerType(Qt::VeryCoarseTimer);
+    batteryTimer.setTimerType(Qt::CoarseTimer);
     connect(&batteryTimer, &QTimer::timeout, this, [this] {
         if (!wanted.isEmpty()) {
             startQuery();
