@@ -13,6 +13,7 @@ ViewerOnHeadset::ViewerOnHeadset(const QString& adb, FlowRunner* packageFlows, Q
       timeLimitMs(adbRunTimeoutMs)
 {
     qRegisterMetaType<InstalledVersion>("InstalledVersion");
+    qRegisterMetaType<HeadsetGauges>("HeadsetGauges");
     deadline.setSingleShot(true);
     connect(&deadline, &QTimer::timeout, this, [this] {
         timedOut = true;
