@@ -1,6 +1,7 @@
 #include "livestatus.h"
 
 #include "adbwords.h"
+#include "gaugewords.h"
 #include "headsetstatus.h"
 #include "runprogress.h"
 #include "windowwords.h"

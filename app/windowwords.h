@@ -2,11 +2,9 @@
 
 #include <QDate>
 #include <QString>
-#include <optional>
 
 struct ApkManifest;
 struct CopyFacts;
-struct BatteryReading;
 struct InstalledVersion;
 
 // The sentences that the window itself writes; the flows' and adb's are in their own layers.
@@ -71,8 +69,3 @@ QString headsetSystemText(int sdkLevel);
 // What the status line adds to a ready headset: the viewer on it against the one this program
 // brings (its manifest, when it could be read).
 QString viewerStatusText(const InstalledVersion& viewer, const ApkManifest& shipped);
-// What the status line says of the battery: "78 %", "78 % charging", "100 % full"; empty when
-// nothing of it was read.
-QString batteryStatusText(const BatteryReading& battery);
-// "41.2 GiB free", below a GiB "850 MiB free"; empty when not read.
-QString freeSpaceStatusText(std::optional<qint64> bytes);
