@@ -135,7 +135,14 @@ void ViewerOnHeadset::tellUnknown()
     if (!batteryOnly) {
         emit answered(asked, InstalledVersion());
     }
-    if (batteryIntervalMs > 0 && asked == wanted) {
+    scheduleBatteryRead(asked);
+}
+
+void ViewerOnHeadset::scheduleBatteryRead(const QString& asked)
+{
+    // Not while a question is already on its way: one that the answer's receivers asked.
+    if (batteryIntervalMs > 0 && asked == wanted && !gating &&
+        process->state() == QProcess::NotRunning) {
         batteryTimer.start(batteryIntervalMs);
     }
 }
@@ -188,7 +195,5 @@ void ViewerOnHeadset::onQueryEnded()
     if (!batteryOnly) {
         emit answered(asked, viewer);
     }
-    if (batteryIntervalMs > 0 && asked == wanted) {
-        batteryTimer.start(batteryIntervalMs);
-    }
+    scheduleBatteryRead(asked);
 }

@@ -49,6 +49,7 @@ private:
     void launchQuery();
     void onQueryEnded();
     void tellUnknown();
+    void scheduleBatteryRead(const QString& asked);
 
     QString adbPath;
     FlowRunner* flows;
