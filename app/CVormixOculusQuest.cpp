@@ -132,6 +132,7 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     connect(installer, &Installer::shippedPackageChanged, this,
             [this] { liveStatus->setShippedPackage(installer->shippedPackage()); });
     connect(installer, &Installer::viewerAnswered, liveStatus, &LiveStatus::showViewer);
+    connect(installer, &Installer::gaugesAnswered, liveStatus, &LiveStatus::showGauges);
 
     // Uninstall asks before it deletes anything.
     removalQuestion = new RemovalQuestion(this);

@@ -1,6 +1,7 @@
 #include "livestatus.h"
 
 #include "adbwords.h"
+#include "gaugewords.h"
 #include "headsetstatus.h"
 #include "runprogress.h"
 #include "windowwords.h"
@@ -65,6 +66,19 @@ void LiveStatus::showHeadsetStatus(const HeadsetStatus& headsetStatus, const QSt
     if (status.kind != HeadsetStatus::Ready || status.serial != viewerSerial) {
         viewerSerial.clear();
     }
+    if (status.kind != HeadsetStatus::Ready || status.serial != gaugesSerial) {
+        gaugesSerial.clear();
+    }
+    render();
+}
+
+void LiveStatus::showGauges(const QString& serial, const HeadsetGauges& headsetGauges)
+{
+    if (!statusKnown || status.kind != HeadsetStatus::Ready || status.serial != serial) {
+        return;
+    }
+    gaugesSerial = serial;
+    gauges = headsetGauges;
     render();
 }
 
@@ -93,6 +107,16 @@ void LiveStatus::setNote(const QString& text)
 void LiveStatus::render()
 {
     QString text = statusKnown ? headsetStatusText(status, model) : lookingForHeadsetText();
+    // A figure not read is left out: the line has no room to spare, and it is read within
+    // moments of the headset being ready.
+    if (statusKnown && !gaugesSerial.isEmpty()) {
+        for (const QString& part :
+             {batteryStatusText(gauges.battery), freeSpaceStatusText(gauges.freeBytes)}) {
+            if (!part.isEmpty()) {
+                text += QStringLiteral(" \u00b7 ") + part;
+            }
+        }
+    }
     if (statusKnown && !viewerSerial.isEmpty()) {
         text += QStringLiteral(" \u00b7 ") + viewerStatusText(viewer, shipped);
     }

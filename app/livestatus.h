@@ -2,6 +2,7 @@
 
 #include "apkmanifest.h"
 #include "headsetfacts.h"
+#include "headsetgauges.h"
 #include "headsetstatus.h"
 
 #include <QWidget>
@@ -22,6 +23,8 @@ public:
     // The viewer on a ready headset, told after the headset's own status; kept until that
     // headset is no longer the ready one.
     void showViewer(const QString& serial, const InstalledVersion& viewer);
+    // The same headset's battery and free space; kept as the viewer is.
+    void showGauges(const QString& serial, const HeadsetGauges& gauges);
     void setShippedPackage(const ApkManifest& manifest);
     // Said in the status line's tooltip whatever the status: that the headset is simulated.
     void setNote(const QString& text);
@@ -40,6 +43,8 @@ private:
     bool statusKnown = false;
     QString viewerSerial;
     InstalledVersion viewer;
+    QString gaugesSerial;
+    HeadsetGauges gauges;
     ApkManifest shipped;
     QString note;
     QLabel* headsetStatusLabel;

@@ -14,6 +14,7 @@
 #include "layoutmarks.h"
 #include "report.h"
 #include "transferprogress.h"
+#include "vieweronheadset.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -30,6 +32,7 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <sys/resource.h>
 
 namespace {
 
@@ -95,6 +98,7 @@ private:
     void idle();
     void idleOf(const QString& program, const QString& label, const QString& key,
                 const QString& adb, const QString& when);
+    void batteryRead();
     void install();
     void statusChanges();
 
@@ -200,6 +204,58 @@ void StatusBench::idle()
     }
 }
 
+// CPU of this process's threads and of its reaped children, in ms.
+double ownMs(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+void StatusBench::batteryRead()
+{
+    report.section(
+        "battery", "1b  The battery read between the status's questions",
+        "The status's query of this process (the program's own ViewerOnHeadset on the rig's "
+        "folder and server) reading the battery alone, back to back, 20 reads a repetition: CPU "
+        "per read of this process (getrusage; it includes the idle dialog's own tracking), of "
+        "its adb client children (reaped), and of the adb server (schedstat); and the three "
+        "together once a minute, the product's interval, as ms per second.");
+    ViewerOnHeadset query(rig.folder.adbFile(), nullptr);
+    QSignalSpy read(&query, &ViewerOnHeadset::gaugesRead);
+    query.setBatteryInterval(1);
+    query.ask(rig.sim().serial());
+    if (!read.wait(30000) || !read.first().at(2).toBool()) {
+        fail("the status's first question got no answer");
+    }
+    const int perRep = 20;
+    for (int i = 0; i < reps; ++i) {
+        const double selfBefore = ownMs(RUSAGE_SELF);
+        const double childrenBefore = ownMs(RUSAGE_CHILDREN);
+        const double serverBefore = runMs({server});
+        const int readsBefore = read.size();
+        if (!QTest::qWaitFor([&] { return read.size() >= readsBefore + perRep; }, 60000)) {
+            fail("the battery reads stopped");
+        }
+        const double self = (ownMs(RUSAGE_SELF) - selfBefore) / perRep;
+        const double children = (ownMs(RUSAGE_CHILDREN) - childrenBefore) / perRep;
+        const double serving = (runMs({server}) - serverBefore) / perRep;
+        const auto battery = read.last().at(1).value<HeadsetGauges>().battery;
+        if (!battery.percent) {
+            fail("a battery read without a level");
+        }
+        report.add("self", "one read: this process", "ms", self);
+        report.add("children", "one read: its adb client", "ms", children);
+        report.add("server", "one read: the adb server", "ms", serving);
+        report.add("per_second", "all of it once a minute", "ms/s",
+                   (self + children + serving) / 60.0);
+    }
+    query.ask(QString());
+}
+
 void StatusBench::install()
 {
     report.section("install", "2  Install of a 256 MiB package",
@@ -298,6 +354,7 @@ void StatusBench::run()
     dialog->show();
     idle();
     if (!qEnvironmentVariableIsSet("BENCH_ONLY_IDLE")) {
+        batteryRead();
         install();
         statusChanges();
     }

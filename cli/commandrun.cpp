@@ -149,10 +149,11 @@ void CommandRun::printStatus()
         any = true;
         const bool viewerKnown = view.viewerKnown && isReady(view);
         if (line.json) {
-            output.outBytes(jsonLine(
-                deviceObject(view.serial, view.model, view.state, viewerKnown, view.viewer)));
+            output.outBytes(jsonLine(deviceObject(view.serial, view.model, view.state, viewerKnown,
+                                                  view.viewer, view.gauges)));
         } else {
-            output.out(statusLine(view.model, view.serial, view.state, viewerKnown, view.viewer));
+            output.out(statusLine(view.model, view.serial, view.state, viewerKnown, view.viewer,
+                                  view.gauges));
         }
     }
     if (!any && !line.serial.isEmpty()) {

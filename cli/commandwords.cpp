@@ -1,6 +1,7 @@
 #include "commandwords.h"
 
 #include "flowwords.h"
+#include "gaugewords.h"
 #include "headsetfacts.h"
 
 namespace {
@@ -102,8 +103,17 @@ QString noCommandError()
 }
 
 QString statusLine(const QString& model, const QString& serial, const QString& state,
-                   bool viewerKnown, const InstalledVersion& viewer)
+                   bool viewerKnown, const InstalledVersion& viewer, const HeadsetGauges& gauges)
 {
+    // A field in every line, so that the columns stay where a script cuts them.
+    QString battery = viewerKnown ? batteryStatusText(gauges.battery) : QString();
+    QString space = viewerKnown ? freeSpaceStatusText(gauges.freeBytes) : QString();
+    if (battery.isEmpty()) {
+        battery = QStringLiteral("battery unknown");
+    }
+    if (space.isEmpty()) {
+        space = QStringLiteral("free space unknown");
+    }
     QString onIt = QStringLiteral("viewer version unknown");
     if (viewerKnown && viewer.state == InstalledVersion::State::NotInstalled) {
         onIt = QStringLiteral("viewer not installed");
@@ -113,8 +123,9 @@ QString statusLine(const QString& model, const QString& serial, const QString& s
                                   .arg(versionText(viewer.versionName, viewer.versionCode))
                             : QStringLiteral("viewer installed, version unknown");
     }
-    return QStringLiteral("%1\t%2\t%3\t%4")
-        .arg(model.isEmpty() ? QStringLiteral("unknown model") : model, serial, state, onIt);
+    return QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6")
+        .arg(model.isEmpty() ? QStringLiteral("unknown model") : model, serial, state, onIt,
+             battery, space);
 }
 
 QString noDevicesLine()

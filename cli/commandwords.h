@@ -1,5 +1,7 @@
 #pragma once
 
+#include "headsetgauges.h"
+
 #include <QString>
 
 struct InstalledVersion;
@@ -19,10 +21,12 @@ QString serialMissingError(const QString& option);
 QString twoSerialsError(const QString& first, const QString& second);
 QString noCommandError();
 
-// One device of "status": model, serial, adb's state and the viewer on it, tab-separated, so that
-// a script can cut the fields; viewerKnown false: not asked (the device is not ready).
+// One device of "status": model, serial, adb's state, the viewer on it, its battery and its free
+// space, tab-separated, so that a script can cut the fields; viewerKnown false: not asked (the
+// device is not ready), and then its figures are not shown either.
 QString statusLine(const QString& model, const QString& serial, const QString& state,
-                   bool viewerKnown, const InstalledVersion& viewer);
+                   bool viewerKnown, const InstalledVersion& viewer,
+                   const HeadsetGauges& gauges = HeadsetGauges());
 QString noDevicesLine();
 QString serialNotListedLine(const QString& serial);
 QString adbNotWorkingStatusLine(const QString& reason);

@@ -49,8 +49,24 @@ QJsonObject verdictObject(PackageOperation operation, const QString& serial, boo
 }
 
 QJsonObject deviceObject(const QString& serial, const QString& model, const QString& state,
-                         bool viewerKnown, const InstalledVersion& viewer)
+                         bool viewerKnown, const InstalledVersion& viewer,
+                         const HeadsetGauges& gauges)
 {
+    // Known only of a ready headset that was asked; null where not read.
+    QJsonValue percent;
+    QJsonValue charging;
+    QJsonValue freeBytes;
+    if (viewerKnown) {
+        if (gauges.battery.percent) {
+            percent = *gauges.battery.percent;
+        }
+        if (gauges.battery.power != BatteryReading::Power::Unknown) {
+            charging = gauges.battery.power == BatteryReading::Power::Charging;
+        }
+        if (gauges.freeBytes) {
+            freeBytes = double(*gauges.freeBytes);
+        }
+    }
     const bool installed = viewerKnown && viewer.state == InstalledVersion::State::Installed;
     QJsonValue code;
     if (installed && viewer.versionCode) {
@@ -60,7 +76,10 @@ QJsonObject deviceObject(const QString& serial, const QString& model, const QStr
     if (viewerKnown && viewer.state != InstalledVersion::State::Unknown) {
         installedValue = installed;
     }
-    return {{QStringLiteral("serial"), serial},
+    return {{QStringLiteral("batteryPercent"), percent},
+            {QStringLiteral("charging"), charging},
+            {QStringLiteral("freeBytes"), freeBytes},
+            {QStringLiteral("serial"), serial},
             {QStringLiteral("model"), textOrNull(model)},
             {QStringLiteral("state"), textOrNull(state)},
             {QStringLiteral("viewerInstalled"), installedValue},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "headsetgauges.h"
 #include "loglevel.h"
 #include "packageoperation.h"
 
@@ -24,4 +25,5 @@ QJsonObject verdictObject(PackageOperation operation, const QString& serial, boo
                           const QString& outcome, int exitStatus);
 // viewerKnown false: the viewer was not asked (a device that is not ready).
 QJsonObject deviceObject(const QString& serial, const QString& model, const QString& state,
-                         bool viewerKnown, const InstalledVersion& viewer);
+                         bool viewerKnown, const InstalledVersion& viewer,
+                         const HeadsetGauges& gauges = HeadsetGauges());

@@ -60,6 +60,8 @@ Installer::Installer(const QString& programFolder, QObject* parent)
             });
     connect(tracker, &DeviceTracker::devicesListed, this, &Installer::headsetsChanged);
     connect(viewerQuery, &ViewerOnHeadset::answered, this, &Installer::viewerKnown);
+    connect(viewerQuery, &ViewerOnHeadset::gaugesRead, this, &Installer::gaugesKnown);
+    connect(askedQuery, &ViewerOnHeadset::gaugesRead, this, &Installer::gaugesKnown);
     connect(askedQuery, &ViewerOnHeadset::answered, this,
             [this](const QString& serial, const InstalledVersion& viewer) {
                 viewersToAsk.removeOne(serial);
@@ -111,6 +113,7 @@ void Installer::setLimits(const Limits& limits)
     currentLimits = limits;
     session->setTimeLimit(limits.shortRunMs);
     viewerQuery->setTimeLimit(limits.shortRunMs);
+    viewerQuery->setBatteryInterval(limits.batteryIntervalMs);
     askedQuery->setTimeLimit(limits.shortRunMs);
     flows->setStallLimit(limits.stallLimitMs);
     flows->setProgressInterval(limits.progressIntervalMs);
@@ -191,6 +194,7 @@ QList<HeadsetView> Installer::headsets() const
         if (view.viewerKnown) {
             view.viewer = *viewer;
         }
+        view.gauges = gauges.value(device.serial);
         views.append(view);
     }
     return views;
@@ -237,6 +241,19 @@ void Installer::viewerKnown(const QString& serial, const InstalledVersion& viewe
     viewers.insert(serial, viewer);
     emit viewerAnswered(serial, viewer);
     emit headsetsChanged();
+}
+
+void Installer::gaugesKnown(const QString& serial, const HeadsetGauges& read, bool spaceRead)
+{
+    HeadsetGauges& known = gauges[serial];
+    known.battery = read.battery;
+    if (spaceRead) {
+        known.freeBytes = read.freeBytes;
+    }
+    emit gaugesAnswered(serial, known);
+    if (!spaceRead) {
+        emit headsetsChanged(); // a full answer tells it with the viewer
+    }
 }
 
 const ApkManifest& Installer::shippedPackage() const

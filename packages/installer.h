@@ -3,6 +3,7 @@
 #include "apkmanifest.h"
 #include "flowoutcome.h"
 #include "headsetfacts.h"
+#include "headsetgauges.h"
 #include "headsetstatus.h"
 #include "loglevel.h"
 #include "packageoperation.h"
@@ -33,6 +34,8 @@ struct HeadsetView
     // The viewer on it, once asked.
     bool viewerKnown = false;
     InstalledVersion viewer;
+    // Its battery and free space as last read, each unknown until read.
+    HeadsetGauges gauges;
 };
 
 // What a support report needs from the installer; the front end adds its log.
@@ -74,6 +77,8 @@ public:
         int unansweredAfterMs = 5000;
         // How often a transfer's progress is read.
         int progressIntervalMs = 250;
+        // How often the ready headset's battery is read between the status's other questions.
+        int batteryIntervalMs = 60000;
     };
 
     // programFolder: the delivered folder's root (the parent of bin/), absolute. adb is
@@ -128,6 +133,8 @@ signals:
     void headsetsChanged();
     // The viewer asked of a headset; Unknown when the query failed.
     void viewerAnswered(const QString& serial, const InstalledVersion& viewer);
+    // A headset's battery and free space as now known, told before its viewer.
+    void gaugesAnswered(const QString& serial, const HeadsetGauges& gauges);
     void shippedPackageChanged();
     void removalQuestion(const QString& serial);
     // The question's headset left or another joined it: the front end closes the question
@@ -140,6 +147,7 @@ private:
     QString apkPath() const;
     void viewerKnown(const QString& serial, const InstalledVersion& viewer);
     void followQuestion(const HeadsetStatus& status);
+    void gaugesKnown(const QString& serial, const HeadsetGauges& read, bool spaceRead);
 
     QString folder;
     bool folderUnusable = false;
@@ -156,5 +164,6 @@ private:
     ViewerOnHeadset* askedQuery = nullptr;
     QStringList viewersToAsk;
     QHash<QString, InstalledVersion> viewers;
+    QHash<QString, HeadsetGauges> gauges;
     bool begun = false;
 };

@@ -13,10 +13,18 @@ ViewerOnHeadset::ViewerOnHeadset(const QString& adb, FlowRunner* packageFlows, Q
       timeLimitMs(adbRunTimeoutMs)
 {
     qRegisterMetaType<InstalledVersion>("InstalledVersion");
+    qRegisterMetaType<HeadsetGauges>("HeadsetGauges");
     deadline.setSingleShot(true);
     connect(&deadline, &QTimer::timeout, this, [this] {
         timedOut = true;
         process->kill();
+    });
+    batteryTimer.setSingleShot(true);
+    batteryTimer.setTimerType(Qt::CoarseTimer);
+    connect(&batteryTimer, &QTimer::timeout, this, [this] {
+        if (!wanted.isEmpty()) {
+            startQuery();
+        }
     });
     connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
             &ViewerOnHeadset::onQueryEnded);
@@ -33,6 +41,7 @@ ViewerOnHeadset::ViewerOnHeadset(const QString& adb, FlowRunner* packageFlows, Q
     });
     if (flows) {
         connect(flows, &FlowRunner::finished, this, [this] {
+            fullWanted = true;
             if (!wanted.isEmpty()) {
                 startQuery();
             }
@@ -57,9 +66,19 @@ void ViewerOnHeadset::setServerGate(AdbServerGate* serverGate)
     connect(gate, &AdbServerGate::checked, this, &ViewerOnHeadset::onGateChecked);
 }
 
+void ViewerOnHeadset::setBatteryInterval(int ms)
+{
+    batteryIntervalMs = ms;
+    if (ms <= 0) {
+        batteryTimer.stop();
+    }
+}
+
 void ViewerOnHeadset::ask(const QString& serial)
 {
     wanted = serial;
+    fullWanted = true;
+    batteryTimer.stop();
     if (!wanted.isEmpty()) {
         startQuery();
     }
@@ -101,8 +120,31 @@ void ViewerOnHeadset::onGateChecked(const AdbServerCheck& check)
         launchQuery();
         return;
     }
-    // The client would kill or not reach the server there: the version stays unknown.
-    emit answered(wanted, InstalledVersion());
+    // The client would kill or not reach the server there: all stays unknown.
+    asking = wanted;
+    batteryOnly = !fullWanted;
+    fullWanted = false;
+    tellUnknown();
+}
+
+void ViewerOnHeadset::tellUnknown()
+{
+    const QString asked = asking;
+    asking.clear();
+    emit gaugesRead(asked, HeadsetGauges(), !batteryOnly);
+    if (!batteryOnly) {
+        emit answered(asked, InstalledVersion());
+    }
+    scheduleBatteryRead(asked);
+}
+
+void ViewerOnHeadset::scheduleBatteryRead(const QString& asked)
+{
+    // Not while a question is already on its way: one that the answer's receivers asked.
+    if (batteryIntervalMs > 0 && asked == wanted && !gating &&
+        process->state() == QProcess::NotRunning) {
+        batteryTimer.start(batteryIntervalMs);
+    }
 }
 
 void ViewerOnHeadset::launchQuery()
@@ -111,9 +153,13 @@ void ViewerOnHeadset::launchQuery()
     timedOut = false;
     failedToStart = false;
     output.clear();
+    batteryOnly = !fullWanted;
+    fullWanted = false;
+    batteryTimer.stop();
     deadline.start(timeLimitMs);
-    process->startTied(adbPath,
-                       packageDumpArguments(asking, QString::fromLatin1(viewerPackageName)));
+    process->startTied(adbPath, batteryOnly ? batteryQuestionArguments(asking)
+                                            : statusQuestionArguments(
+                                                  asking, QString::fromLatin1(viewerPackageName)));
 }
 
 void ViewerOnHeadset::onQueryEnded()
@@ -135,7 +181,19 @@ void ViewerOnHeadset::onQueryEnded()
         }
         return;
     }
-    emit answered(asked, answeredFully
-                             ? readInstalledVersion(answer, QString::fromLatin1(viewerPackageName))
-                             : InstalledVersion());
+    HeadsetGauges gauges;
+    InstalledVersion viewer;
+    if (answeredFully && batteryOnly) {
+        gauges.battery = readBattery(answer);
+    } else if (answeredFully) {
+        const StatusAnswers answers = splitStatusAnswers(answer);
+        viewer = readInstalledVersion(answers.packageDump, QString::fromLatin1(viewerPackageName));
+        gauges.battery = readBattery(answers.battery);
+        gauges.freeBytes = readAvailableBytes(answers.freeSpace);
+    }
+    emit gaugesRead(asked, gauges, !batteryOnly);
+    if (!batteryOnly) {
+        emit answered(asked, viewer);
+    }
+    scheduleBatteryRead(asked);
 }

@@ -2,6 +2,7 @@
 
 #include "adbtext.h"
 #include "headsetfacts.h"
+#include "headsetgauges.h"
 
 #include <QObject>
 #include <QString>
@@ -14,8 +15,9 @@ struct AdbServerCheck;
 class FlowRunner;
 class TiedChildProcess;
 
-// Which viewer the headset holds, for the status line: one "dumpsys package" on a child process
-// of its own, never on the flows' session. It does not ask while a flow runs (the flow's own
+// Which viewer the headset holds, its battery and its free space, for the status line: one shell
+// for the three on a child process of its own, never on the flows' session; between them, with
+// a battery interval set, the battery alone. It does not ask while a flow runs (the flow's own
 // queries and runs keep the headset to themselves) and asks again after every verdict. With a
 // server gate, the client runs only once the gate has found that it harms no other server.
 class ViewerOnHeadset : public QObject
@@ -27,6 +29,8 @@ public:
     ~ViewerOnHeadset() override;
 
     void setTimeLimit(int ms) { timeLimitMs = ms; }
+    // How long after an answer the battery is read again; 0 (the default): not again.
+    void setBatteryInterval(int ms);
     void setServerGate(AdbServerGate* serverGate);
 
     // The headset that is ready now; an empty serial: none is, and nothing more is told of the
@@ -36,12 +40,16 @@ public:
 signals:
     // Unknown when the query failed, ran out of time or could not be read.
     void answered(const QString& serial, const InstalledVersion& viewer);
+    // Told before answered(). spaceRead false: only the battery was asked.
+    void gaugesRead(const QString& serial, const HeadsetGauges& gauges, bool spaceRead);
 
 private:
     void startQuery();
     void onGateChecked(const AdbServerCheck& check);
     void launchQuery();
     void onQueryEnded();
+    void tellUnknown();
+    void scheduleBatteryRead(const QString& asked);
 
     QString adbPath;
     FlowRunner* flows;
@@ -53,10 +61,15 @@ private:
     CappedStream output;
     QTimer deadline;
     int timeLimitMs;
+    int batteryIntervalMs = 0;
     // The headset the status is about, and the one the query under way asks.
     QString wanted;
     QString asking;
     bool timedOut = false;
     bool failedToStart = false;
     bool askAgain = false;
+    // The next query asks all three, not the battery alone; and what the one under way asks.
+    bool fullWanted = true;
+    bool batteryOnly = false;
+    QTimer batteryTimer;
 };

@@ -125,15 +125,17 @@ grep -q "Cannot find the Oculus Quest headset!" "$work/install-none.err" ||
     fail "install without a headset does not say the window's words"
 
 echo "--- status and status --json with one headset"
-start_headset quest --model Quest_2
+start_headset quest --model Quest_2 --battery-level 64 --battery-charging \
+    --free-space-bytes $((4125 * (1 << 30) / 100))
 quest=$serial
 wait_listed "$quest" device
 run status status
 expect_status 0 "status"
-[ "$(out status)" = "Quest 2	$quest	device	viewer not installed" ] || fail "status line: $(out status)"
+[ "$(out status)" = "Quest 2	$quest	device	viewer not installed	64 % charging	41.2 GiB free" ] ||
+    fail "status line: $(out status)"
 run status-json status --json
 expect_status 0 "status --json"
-[ "$(out status-json)" = "{\"model\":\"Quest 2\",\"serial\":\"$quest\",\"state\":\"device\",\"viewerInstalled\":false,\"viewerVersionCode\":null,\"viewerVersionName\":null}" ] ||
+[ "$(out status-json)" = "{\"batteryPercent\":64,\"charging\":true,\"freeBytes\":44291850240,\"model\":\"Quest 2\",\"serial\":\"$quest\",\"state\":\"device\",\"viewerInstalled\":false,\"viewerVersionCode\":null,\"viewerVersionName\":null}" ] ||
     fail "status --json: $(out status-json)"
 
 echo "--- an open window is neither raised nor in the way of a command"
@@ -163,7 +165,7 @@ installed quest || fail "the viewer is not on the headset"
 grep -q "^Package installed successfully!" "$work/install.out" || fail "no success line"
 [ ! -s "$work/install.err" ] || fail "a successful install wrote errors"
 run status-after status
-[ "$(out status-after)" = "Quest 2	$quest	device	viewer 1.0 (version code 1)" ] ||
+[ "$(out status-after)" = "Quest 2	$quest	device	viewer 1.0 (version code 1)	64 % charging	41.2 GiB free" ] ||
     fail "status after the install: $(out status-after)"
 
 echo "--- install --json: one object a line, each log line with its level, and the verdict"
@@ -226,7 +228,9 @@ expect_status 3 "install with two headsets"
 grep -q "More than one device is connected" "$work/several.err" || fail "not told of two devices"
 run status-two status
 # Both viewers asked, one device after the other; the models are the installer's to know.
-[ "$(out status-two | cut -f2- | sort)" = "$(printf '%s\tdevice\tviewer not installed\n' "$quest" "$refusing" | sort)" ] ||
+# Each with its own battery and space.
+[ "$(out status-two | cut -f2- | sort)" = "$(printf '%s\tdevice\tviewer not installed\t%s\n' \
+    "$quest" "64 % charging	41.2 GiB free" "$refusing" "78 %	64.0 GiB free" | sort)" ] ||
     fail "status does not tell both: $(out status-two)"
 run notlisted install -s 127.0.0.1:1
 expect_status 3 "a serial that adb does not list"

@@ -152,6 +152,17 @@ InstalledVersion version(InstalledVersion::State state, std::optional<qint64> co
     return viewer;
 }
 
+HeadsetGauges figures(int percent, BatteryReading::Power power, qint64 freeBytes)
+{
+    HeadsetGauges gauges;
+    gauges.battery.percent = percent;
+    gauges.battery.power = power;
+    if (freeBytes >= 0) {
+        gauges.freeBytes = freeBytes;
+    }
+    return gauges;
+}
+
 } // namespace
 
 void TestCommandLine::statusLines_data()
@@ -161,28 +172,50 @@ void TestCommandLine::statusLines_data()
     QTest::addColumn<QString>("state");
     QTest::addColumn<bool>("viewerKnown");
     QTest::addColumn<InstalledVersion>("viewer");
+    QTest::addColumn<HeadsetGauges>("gauges");
     QTest::addColumn<QString>("line");
+    const QString unknownFigures = "\tbattery unknown\tfree space unknown";
 
     QTest::newRow("installed") << "Quest 2"
                                << "device" << true << version(S::Installed, 42, "1.4.2")
-                               << "Quest 2\tS1\tdevice\tviewer 1.4.2 (version code 42)";
-    QTest::newRow("installed, code only") << "Quest"
-                                          << "device" << true << version(S::Installed, 7)
-                                          << "Quest\tS1\tdevice\tviewer version code 7";
+                               << HeadsetGauges()
+                               << "Quest 2\tS1\tdevice\tviewer 1.4.2 (version code 42)" +
+                                      unknownFigures;
+    QTest::newRow("installed, code only")
+        << "Quest"
+        << "device" << true << version(S::Installed, 7) << HeadsetGauges()
+        << "Quest\tS1\tdevice\tviewer version code 7" + unknownFigures;
     QTest::newRow("installed, nothing readable")
         << "Quest 2"
-        << "device" << true << version(S::Installed)
-        << "Quest 2\tS1\tdevice\tviewer installed, version unknown";
-    QTest::newRow("not installed") << "Quest 2"
-                                   << "device" << true << version(S::NotInstalled)
-                                   << "Quest 2\tS1\tdevice\tviewer not installed";
+        << "device" << true << version(S::Installed) << HeadsetGauges()
+        << "Quest 2\tS1\tdevice\tviewer installed, version unknown" + unknownFigures;
+    QTest::newRow("not installed")
+        << "Quest 2"
+        << "device" << true << version(S::NotInstalled) << HeadsetGauges()
+        << "Quest 2\tS1\tdevice\tviewer not installed" + unknownFigures;
     QTest::newRow("query failed") << "Quest 2"
-                                  << "device" << true << version(S::Unknown)
-                                  << "Quest 2\tS1\tdevice\tviewer version unknown";
+                                  << "device" << true << version(S::Unknown) << HeadsetGauges()
+                                  << "Quest 2\tS1\tdevice\tviewer version unknown" + unknownFigures;
     QTest::newRow("not ready, not asked")
         << ""
-        << "unauthorized" << false << version(S::Installed, 42, "1.4.2")
-        << "unknown model\tS1\tunauthorized\tviewer version unknown";
+        << "unauthorized" << false << version(S::Installed, 42, "1.4.2") << HeadsetGauges()
+        << "unknown model\tS1\tunauthorized\tviewer version unknown" + unknownFigures;
+    QTest::newRow("battery and space")
+        << "Quest 2"
+        << "device" << true << version(S::NotInstalled)
+        << figures(78, BatteryReading::Power::Charging, qint64(41) << 30)
+        << "Quest 2\tS1\tdevice\tviewer not installed\t78 % charging\t41.0 GiB free";
+    QTest::newRow("full, the space not read")
+        << "Quest 2"
+        << "device" << true << version(S::NotInstalled)
+        << figures(100, BatteryReading::Power::Full, -1)
+        << "Quest 2\tS1\tdevice\tviewer not installed\t100 % full\tfree space unknown";
+    // Figures of a device that is not ready are old: not shown.
+    QTest::newRow("not ready, figures from before")
+        << ""
+        << "offline" << false << version(S::Unknown)
+        << figures(78, BatteryReading::Power::OnBattery, qint64(41) << 30)
+        << "unknown model\tS1\toffline\tviewer version unknown" + unknownFigures;
 }
 
 void TestCommandLine::statusLines()
@@ -191,9 +224,10 @@ void TestCommandLine::statusLines()
     QFETCH(QString, state);
     QFETCH(bool, viewerKnown);
     QFETCH(InstalledVersion, viewer);
+    QFETCH(HeadsetGauges, gauges);
     QFETCH(QString, line);
 
-    QCOMPARE(statusLine(model, QStringLiteral("S1"), state, viewerKnown, viewer), line);
+    QCOMPARE(statusLine(model, QStringLiteral("S1"), state, viewerKnown, viewer, gauges), line);
 }
 
 void TestCommandLine::deviceObjects_data()
@@ -203,28 +237,51 @@ void TestCommandLine::deviceObjects_data()
     QTest::addColumn<QString>("state");
     QTest::addColumn<bool>("viewerKnown");
     QTest::addColumn<InstalledVersion>("viewer");
+    QTest::addColumn<HeadsetGauges>("gauges");
     QTest::addColumn<QByteArray>("json");
+    const QByteArray unknownFigures = R"({"batteryPercent":null,"charging":null,"freeBytes":null,)";
 
     QTest::newRow("installed")
         << "Quest 2"
-        << "device" << true << version(S::Installed, 42, "1.4.2")
-        << QByteArray(R"({"model":"Quest 2","serial":"S1","state":"device","viewerInstalled":true,)"
-                      R"("viewerVersionCode":42,"viewerVersionName":"1.4.2"})");
+        << "device" << true << version(S::Installed, 42, "1.4.2") << HeadsetGauges()
+        << unknownFigures +
+               QByteArray(
+                   R"("model":"Quest 2","serial":"S1","state":"device","viewerInstalled":true,)"
+                   R"("viewerVersionCode":42,"viewerVersionName":"1.4.2"})");
     QTest::newRow("a code past 32 bits")
         << "Quest 2"
-        << "device" << true << version(S::Installed, 0x100000002LL)
-        << QByteArray(R"({"model":"Quest 2","serial":"S1","state":"device","viewerInstalled":true,)"
-                      R"("viewerVersionCode":4294967298,"viewerVersionName":null})");
+        << "device" << true << version(S::Installed, 0x100000002LL) << HeadsetGauges()
+        << unknownFigures +
+               QByteArray(
+                   R"("model":"Quest 2","serial":"S1","state":"device","viewerInstalled":true,)"
+                   R"("viewerVersionCode":4294967298,"viewerVersionName":null})");
     QTest::newRow("not installed")
         << "Quest 2"
-        << "device" << true << version(S::NotInstalled)
-        << QByteArray(
-               R"({"model":"Quest 2","serial":"S1","state":"device","viewerInstalled":false,)"
-               R"("viewerVersionCode":null,"viewerVersionName":null})");
+        << "device" << true << version(S::NotInstalled) << HeadsetGauges()
+        << unknownFigures +
+               QByteArray(
+                   R"("model":"Quest 2","serial":"S1","state":"device","viewerInstalled":false,)"
+                   R"("viewerVersionCode":null,"viewerVersionName":null})");
     QTest::newRow("nothing known")
         << ""
-        << "offline" << false << version(S::Installed, 42, "1.4.2")
-        << QByteArray(R"({"model":null,"serial":"S1","state":"offline","viewerInstalled":null,)"
+        << "offline" << false << version(S::Installed, 42, "1.4.2") << HeadsetGauges()
+        << unknownFigures +
+               QByteArray(R"("model":null,"serial":"S1","state":"offline","viewerInstalled":null,)"
+                          R"("viewerVersionCode":null,"viewerVersionName":null})");
+    QTest::newRow("battery and space")
+        << "Quest 2"
+        << "device" << true << version(S::NotInstalled)
+        << figures(78, BatteryReading::Power::Charging, qint64(43252652) * 1024)
+        << QByteArray(R"({"batteryPercent":78,"charging":true,"freeBytes":44290715648,)"
+                      R"("model":"Quest 2","serial":"S1","state":"device","viewerInstalled":false,)"
+                      R"("viewerVersionCode":null,"viewerVersionName":null})");
+    // Full is not charging; what was not read stays null.
+    QTest::newRow("full, the space not read")
+        << "Quest 2"
+        << "device" << true << version(S::NotInstalled)
+        << figures(100, BatteryReading::Power::Full, -1)
+        << QByteArray(R"({"batteryPercent":100,"charging":false,"freeBytes":null,)"
+                      R"("model":"Quest 2","serial":"S1","state":"device","viewerInstalled":false,)"
                       R"("viewerVersionCode":null,"viewerVersionName":null})");
 }
 
@@ -234,10 +291,12 @@ void TestCommandLine::deviceObjects()
     QFETCH(QString, state);
     QFETCH(bool, viewerKnown);
     QFETCH(InstalledVersion, viewer);
+    QFETCH(HeadsetGauges, gauges);
     QFETCH(QByteArray, json);
 
-    QCOMPARE(jsonLine(deviceObject(QStringLiteral("S1"), model, state, viewerKnown, viewer)),
-             json + '\n');
+    QCOMPARE(
+        jsonLine(deviceObject(QStringLiteral("S1"), model, state, viewerKnown, viewer, gauges)),
+        json + '\n');
 }
 
 void TestCommandLine::runObjects()

@@ -7,6 +7,7 @@
 #include "apkmanifest.h"
 #include "deliveredfolder.h"
 #include "flowrunner.h"
+#include "headsetgauges.h"
 #include "serverprobe.h"
 #include "serverstandin.h"
 #include "shippedpackage.h"
@@ -22,12 +23,14 @@
 Q_DECLARE_METATYPE(InstalledVersion::State)
 Q_DECLARE_METATYPE(ApkManifest::Read)
 Q_DECLARE_METATYPE(ApkManifest)
+Q_DECLARE_METATYPE(BatteryReading::Power)
 
 using Runs = QList<QStringList>;
 
 namespace {
 
-const QStringList dumpRun{"-s", "S1", "shell", "dumpsys", "package", "com.Vormix.VormixViewer"};
+// The status's one shell: the viewer's package, the battery, the free space.
+const QStringList dumpRun = statusQuestionArguments("S1", "com.Vormix.VormixViewer");
 
 InstalledVersion installed(std::optional<qint64> code, const QString& name)
 {
@@ -53,6 +56,7 @@ private slots:
     void answers_data();
     void answers();
     void waitsForTheFlowsVerdict();
+    void readsTheBatteryAgainAlone();
     void asksOnlyWhereTheClientHarmsNoServer_data();
     void asksOnlyWhereTheClientHarmsNoServer();
     void words_data();
@@ -134,7 +138,10 @@ void TestViewerOnHeadset::waitsForTheFlowsVerdict()
     QVERIFY(answered.wait(10000));
 
     const Runs journal = folder.journal();
-    QCOMPARE(journal.mid(0, runsDuringTheFlow).count(dumpRun), 1); // the flow's own question
+    const QStringList flowsDump{"-s",      "S1",      "shell",
+                                "dumpsys", "package", "com.Vormix.VormixViewer"};
+    QCOMPARE(journal.mid(0, runsDuringTheFlow).count(flowsDump), 1); // the flow's own question
+    QVERIFY(!journal.mid(0, runsDuringTheFlow).contains(dumpRun));
     QCOMPARE(journal.last(), dumpRun);
     QCOMPARE(answered.size(), 1);
 
@@ -143,6 +150,60 @@ void TestViewerOnHeadset::waitsForTheFlowsVerdict()
     QVERIFY(flows.start(PackageOperation::Install));
     QVERIFY(finished.wait(10000));
     QVERIFY(!answered.wait(300));
+}
+
+// The viewer, the battery and the space come from one run; then, at the interval the test sets,
+// the battery alone, until no headset is wanted.
+void TestViewerOnHeadset::readsTheBatteryAgainAlone()
+{
+    const auto escaped = [](QString text) { return text.replace("\n", "\\n"); };
+    const QString battery = "Current Battery Service state:\n  USB powered: %1\n  status: %2\n"
+                            "  level: %3\n  scale: 100\n";
+    const QString df = "Filesystem     1K-blocks     Used Available Use% Mounted on\n"
+                       "/dev/block/dm-2 115609064 72356412  43252652  63% /data\n";
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(
+        "run -s S1 shell dumpsys battery\nout=" + escaped(battery.arg("true", "2", "80")) +
+        "\nrun -s S1 shell dumpsys package\nout=" +
+        escaped("Packages:\n  Package [com.Vormix.VormixViewer] (1):\n    versionCode=7\n"
+                "::vormix-status-battery::\n" +
+                battery.arg("false", "3", "78") + "::vormix-status-space::\n" + df) +
+        "\n"));
+    ViewerOnHeadset viewer(folder.adbFile(), nullptr);
+    viewer.setBatteryInterval(50);
+    QSignalSpy gauges(&viewer, &ViewerOnHeadset::gaugesRead);
+    QSignalSpy answered(&viewer, &ViewerOnHeadset::answered);
+    int gaugesBeforeTheViewer = -1;
+    connect(&viewer, &ViewerOnHeadset::answered, this,
+            [&] { gaugesBeforeTheViewer = gauges.size(); });
+
+    viewer.ask("S1");
+    QVERIFY(answered.wait(10000));
+    QCOMPARE(gaugesBeforeTheViewer, 1);
+    QCOMPARE(answered.first().at(1).value<InstalledVersion>().versionCode.value_or(-1), qint64(7));
+    const auto first = gauges.first().at(1).value<HeadsetGauges>();
+    QCOMPARE(gauges.first().at(2).toBool(), true);
+    QCOMPARE(first.battery.percent.value_or(-1), 78);
+    QCOMPARE(first.battery.power, BatteryReading::Power::OnBattery);
+    QCOMPARE(first.freeBytes.value_or(-1), qint64(43252652) * 1024);
+
+    QTRY_COMPARE_WITH_TIMEOUT(gauges.size(), 3, 10000);
+    for (int i = 1; i < 3; ++i) {
+        const auto again = gauges.at(i).at(1).value<HeadsetGauges>();
+        QCOMPARE(gauges.at(i).at(2).toBool(), false); // the space was not asked
+        QCOMPARE(again.battery.percent.value_or(-1), 80);
+        QCOMPARE(again.battery.power, BatteryReading::Power::Charging);
+    }
+    QCOMPARE(answered.size(), 1);
+    const QStringList batteryRun = batteryQuestionArguments("S1");
+    QCOMPARE(folder.journal().mid(0, 3), (Runs{dumpRun, batteryRun, batteryRun}));
+
+    // No headset wanted: nothing more is asked.
+    viewer.ask(QString());
+    QVERIFY(!gauges.wait(300));
+    const int runs = folder.journal().size();
+    QVERIFY(!gauges.wait(300));
+    QCOMPARE(folder.journal().size(), runs);
 }
 
 void TestViewerOnHeadset::asksOnlyWhereTheClientHarmsNoServer_data()

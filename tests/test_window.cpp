@@ -4,6 +4,7 @@
 #include "adbsession.h"
 #include "deliveredfolder.h"
 #include "flowwords.h"
+#include "headsetgauges.h"
 #include "headsetstatus.h"
 #include "hidpi.h"
 #include "livestatus.h"
@@ -27,11 +28,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+Q_DECLARE_METATYPE(BatteryReading::Power)
+
 class TestWindow : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void statusTellsBatteryAndSpace_data();
+    void statusTellsBatteryAndSpace();
     void controlsAreFoundByTheirNames_data();
     void controlsAreFoundByTheirNames();
     void dialogIsFramelessWithItsTexts();
@@ -58,6 +63,83 @@ private slots:
     void imagePathForRatio_data();
     void imagePathForRatio();
 };
+
+void TestWindow::statusTellsBatteryAndSpace_data()
+{
+    QTest::addColumn<int>("percent"); // -1: not read
+    QTest::addColumn<BatteryReading::Power>("power");
+    QTest::addColumn<qint64>("freeBytes"); // -1: not read
+    QTest::addColumn<QString>("serial");   // whose figures they are
+    QTest::addColumn<QString>("text");
+
+    using P = BatteryReading::Power;
+    const qint64 space = qint64(4125) * (qint64(1) << 30) / 100; // 41.25 GiB
+    const QString viewer = " \u00b7 Vormix VR Viewer 1.0 installed";
+    QTest::newRow("on battery") << 78 << P::OnBattery << space << "S1"
+                                << "Quest 2 ready \u00b7 78 % \u00b7 41.2 GiB free" + viewer;
+    QTest::newRow("charging") << 78 << P::Charging << space << "S1"
+                              << "Quest 2 ready \u00b7 78 % charging \u00b7 41.2 GiB free" + viewer;
+    QTest::newRow("full") << 100 << P::Full << space << "S1"
+                          << "Quest 2 ready \u00b7 100 % full \u00b7 41.2 GiB free" + viewer;
+    // Rounded down: "free" never says more than there is.
+    QTest::newRow("just under a tenth") << 5 << P::OnBattery << (qint64(42) << 30) - 1 << "S1"
+                                        << "Quest 2 ready \u00b7 5 % \u00b7 41.9 GiB free" + viewer;
+    QTest::newRow("below a GiB") << 78 << P::OnBattery << qint64(850) * 1024 * 1024 << "S1"
+                                 << "Quest 2 ready \u00b7 78 % \u00b7 850 MiB free" + viewer;
+    QTest::newRow("the battery not read") << -1 << P::Unknown << space << "S1"
+                                          << "Quest 2 ready \u00b7 41.2 GiB free" + viewer;
+    QTest::newRow("only that it charges") << -1 << P::Charging << qint64(-1) << "S1"
+                                          << "Quest 2 ready \u00b7 charging" + viewer;
+    QTest::newRow("nothing read") << -1 << P::Unknown << qint64(-1) << "S1"
+                                  << "Quest 2 ready" + viewer;
+    QTest::newRow("another headset's figures") << 78 << P::Charging << space << "S2"
+                                               << "Quest 2 ready" + viewer;
+}
+
+// The figures stand between the headset and its viewer; what was not read is left out.
+void TestWindow::statusTellsBatteryAndSpace()
+{
+    QFETCH(int, percent);
+    QFETCH(BatteryReading::Power, power);
+    QFETCH(qint64, freeBytes);
+    QFETCH(QString, serial);
+    LiveStatus status;
+    auto* line = status.findChild<QLabel*>("headsetStatusLabel");
+    QVERIFY(line);
+    ApkManifest shipped;
+    shipped.read = ApkManifest::Read::Ok;
+    shipped.versionCode = 2;
+    shipped.versionName = "1.0";
+    status.setShippedPackage(shipped);
+    HeadsetStatus ready;
+    ready.kind = HeadsetStatus::Ready;
+    ready.serial = "S1";
+    ready.detail = "device";
+    status.showHeadsetStatus(ready, "Quest 2");
+    status.showViewer("S1", {InstalledVersion::State::Installed, 2, "1.0"});
+    HeadsetGauges gauges;
+    if (percent >= 0) {
+        gauges.battery.percent = percent;
+    }
+    gauges.battery.power = power;
+    if (freeBytes >= 0) {
+        gauges.freeBytes = freeBytes;
+    }
+    status.showGauges(serial, gauges);
+    // Cut to the label's room, whole in the tooltip; the model stands isolated from the rest.
+    const auto whole = [line] {
+        QString text =
+            line->toolTip().isEmpty() ? line->text().section("&nbsp;", 1) : line->toolTip();
+        return text.remove(QChar(0x2068)).remove(QChar(0x2069));
+    };
+    QTEST(whole(), "text");
+
+    // Once the headset is no longer the ready one its figures go with it.
+    status.showHeadsetStatus(HeadsetStatus(), QString());
+    status.showHeadsetStatus(ready, "Quest 2");
+    status.showViewer("S1", {InstalledVersion::State::Installed, 2, "1.0"});
+    QCOMPARE(whole(), QStringLiteral("Quest 2 ready \u00b7 Vormix VR Viewer 1.0 installed"));
+}
 
 void TestWindow::controlsAreFoundByTheirNames_data()
 {

@@ -119,26 +119,37 @@ void TestViewerOnHeadset::statusNamesTheViewer_data()
 {
     QTest::addColumn<QStringList>("installed");
     QTest::addColumn<QString>("versions");
+    QTest::addColumn<QStringList>("headset");
     QTest::addColumn<QString>("status");
 
-    QTest::newRow("the same version") << QStringList{viewer} << versionLine(1, "1.0")
-                                      << "Quest 2 ready \u00b7 Vormix VR Viewer 1.0 installed";
-    QTest::newRow("not installed")
-        << QStringList{} << QString() << "Quest 2 ready \u00b7 viewer not installed";
-    QTest::newRow("older") << QStringList{viewer} << versionLine(0, "0.9")
-                           << "Quest 2 ready \u00b7 viewer 0.9 installed, this program brings 1.0";
-    QTest::newRow("newer") << QStringList{viewer} << versionLine(4, "2.0")
-                           << "Quest 2 ready \u00b7 viewer 2.0 installed, newer than the 1.0 this "
-                              "program brings";
+    const QString figures = " \u00b7 78 % \u00b7 64.0 GiB free \u00b7 ";
+    QTest::newRow("the same version")
+        << QStringList{viewer} << versionLine(1, "1.0") << QStringList()
+        << "Quest 2 ready" + figures + "Vormix VR Viewer 1.0 installed";
+    QTest::newRow("not installed, charging")
+        << QStringList{} << QString()
+        << QStringList{"--battery-level", "42", "--battery-charging", "--free-space-bytes",
+                       QString::number(850 << 20)}
+        << "Quest 2 ready \u00b7 42 % charging \u00b7 850 MiB free \u00b7 viewer not installed";
+    QTest::newRow("older, full")
+        << QStringList{viewer} << versionLine(0, "0.9")
+        << QStringList{"--battery-level", "100", "--battery-charging"}
+        << "Quest 2 ready \u00b7 100 % full \u00b7 64.0 GiB free \u00b7 viewer 0.9 installed, "
+           "this program brings 1.0";
+    QTest::newRow("newer") << QStringList{viewer} << versionLine(4, "2.0") << QStringList()
+                           << "Quest 2 ready" + figures +
+                                  "viewer 2.0 installed, newer than the 1.0 this program brings";
 }
 
-// The status says which viewer the ready headset holds; the log hears nothing of it.
+// The status says the ready headset's battery, its free space and which viewer it holds, all
+// from one shell through the real adb; the log hears nothing of it.
 void TestViewerOnHeadset::statusNamesTheViewer()
 {
     QFETCH(QStringList, installed);
     QFETCH(QString, versions);
+    QFETCH(QStringList, headset);
     QFETCH(QString, status);
-    World world({"--model", "Quest_2"}, installed, versions);
+    World world(QStringList{"--model", "Quest_2"} + headset, installed, versions);
     QVERIFY(world.ready);
     CVormixOculusQuest dialog;
     dialog.show();
@@ -156,14 +167,17 @@ void TestViewerOnHeadset::statusFollowsTheVerdicts()
     CVormixOculusQuest dialog;
     answerRemovalQuestions(dialog);
     dialog.show();
-    const QString notInstalled = "Quest 2 ready \u00b7 viewer not installed";
+    const QString notInstalled =
+        "Quest 2 ready \u00b7 78 % \u00b7 64.0 GiB free \u00b7 viewer not installed";
     QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), notInstalled, generousMs);
     QVERIFY(wakeUpEnded(dialog));
 
     QCOMPARE(world.click(dialog, "installPushButton"), QStringList({installing, confirmed}));
-    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog),
-                              QString("Quest 2 ready \u00b7 Vormix VR Viewer 1.0 installed"),
-                              generousMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        statusOf(dialog),
+        QString("Quest 2 ready \u00b7 78 % \u00b7 64.0 GiB free \u00b7 Vormix VR "
+                "Viewer 1.0 installed"),
+        generousMs);
     QCOMPARE(world.click(dialog, "uninstallPushButton"),
              QStringList({uninstalling, "Package uninstalled successfully! The viewer's data on "
                                         "the headset was deleted with it."}));

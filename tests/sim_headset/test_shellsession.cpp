@@ -1,6 +1,7 @@
 // The headset shell's commands and its package manager, run in-process.
 #include "adbcommands.h"
 #include "headsetfacts.h"
+#include "headsetgauges.h"
 #include "shellsession.h"
 #include "simtest.h"
 
@@ -24,10 +25,15 @@ private slots:
     void queries_data();
     void queries();
     void queriesAsTheProgramReadsThem();
+    void statusQuestionAsTheProgramReadsIt_data();
+    void statusQuestionAsTheProgramReadsIt();
     void installChecks_data();
     void installChecks();
     void tooLargeIsRefusedBeforeItsBytes();
 };
+
+Q_DECLARE_METATYPE(InstalledVersion::State)
+Q_DECLARE_METATYPE(BatteryReading::Power)
 
 namespace {
 
@@ -37,7 +43,8 @@ struct QueriedHeadset
     QTemporaryDir tmp;
     std::unique_ptr<Headset> headset;
 
-    explicit QueriedHeadset(uint64_t freeBytes = uint64_t{3} << 30)
+    explicit QueriedHeadset(uint64_t freeBytes = uint64_t{3} << 30, int batteryLevel = 78,
+                            bool charging = false)
     {
         QFile names(tmp.filePath("packages"));
         names.open(QIODevice::WriteOnly);
@@ -52,6 +59,8 @@ struct QueriedHeadset
         config.versionsFile = versions.fileName().toStdString();
         config.sdkLevel = 32;
         config.freeSpaceBytes = freeBytes;
+        config.batteryLevel = batteryLevel;
+        config.batteryCharging = charging;
         headset = std::make_unique<Headset>(config);
     }
 };
@@ -393,6 +402,52 @@ void TestShellSession::queriesAsTheProgramReadsThem()
     QCOMPARE(readAvailableBytes(answer(AdbCommand::onHeadset("s", AdbCommand::dataFreeSpace())))
                  .value_or(-1),
              qint64(3) << 30);
+}
+
+// The status's three questions in one shell, split and read as the program does.
+void TestShellSession::statusQuestionAsTheProgramReadsIt_data()
+{
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("charging");
+    QTest::addColumn<InstalledVersion::State>("viewer");
+    QTest::addColumn<BatteryReading::Power>("power");
+
+    QTest::newRow("on battery, installed")
+        << "com.a.one" << 78 << false << InstalledVersion::State::Installed
+        << BatteryReading::Power::OnBattery;
+    QTest::newRow("charging, not installed")
+        << "com.c.three" << 5 << true << InstalledVersion::State::NotInstalled
+        << BatteryReading::Power::Charging;
+    QTest::newRow("full") << "com.a.one" << 100 << true << InstalledVersion::State::Installed
+                          << BatteryReading::Power::Full;
+}
+
+void TestShellSession::statusQuestionAsTheProgramReadsIt()
+{
+    QFETCH(QString, package);
+    QFETCH(int, level);
+    QFETCH(bool, charging);
+    QFETCH(InstalledVersion::State, viewer);
+    QFETCH(BatteryReading::Power, power);
+
+    QueriedHeadset world(uint64_t{41} << 30, level, charging);
+    const QStringList arguments = statusQuestionArguments("s", package);
+    const QStringList words = arguments.mid(arguments.indexOf("shell") + 1);
+    SessionRun run(*world.headset, words.join(' ').toUtf8());
+    QCOMPARE(run.exitCode, 0);
+    const StatusAnswers answers = splitStatusAnswers(QString::fromUtf8(run.out));
+    QCOMPARE(readInstalledVersion(answers.packageDump, package).state, viewer);
+    const BatteryReading battery = readBattery(answers.battery);
+    QCOMPARE(battery.percent.value_or(-1), level);
+    QCOMPARE(battery.power, power);
+    QCOMPARE(readAvailableBytes(answers.freeSpace).value_or(-1), qint64(41) << 30);
+    QCOMPARE(readBattery(QString::fromUtf8(
+                             SessionRun(*world.headset,
+                                        batteryQuestionArguments("s").mid(3).join(' ').toUtf8())
+                                 .out))
+                 .percent.value_or(-1),
+             level);
 }
 
 void TestShellSession::installChecks_data()

@@ -275,6 +275,22 @@ check "system level" all 'rc_is 0' 'out_is 29'
 run -s "$ver" shell df -k /data
 check "free space" all 'rc_is 0' 'out_has "Filesystem"' 'out_has " 3145728 "' 'out_has " /data"'
 
+# The status's one shell, as the program asks it: the words after "shell" joined by the client.
+start_sim battery --battery-level 42 --battery-charging --packages-file "$work/battery.txt"
+battery=127.0.0.1:$port_battery
+"$adb" connect "$battery" >/dev/null
+run -s "$battery" shell dumpsys package com.example.none \; echo ::m1:: \; dumpsys battery \; \
+    echo ::m2:: \; df -k /data
+check "three answers in one shell" all 'rc_is 0' 'out_has "Unable to find package: com.example.none"' \
+    'out_has "::m1::"' 'out_has "  level: 42"' 'out_has "  status: 2"' 'out_has "  USB powered: true"' \
+    'out_has "::m2::"' 'out_has " /data"'
+check "the client sends one line with its semicolons" grep -qxF \
+    'open shell,v2,raw:dumpsys package com.example.none ; echo ::m1:: ; dumpsys battery ; echo ::m2:: ; df -k /data' \
+    "$work/battery.log"
+run -s "$ver" shell dumpsys battery
+check "on battery by default" all 'rc_is 0' 'out_has "  level: 78"' 'out_has "  status: 3"' \
+    'out_has "  USB powered: false"'
+
 size=$(stat -c %s "$work/ver1.apk")
 start_sim full --free-space-bytes $((size - 1)) --packages-file "$work/full.txt"
 start_sim tight --free-space-bytes $((2 * size - 1)) --packages-file "$work/tight.txt"

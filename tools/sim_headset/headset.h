@@ -47,6 +47,9 @@ struct HeadsetConfig
     // Goes away, as if unplugged, in the middle of an rm: after removing this many of its paths
     // (0: as it opens, nothing removed). Negative: not used.
     int unplugDuringCleanupAfter = -1;
+    // What "dumpsys battery" says: the level in per cent and whether it is on USB power.
+    int batteryLevel = 78;
+    bool batteryCharging = false;
 };
 
 // What every connection and shell of one simulated headset shares.

@@ -125,6 +125,15 @@ int main(int argc, char** argv)
         QStringLiteral("max-payload"),
         QStringLiteral("Largest message payload advertised and sent (default 1048576)."),
         QStringLiteral("BYTES"), QStringLiteral("1048576"));
+    const QCommandLineOption batteryLevel(
+        QStringLiteral("battery-level"),
+        QStringLiteral(
+            "The battery's level in per cent, as dumpsys battery tells it (default 78)."),
+        QStringLiteral("N"), QStringLiteral("78"));
+    const QCommandLineOption batteryCharging(
+        QStringLiteral("battery-charging"),
+        QStringLiteral("The battery charges on USB (full at 100); without it, on battery."));
+    parser.addOptions({batteryLevel, batteryCharging});
     parser.addOptions({port,
                        unauthorized,
                        externalStorage,
@@ -181,6 +190,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sim_headset: --free-space-bytes needs a number of bytes\n");
         return 2;
     }
+    uint64_t battery = 0;
+    if (!parseNumber(parser.value(batteryLevel), 100, battery)) {
+        std::fprintf(stderr, "sim_headset: --battery-level needs a per cent from 0 to 100\n");
+        return 2;
+    }
     // The banner separates its properties with these; adb's listing, its words with blanks.
     const QRegularExpression notInAWord(QStringLiteral("[:;=\\s]"));
     const QString modelName = parser.value(model);
@@ -205,6 +219,8 @@ int main(int argc, char** argv)
     config.versionsFile = parser.value(versionsFile).toStdString();
     config.sdkLevel = static_cast<int>(level);
     config.freeSpaceBytes = freeBytes;
+    config.batteryLevel = static_cast<int>(battery);
+    config.batteryCharging = parser.isSet(batteryCharging);
     config.successWithoutInstall = parser.isSet(successWithoutInstall);
     config.unauthorized = parser.isSet(unauthorized);
     config.installStallMs = static_cast<int>(stallMs);

@@ -521,6 +521,9 @@ std::string ShellSession::installFailure(const std::string& package)
 
 int ShellSession::dumpsys(const std::vector<std::string>& args)
 {
+    if (!args.empty() && args[0] == "battery") {
+        return dumpsysBattery();
+    }
     if (args.empty() || args[0] != "package") {
         err("Can't find service: " + (args.empty() ? std::string() : args[0]) + "\n");
         return 0;
@@ -556,6 +559,33 @@ int ShellSession::dumpsys(const std::vector<std::string>& args)
         "/base.apk\n      arm64: [status=run-from-apk] [reason=unknown]\n\n"
         "Compiler stats:\n  [" +
         name + "]\n    (No recorded stats)\n");
+    return 0;
+}
+
+// Android 10's shape of it; charging is on USB, as a headset on its cable.
+int ShellSession::dumpsysBattery()
+{
+    const bool charging = headset_.config.batteryCharging;
+    const int level = headset_.config.batteryLevel;
+    const char* status = !charging ? "3" : level >= 100 ? "5" : "2";
+    out(std::string("Current Battery Service state:\n"
+                    "  AC powered: false\n"
+                    "  USB powered: ") +
+        (charging ? "true" : "false") +
+        "\n  Wireless powered: false\n"
+        "  Max charging current: 500000\n"
+        "  Max charging voltage: 5000000\n"
+        "  Charging counter: 2893000\n"
+        "  status: " +
+        status +
+        "\n  health: 2\n"
+        "  present: true\n"
+        "  level: " +
+        std::to_string(level) +
+        "\n  scale: 100\n"
+        "  voltage: 4123\n"
+        "  temperature: 290\n"
+        "  technology: Li-ion\n");
     return 0;
 }
 

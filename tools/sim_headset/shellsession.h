@@ -54,6 +54,7 @@ private:
     int install(const std::vector<std::string>& args);
     int uninstall(const std::vector<std::string>& args);
     int dumpsys(const std::vector<std::string>& args);
+    int dumpsysBattery();
     int getprop(const std::vector<std::string>& args);
     int df(const std::vector<std::string>& args);
     // Empty when the package goes in; else the reason in the installer's words.
