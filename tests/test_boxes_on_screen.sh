@@ -58,7 +58,9 @@ printf '%b' 'run devices\nout=List of devices attached\\nS1\\tdevice\\n\\n\n' >"
 start() {
     local name=$1
     shift
-    (cd / && exec env XDG_RUNTIME_DIR="$work/runtime" "$@" "$dir/bin/VormixOculusQuest") \
+    # A session of its own: a stopped copy in the test's process group would be sent SIGHUP by
+    # the kernel when that group is orphaned by another process's exit.
+    (cd / && exec setsid env XDG_RUNTIME_DIR="$work/runtime" "$@" "$dir/bin/VormixOculusQuest") \
         </dev/null >"$work/$name.log" 2>&1 &
     PID=$!
     pids+=("$PID")
