@@ -33,6 +33,18 @@ FlowRunner::FlowRunner(AdbSession* adbSession, const Setup& runnerSetup, QObject
     connect(session, &AdbSession::runEnded, this, &FlowRunner::onRunEnded);
     transferSampler.setInterval(250);
     connect(&transferSampler, &QTimer::timeout, this, &FlowRunner::sampleTransfer);
+    connect(&digest, &ShippedDigest::ready, this, [this] {
+        if (awaitingDigest && busy && !closed) {
+            takeDigest();
+        }
+    });
+}
+
+void FlowRunner::takeDigest()
+{
+    awaitingDigest = false;
+    facts.shippedSha256 = digest.known(facts.apkPath);
+    apply(step().read(facts, AdbRunResult()));
 }
 
 FlowRunner::~FlowRunner() = default;
@@ -86,6 +98,7 @@ void FlowRunner::close()
 void FlowRunner::closeLeavingLongRun()
 {
     closed = true;
+    awaitingDigest = false;
     claim.release();
     waitingFor = Waiting::Nothing;
     pending.reset();
@@ -144,6 +157,14 @@ void FlowRunner::nextStep()
     case FlowStep::Kind::Question:
         asking = true;
         emit removalQuestion(facts.headset);
+        return;
+    case FlowStep::Kind::ShippedDigest:
+        awaitingDigest = true;
+        if (digest.known(facts.apkPath).isEmpty()) {
+            digest.prepare(facts.apkPath);
+            return;
+        }
+        takeDigest();
         return;
     case FlowStep::Kind::Listing:
     case FlowStep::Kind::Query:
@@ -372,6 +393,11 @@ void FlowRunner::finish(FlowOutcome outcome)
         sdkLevel = facts.figures.headsetSdk;
     }
     busy = false;
+    awaitingDigest = false;
+    if (facts.operation == PackageOperation::Install && outcome == FlowOutcome::Done) {
+        // The headset now holds this package: the next click compares against it at once.
+        digest.prepare(facts.apkPath);
+    }
     emit busyChanged(false);
     emit finished(facts.operation, facts.headset, outcome);
 }

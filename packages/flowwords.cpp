@@ -185,6 +185,13 @@ QString failurePrefix(PackageOperation operation)
                                                   : QStringLiteral("Error uninstalling Package: ");
 }
 
+QString alreadyHeldLine(const QString& version)
+{
+    return QStringLiteral("The headset already holds this very package (Vormix VR Viewer %1), so "
+                          "nothing was sent.")
+        .arg(version);
+}
+
 QString alreadyUninstalledLine()
 {
     return QStringLiteral("Package is already uninstalled!");

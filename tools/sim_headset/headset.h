@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <map>
 #include <string>
 
 namespace sim {
@@ -58,6 +59,8 @@ struct Headset
     HeadsetConfig config;
     Storage storage;
     PackageStore packages;
+    // The bytes of each package installed since the start, by the path "pm path" names.
+    std::map<std::string, std::string> apkFiles;
     // Once the prompt was answered, later connections from the same host are let in at once.
     bool hostAccepted = false;
 };
