@@ -134,7 +134,8 @@ void TestViewerOnHeadset::waitsForTheFlowsVerdict()
     QVERIFY(answered.wait(10000));
 
     const Runs journal = folder.journal();
-    QCOMPARE(journal.mid(0, runsDuringTheFlow).count(dumpRun), 1); // the flow's own question
+    // The flow asks in a shell run of its own; this question waited.
+    QCOMPARE(journal.mid(0, runsDuringTheFlow).count(dumpRun), 0);
     QCOMPARE(journal.last(), dumpRun);
     QCOMPARE(answered.size(), 1);
 
