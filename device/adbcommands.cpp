@@ -84,8 +84,8 @@ QStringList jointQuestions(const QStringList& parts)
 {
     QStringList script;
     for (int i = 0; i < parts.size(); ++i) {
-        script.append(parts[i] + QStringLiteral("; echo ") +
-                      QString::fromLatin1(partEnd(i)) + QStringLiteral("$?"));
+        script.append(parts[i] + QStringLiteral("; echo ") + QString::fromLatin1(partEnd(i)) +
+                      QStringLiteral("$?"));
     }
     // One word: adb hands the words after "shell" to the headset's shell joined by blanks.
     return {QStringLiteral("shell"), script.join(QStringLiteral("; "))};

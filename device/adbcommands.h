@@ -3,9 +3,9 @@
 #include "adbresult.h"
 
 #include <QByteArray>
-#include <QVector>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 // Every argument list the program hands adb, and what the queries' answers mean. The lists name
 // no headset; onHeadset() puts "-s SERIAL" before one.

@@ -257,7 +257,8 @@ QString readBaseApkPath(const QString& pmPath)
     QString found;
     for (const QStringRef& line : lineRefsOf(pmPath)) {
         const QStringRef path = line.trimmed();
-        if (path.startsWith(QLatin1String("package:")) && path.endsWith(QLatin1String("/base.apk"))) {
+        if (path.startsWith(QLatin1String("package:")) &&
+            path.endsWith(QLatin1String("/base.apk"))) {
             if (!found.isEmpty()) {
                 return QString();
             }
@@ -273,8 +274,7 @@ QString readSha256(const QString& sha256sum)
         return QString();
     }
     const QStringRef digest = sha256sum.leftRef(65).trimmed().left(64);
-    const bool hex = digest.size() == 64 &&
-                     std::all_of(digest.begin(), digest.end(), [](QChar c) {
+    const bool hex = digest.size() == 64 && std::all_of(digest.begin(), digest.end(), [](QChar c) {
                          return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
                                 (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
                      });

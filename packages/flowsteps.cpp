@@ -201,8 +201,8 @@ StepVerdict compareDigests(FlowFacts& facts, const AdbRunResult&)
     if (!facts.alreadyHeld) {
         return StepVerdict::next();
     }
-    return StepVerdict::next(alreadyHeldLine(
-        versionText(facts.shipped.versionName, facts.shipped.versionCode)));
+    return StepVerdict::next(
+        alreadyHeldLine(versionText(facts.shipped.versionName, facts.shipped.versionCode)));
 }
 
 bool packageToSend(const FlowFacts& facts)

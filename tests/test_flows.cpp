@@ -426,9 +426,9 @@ void TestFlows::headsetAskedBeforeAndAfterTheTransfer_data()
                             "Unknown Sources.";
     const QStringList stopped{"questions"};
     const QStringList sent{"questions", "install", "check"};
-    const QString held = rule("pm path", "out=package:" + installedApk + "\\n") +
-                         rule("sha256sum\\s'" + installedApk + "'", "out=DIGEST\\s\\s" +
-                                                                        installedApk + "\\n");
+    const QString held =
+        rule("pm path", "out=package:" + installedApk + "\\n") +
+        rule("sha256sum\\s'" + installedApk + "'", "out=DIGEST\\s\\s" + installedApk + "\\n");
 
     QTest::newRow("a newer viewer on the headset")
         << rule("dumpsys", "out=" + dumpOf(7, "2.0")) + sdk32 + roomy
@@ -463,8 +463,9 @@ void TestFlows::headsetAskedBeforeAndAfterTheTransfer_data()
         << QStringList{installing, checked} << true << sent;
     QTest::newRow("the very package already held")
         << rule("dumpsys", "out=" + dumpOf(5, "1.5")) + sdk32 + roomy + held
-        << QStringList{installing, "The headset already holds this very package (Vormix VR Viewer "
-                                   "1.5 (version code 5)), so nothing was sent.",
+        << QStringList{installing,
+                       "The headset already holds this very package (Vormix VR Viewer "
+                       "1.5 (version code 5)), so nothing was sent.",
                        checked}
         << true << QStringList{"questions", "digest", "check"};
     QTest::newRow("the same version code, other bytes")
@@ -521,9 +522,9 @@ void TestFlows::headsetAskedBeforeAndAfterTheTransfer()
     QVERIFY(apk.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(apk.write(package.data(), qint64(package.size())), qint64(package.size()));
     apk.close();
-    const QString digest = QCryptographicHash::hash(QByteArray::fromStdString(package),
-                                                    QCryptographicHash::Sha256)
-                               .toHex();
+    const QString digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(package), QCryptographicHash::Sha256)
+            .toHex();
     QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + QString(plan).replace("DIGEST", digest)));
     Flows flows(folder);
 

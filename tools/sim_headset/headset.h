@@ -4,8 +4,8 @@
 #include "storage.h"
 
 #include <cstdint>
-#include <optional>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace sim {

@@ -132,8 +132,7 @@ void PackageStore::save() const
                     " minSdk=" + std::to_string(v.minSdk) +
                     " targetSdk=" + std::to_string(v.targetSdk) +
                     (v.sha256.empty() ? std::string() : " sha256=" + v.sha256) +
-                    " versionName=" + v.versionName +
-                    "\n";
+                    " versionName=" + v.versionName + "\n";
     }
     writeAll(file_, names);
     writeAll(versionsFile_, versions);

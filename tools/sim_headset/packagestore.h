@@ -22,8 +22,8 @@ struct PackageVersion
 // The headset's installed packages, optionally mirrored in files that are read at start and
 // rewritten after every change, so that tests can set them up and read them: the names, one a
 // line, and their versions, one package a line as "NAME versionCode=N minSdk=N targetSdk=N
-// sha256=HEX versionName=TEXT" (any of the five may be left out; the name's text runs to the line's end).
-// A package whose version is not recorded has PackageVersion's defaults.
+// sha256=HEX versionName=TEXT" (any of the five may be left out; the name's text runs to the line's
+// end). A package whose version is not recorded has PackageVersion's defaults.
 class PackageStore
 {
 public:

@@ -3,7 +3,6 @@
 #include "apkinfo.h"
 
 #include <QCryptographicHash>
-
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -518,8 +517,11 @@ std::string ShellSession::installFailure(std::string& package)
                " (current version is #" + std::to_string(headset_.config.sdkLevel) + ")";
     }
     if (!headset_.config.successWithoutInstall) {
-        headset_.packages.add(name, PackageVersion{manifest.versionCode, manifest.versionName,
-                                                   manifest.minSdk, manifest.targetSdk, {}});
+        headset_.packages.add(name, PackageVersion{manifest.versionCode,
+                                                   manifest.versionName,
+                                                   manifest.minSdk,
+                                                   manifest.targetSdk,
+                                                   {}});
         headset_.apkFiles[apkPathOf(name)] = std::move(package);
     }
     return std::string();
@@ -533,11 +535,10 @@ int ShellSession::sha256sum(const std::vector<std::string>& args)
         const auto kept = headset_.apkFiles.find(path);
         if (kept != headset_.apkFiles.end()) {
             // Hashed now, as the headset reads its file each time.
-            const QByteArray bytes = QByteArray::fromRawData(
-                kept->second.data(), static_cast<int>(kept->second.size()));
-            digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256)
-                         .toHex()
-                         .toStdString();
+            const QByteArray bytes =
+                QByteArray::fromRawData(kept->second.data(), static_cast<int>(kept->second.size()));
+            digest =
+                QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
         } else {
             for (const std::string& name : headset_.packages.names()) {
                 if (apkPathOf(name) == path) {
