@@ -178,6 +178,10 @@ void FlowRunner::nextStep()
     const QStringList arguments = next.kind == FlowStep::Kind::Listing
                                       ? next.arguments(facts)
                                       : AdbCommand::onHeadset(facts.headset, next.arguments(facts));
+    if (index + 1 < steps.size() && steps.at(index + 1).kind == FlowStep::Kind::ShippedDigest) {
+        // The shipped package's digest is computed while the headset computes its own.
+        digest.prepare(facts.apkPath);
+    }
     serverAtLaunch = false;
     waitingFor = Waiting::Step;
     runAdbCommand(arguments);
