@@ -274,12 +274,12 @@ QString readSha256(const QString& sha256sum)
         return QString();
     }
     const QStringRef digest = sha256sum.leftRef(65).trimmed().left(64);
+    const int after = digest.position() + 64;
     const bool hex = digest.size() == 64 && std::all_of(digest.begin(), digest.end(), [](QChar c) {
                          return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
                                 (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
                      });
     // The digest stands alone before the file's name.
-    const bool ends = sha256sum.size() == digest.position() + 64 ||
-                      sha256sum.at(digest.position() + 64).isSpace();
-    return hex && ends ? digest.toString() : QString();
+    const bool ends = hex && (sha256sum.size() == after || sha256sum.at(after).isSpace());
+    return ends ? digest.toString() : QString();
 }
