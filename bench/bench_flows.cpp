@@ -161,6 +161,19 @@ QString describe(const std::vector<ShimRun>& runs)
     return text.join(" | ");
 }
 
+// The flow's own runs: a fresh window's start-up queries may start after the click.
+std::vector<ShimRun> flowRuns(const std::vector<ShimRun>& runs)
+{
+    std::vector<ShimRun> flow;
+    for (const ShimRun& run : runs) {
+        if (run.arguments != QStringList{"devices", "-l"} &&
+            run.arguments != QStringList{"version"}) {
+            flow.push_back(run);
+        }
+    }
+    return flow;
+}
+
 struct ClickTiming
 {
     int64_t clickNs = 0;
@@ -511,6 +524,8 @@ void Bench::install()
 
     for (int r = 0; r < repetitions; ++r) {
         for (int k = 0; k < 3; ++k) {
+            // Untimed: a headset that held this very package would be sent nothing.
+            adb(uninstallArguments(mainSerial));
             switch ((r + k) % 3) {
             case 0:
                 report.add("bare", "bare adb install -r", "ms", bare());
@@ -522,32 +537,35 @@ void Bench::install()
             default: {
                 const ClickTiming t =
                     click(folderShim, "installPushButton", installedLine, viewerStatusAfterInstall);
-                const std::vector<ShimRun>& runs = t.runs;
+                const std::vector<ShimRun> runs = flowRuns(t.runs);
                 // The status line's own query may follow the verdict; it is not the flow's.
                 const auto shell = [&runs](size_t i, const char* word) {
                     return runs[i].arguments.value(2) == "shell" &&
                            runs[i].arguments.value(3) == QLatin1String(word);
                 };
-                if (runs.size() < 7 || runs[0].arguments != QStringList{"devices"} ||
-                    runs[1].arguments != QStringList{"devices"} || !shell(2, "dumpsys") ||
-                    !shell(3, "getprop") || !shell(4, "df") ||
-                    runs[5].arguments.value(2) != "install" || !shell(6, "dumpsys")) {
-                    fail("the install flow's adb runs are not devices, devices, dumpsys, getprop, "
-                         "df, install, dumpsys: " +
+                if (runs.size() < 5 || runs[0].arguments != QStringList{"devices"} ||
+                    runs[1].arguments != QStringList{"devices"} ||
+                    !shell(2, "dumpsys package com.Vormix.VormixViewer; echo "
+                              "vormix-part-end-1 $?; getprop ro.build.version.sdk; echo "
+                              "vormix-part-end-2 $?; df -k /data; echo vormix-part-end-3 $?; pm "
+                              "path com.Vormix.VormixViewer; echo vormix-part-end-4 $?") ||
+                    runs[3].arguments.value(2) != "install" || !shell(4, "dumpsys")) {
+                    fail("the install flow's adb runs are not devices, devices, the questions' "
+                         "one shell, install, dumpsys: " +
                          describe(runs));
                 }
                 const double discovery = runs[0].ms() + runs[1].ms();
                 // What the questions and the check add: from the second listing's end to the
                 // install's start, and from the check's start to the verdict.
-                const double questions = nsToMs(runs[5].startNs - runs[1].endNs);
-                const double check = nsToMs(t.verdictNs - runs[6].startNs);
-                const double poll = nsToMs(runs[6].startNs - runs[5].endNs);
+                const double questions = nsToMs(runs[3].startNs - runs[1].endNs);
+                const double check = nsToMs(t.verdictNs - runs[4].startNs);
+                const double poll = nsToMs(runs[4].startNs - runs[3].endNs);
                 report.add("shim_total", "program, shimmed: click to verdict", "ms", t.ms());
                 report.add("shim_discovery", "  part: discovery, 2x adb devices", "ms", discovery);
                 report.add("shim_questions",
                            "  part: questions before the transfer (devices end - install start)",
                            "ms", questions);
-                report.add("shim_install", "  part: the install run", "ms", runs[5].ms());
+                report.add("shim_install", "  part: the install run", "ms", runs[3].ms());
                 report.add("shim_poll", "  part: poll latency (check start - install end)", "ms",
                            poll);
                 report.add("shim_check", "  part: check after Success (verdict - check start)",
@@ -555,7 +573,7 @@ void Bench::install()
                 report.add("shim_new_steps", "  new steps: questions + check (goal <= 150)", "ms",
                            questions + check);
                 report.add("shim_rest", "  part: rest (spawns, gaps, log lines)", "ms",
-                           t.ms() - discovery - questions - runs[5].ms() - poll - check);
+                           t.ms() - discovery - questions - runs[3].ms() - poll - check);
                 if (t.statusNs > 0) {
                     report.add("status_after_verdict",
                                "status line names the new version, after the verdict (goal <= "
@@ -667,15 +685,16 @@ void Bench::uninstall()
                 break;
             default: {
                 const ClickTiming t = click(folderShim, "uninstallPushButton", uninstalledLine);
+                const std::vector<ShimRun> runs = flowRuns(t.runs);
                 double discovery = 0;
                 double queries = 0;
                 double rm = -1;
                 const ShimRun* last = nullptr;
-                for (const ShimRun& run : t.runs) {
+                for (const ShimRun& run : runs) {
                     const QStringList& a = run.arguments;
                     if (a == QStringList{"devices"}) {
                         discovery += run.ms();
-                    } else if (a.value(0) == "shell") {
+                    } else if (a.value(2) == "shell" && a.value(3).startsWith("pm list")) {
                         queries += run.ms();
                     } else if (a.value(2) == "shell" && a.value(3) == "rm") {
                         rm = run.ms();
@@ -683,8 +702,8 @@ void Bench::uninstall()
                         last = &run;
                     }
                 }
-                if (t.runs.size() != 6 || rm < 0 || !last) {
-                    fail("the uninstall flow's adb runs are not the six expected: " +
+                if (runs.size() != 5 || rm < 0 || !last) {
+                    fail("the uninstall flow's adb runs are not the five expected: " +
                          describe(t.runs));
                 }
                 const double poll = nsToMs(t.verdictNs - last->endNs);

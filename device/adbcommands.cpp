@@ -1,6 +1,7 @@
 #include "adbcommands.h"
 
 #include "adbtext.h"
+#include "adbwords.h"
 
 #include <algorithm>
 
@@ -73,6 +74,44 @@ QStringList dataFreeSpace()
             QStringLiteral("/data")};
 }
 
+namespace {
+
+QByteArray partEnd(int part)
+{
+    return "vormix-part-end-" + QByteArray::number(part + 1) + ' ';
+}
+
+} // namespace
+
+QStringList jointQuestions(const QStringList& parts)
+{
+    QStringList script;
+    for (int i = 0; i < parts.size(); ++i) {
+        script.append(parts[i] + QStringLiteral("; echo ") + QString::fromLatin1(partEnd(i)) +
+                      QStringLiteral("$?"));
+    }
+    // One word: adb hands the words after "shell" to the headset's shell joined by blanks.
+    return {QStringLiteral("shell"), script.join(QStringLiteral("; "))};
+}
+
+QStringList installQuestions(const QString& package)
+{
+    return jointQuestions({QStringLiteral("dumpsys package ") + package,
+                           QStringLiteral("getprop ro.build.version.sdk"),
+                           QStringLiteral("df -k /data"), QStringLiteral("pm path ") + package});
+}
+
+QStringList removalQuestions(const QString& package)
+{
+    return jointQuestions(
+        {QStringLiteral("pm list packages ") + package, QStringLiteral("echo $EXTERNAL_STORAGE")});
+}
+
+QStringList fileDigest(const QString& path)
+{
+    return {QStringLiteral("shell"), QStringLiteral("sha256sum '") + path + QLatin1Char('\'')};
+}
+
 QStringList onHeadset(const QString& serial, const QStringList& arguments)
 {
     return serial.isEmpty() ? arguments : QStringList{QStringLiteral("-s"), serial} + arguments;
@@ -91,6 +130,70 @@ bool listsPackage(const QString& listing, const QString& package)
 QString storageRootAnswer(const QByteArray& standardOutput)
 {
     return adbBytesToText(withoutLineBreaks(standardOutput));
+}
+
+QVector<AdbRunResult> jointAnswers(const AdbRunResult& run, int parts)
+{
+    AdbRunResult unseen = run;
+    unseen.standardOutput.clear();
+    if (run.started && !run.aborted && !run.answerCut && !run.timedOut && !run.crashed &&
+        run.exitCode == 0) {
+        unseen.exitCode = 255; // the run ended before the part's own end
+    }
+    QVector<AdbRunResult> answers(parts, unseen);
+    const QByteArray& out = run.standardOutput;
+    // From the last part back: a marker's text inside an earlier answer lies before the real one.
+    QVector<int> markerAt(parts, -1);
+    int before = out.size();
+    for (int part = parts - 1; part >= 0; --part) {
+        const int at = before < 0 ? -1 : out.lastIndexOf(partEnd(part), before);
+        if (at >= 0) {
+            markerAt[part] = at;
+            before = at - 1;
+        }
+    }
+    if (!adbRunProblem(run).isEmpty()) {
+        return answers;
+    }
+    int start = 0;
+    for (int part = 0; part < parts; ++part) {
+        const int at = markerAt[part];
+        // Without the end of the part before, this one's start is not known either.
+        if (at < 0 || at < start || start < 0) {
+            start = -1;
+            continue;
+        }
+        const int statusAt = at + partEnd(part).size();
+        int lineEnd = out.indexOf('\n', statusAt);
+        if (lineEnd < 0) {
+            lineEnd = out.size();
+        }
+        bool ok = false;
+        const int status = out.mid(statusAt, lineEnd - statusAt).trimmed().toInt(&ok);
+        if (ok) {
+            AdbRunResult& answer = answers[part];
+            answer.standardOutput = out.mid(start, at - start);
+            answer.exitCode = status;
+            // The errors cannot be told apart by part; a part that succeeded has none.
+            answer.standardError = status == 0 ? QByteArray() : run.standardError;
+        }
+        start = lineEnd + 1;
+    }
+    return answers;
+}
+
+bool isPlainHeadsetPath(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('/')) || path.contains(QLatin1String("..")) ||
+        path.size() > 4096) {
+        return false;
+    }
+    return std::all_of(path.begin(), path.end(), [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+               (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+               (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+               QStringLiteral("._-+=~/").contains(c);
+    });
 }
 
 } // namespace AdbCommand

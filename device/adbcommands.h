@@ -1,8 +1,11 @@
 #pragma once
 
+#include "adbresult.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 // Every argument list the program hands adb, and what the queries' answers mean. The lists name
 // no headset; onHeadset() puts "-s SERIAL" before one.
@@ -31,6 +34,31 @@ QStringList packageDump(const QString& package);
 QStringList sdkLevel();
 QStringList dataFreeSpace();
 
+// Several of the questions in one shell run, so that they cost one round trip: each part's answer
+// is followed by a line of its own with the part's exit status. The parts are this program's own
+// words, never outside text.
+QStringList jointQuestions(const QStringList& parts);
+// An Install's questions before the transfer, in this order.
+enum InstallQuestion
+{
+    ViewerDump,
+    SystemLevel,
+    FreeSpace,
+    ViewerPath,
+    InstallQuestionCount
+};
+QStringList installQuestions(const QString& package);
+// An Uninstall's questions before its question to the person, in this order.
+enum RemovalQuestion
+{
+    ViewerListed,
+    StorageRoot,
+    RemovalQuestionCount
+};
+QStringList removalQuestions(const QString& package);
+// The SHA-256 of one file on the headset. The path must pass isPlainHeadsetPath().
+QStringList fileDigest(const QString& path);
+
 // One of the above for the given headset: "-s SERIAL" before it. For an empty serial, the one
 // adb reaches by default; a flow never asks for that.
 QStringList onHeadset(const QString& serial, const QStringList& arguments);
@@ -48,5 +76,14 @@ bool listsPackage(const QString& listing, const QString& package);
 
 // The storage query's answer as one text, its line breaks dropped.
 QString storageRootAnswer(const QByteArray& standardOutput);
+
+// Each part of a jointQuestions() run as if it had been a run of its own: its answer and its exit
+// status. A part whose end was not seen, or all of them when the run itself failed, keeps the
+// run's failure (or one of its own), so that only its figure stays unknown. Linear in the answer.
+QVector<AdbRunResult> jointAnswers(const AdbRunResult& run, int parts);
+
+// A path that can stand in single quotes in a shell command as it is: absolute, of letters,
+// digits and . _ - + = ~ / only, no "..".
+bool isPlainHeadsetPath(const QString& path);
 
 } // namespace AdbCommand

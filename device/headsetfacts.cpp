@@ -248,3 +248,38 @@ VersionOrder compareVersionCodes(std::optional<qint64> installed, std::optional<
     }
     return *installed == *shipped ? VersionOrder::Same : VersionOrder::Newer;
 }
+
+QString readBaseApkPath(const QString& pmPath)
+{
+    if (isPastAnswerLimit(pmPath)) {
+        return QString();
+    }
+    QString found;
+    for (const QStringRef& line : lineRefsOf(pmPath)) {
+        const QStringRef path = line.trimmed();
+        if (path.startsWith(QLatin1String("package:")) &&
+            path.endsWith(QLatin1String("/base.apk"))) {
+            if (!found.isEmpty()) {
+                return QString();
+            }
+            found = path.mid(8).toString();
+        }
+    }
+    return found;
+}
+
+QString readSha256(const QString& sha256sum)
+{
+    if (isPastAnswerLimit(sha256sum)) {
+        return QString();
+    }
+    const QStringRef digest = sha256sum.leftRef(65).trimmed().left(64);
+    const int after = digest.position() + 64;
+    const bool hex = digest.size() == 64 && std::all_of(digest.begin(), digest.end(), [](QChar c) {
+                         return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                                (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+                     });
+    // The digest stands alone before the file's name.
+    const bool ends = hex && (sha256sum.size() == after || sha256sum.at(after).isSpace());
+    return ends ? digest.toString() : QString();
+}

@@ -40,3 +40,9 @@ enum class VersionOrder
     Newer
 };
 VersionOrder compareVersionCodes(std::optional<qint64> installed, std::optional<qint64> shipped);
+
+// Reads "pm path NAME": the package's base.apk, or empty when it names none or several.
+QString readBaseApkPath(const QString& pmPath);
+
+// Reads "sha256sum FILE": the digest in lower-case hex, or empty.
+QString readSha256(const QString& sha256sum);

@@ -33,6 +33,18 @@ FlowRunner::FlowRunner(AdbSession* adbSession, const Setup& runnerSetup, QObject
     connect(session, &AdbSession::runEnded, this, &FlowRunner::onRunEnded);
     transferSampler.setInterval(250);
     connect(&transferSampler, &QTimer::timeout, this, &FlowRunner::sampleTransfer);
+    connect(&digest, &ShippedDigest::ready, this, [this] {
+        if (awaitingDigest && busy && !closed) {
+            takeDigest();
+        }
+    });
+}
+
+void FlowRunner::takeDigest()
+{
+    awaitingDigest = false;
+    facts.shippedSha256 = digest.known(facts.apkPath);
+    apply(step().read(facts, AdbRunResult()));
 }
 
 FlowRunner::~FlowRunner() = default;
@@ -86,6 +98,7 @@ void FlowRunner::close()
 void FlowRunner::closeLeavingLongRun()
 {
     closed = true;
+    awaitingDigest = false;
     claim.release();
     waitingFor = Waiting::Nothing;
     pending.reset();
@@ -157,6 +170,14 @@ void FlowRunner::nextStep()
         asking = true;
         emit removalQuestion(facts.headset);
         return;
+    case FlowStep::Kind::ShippedDigest:
+        awaitingDigest = true;
+        if (digest.known(facts.apkPath).isEmpty()) {
+            digest.prepare(facts.apkPath);
+            return;
+        }
+        takeDigest();
+        return;
     case FlowStep::Kind::Listing:
     case FlowStep::Kind::Query:
     case FlowStep::Kind::LongRun:
@@ -169,6 +190,10 @@ void FlowRunner::nextStep()
     const QStringList arguments = next.kind == FlowStep::Kind::Listing
                                       ? next.arguments(facts)
                                       : AdbCommand::onHeadset(facts.headset, next.arguments(facts));
+    if (index + 1 < steps.size() && steps.at(index + 1).kind == FlowStep::Kind::ShippedDigest) {
+        // The shipped package's digest is computed while the headset computes its own.
+        digest.prepare(facts.apkPath);
+    }
     serverAtLaunch = false;
     waitingFor = Waiting::Step;
     runAdbCommand(arguments);
@@ -432,6 +457,11 @@ void FlowRunner::finish(FlowOutcome outcome)
         sdkLevel = facts.figures.headsetSdk;
     }
     busy = false;
+    awaitingDigest = false;
+    if (facts.operation == PackageOperation::Install && outcome == FlowOutcome::Done) {
+        // The headset now holds this package: the next click compares against it at once.
+        digest.prepare(facts.apkPath);
+    }
     emit busyChanged(false);
     emit finished(facts.operation, facts.headset, outcome);
 }

@@ -5,6 +5,7 @@
 #include "headsetclaim.h"
 #include "loglevel.h"
 #include "packageoperation.h"
+#include "shippeddigest.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -159,6 +160,10 @@ private:
     // Kept past the flow, for the report for support.
     QString sdkSerial;
     int sdkLevel = -1;
+    // The shipped package's SHA-256, kept across flows; a step that needs it waits for it.
+    ShippedDigest digest;
+    bool awaitingDigest = false;
+    void takeDigest();
     // The install's read of the package, sampled while adb runs: the progress and the stall rule.
     QTimer transferSampler;
     QElapsedTimer transferClock;

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -129,11 +130,6 @@ StepVerdict readInstalledViewer(FlowFacts& facts, const AdbRunResult& run)
                            versionText(facts.shipped.versionName, facts.shipped.versionCode)));
 }
 
-QStringList systemLevel(const FlowFacts&)
-{
-    return AdbCommand::sdkLevel();
-}
-
 StepVerdict readSystemLevel(FlowFacts& facts, const AdbRunResult& run)
 {
     facts.figures.headsetSdk = readSdkLevel(answerOf(run)).value_or(-1);
@@ -144,11 +140,6 @@ StepVerdict readSystemLevel(FlowFacts& facts, const AdbRunResult& run)
     return StepVerdict::finish(
         FlowOutcome::Failed, LogLevel::Error,
         systemTooOldLine(facts.figures.headsetSdk, facts.figures.shippedMinSdk));
-}
-
-QStringList freeSpace(const FlowFacts&)
-{
-    return AdbCommand::dataFreeSpace();
 }
 
 StepVerdict readFreeSpace(FlowFacts& facts, const AdbRunResult& run)
@@ -173,6 +164,71 @@ StepVerdict confirmPackage(FlowFacts& facts, const AdbRunResult&)
                                    packageKeepsChangingLine());
     }
     return StepVerdict::repeatFrom(readPackageToSend, packageChangedLine());
+}
+
+// The viewer's version, the system level and the free space in one shell run, each read as
+// before and in that order; the installed base.apk's path goes with them for the digest.
+QStringList installQuestions(const FlowFacts&)
+{
+    return AdbCommand::installQuestions(viewer());
+}
+
+StepVerdict readInstallQuestions(FlowFacts& facts, const AdbRunResult& run)
+{
+    const QVector<AdbRunResult> answers =
+        AdbCommand::jointAnswers(run, AdbCommand::InstallQuestionCount);
+    const std::pair<StepVerdict (*)(FlowFacts&, const AdbRunResult&), int> readers[] = {
+        {readInstalledViewer, AdbCommand::ViewerDump},
+        {readSystemLevel, AdbCommand::SystemLevel},
+        {readFreeSpace, AdbCommand::FreeSpace}};
+    for (const auto& [read, part] : readers) {
+        const StepVerdict verdict = read(facts, answers[part]);
+        if (verdict.finished) {
+            return verdict;
+        }
+    }
+    const QString path = readBaseApkPath(answerOf(answers[AdbCommand::ViewerPath]));
+    facts.installedApkPath = AdbCommand::isPlainHeadsetPath(path) ? path : QString();
+    return StepVerdict::next();
+}
+
+// Only a viewer of the very version code that is sent may be this very package.
+bool sameVersionInstalled(const FlowFacts& facts)
+{
+    return !facts.installedApkPath.isEmpty() && facts.figures.installedVersionCode >= 0 &&
+           facts.figures.installedVersionCode == facts.figures.shippedVersionCode;
+}
+
+QStringList installedDigest(const FlowFacts& facts)
+{
+    return AdbCommand::fileDigest(facts.installedApkPath);
+}
+
+StepVerdict readInstalledDigest(FlowFacts& facts, const AdbRunResult& run)
+{
+    facts.installedSha256 = readSha256(answerOf(run));
+    return StepVerdict::next();
+}
+
+bool installedDigestKnown(const FlowFacts& facts)
+{
+    return !facts.installedSha256.isEmpty();
+}
+
+StepVerdict compareDigests(FlowFacts& facts, const AdbRunResult&)
+{
+    facts.alreadyHeld =
+        !facts.shippedSha256.isEmpty() && facts.shippedSha256 == facts.installedSha256;
+    if (!facts.alreadyHeld) {
+        return StepVerdict::next();
+    }
+    return StepVerdict::next(
+        alreadyHeldLine(versionText(facts.shipped.versionName, facts.shipped.versionCode)));
+}
+
+bool packageToSend(const FlowFacts& facts)
+{
+    return !facts.alreadyHeld;
 }
 
 QStringList install(const FlowFacts& facts)
@@ -210,13 +266,20 @@ StepVerdict readCheckAfter(FlowFacts& facts, const AdbRunResult& run)
                                installCheckedLine(listedText));
 }
 
-QStringList packageList(const FlowFacts&)
+StepVerdict getExternalStorage(FlowFacts& facts, const AdbRunResult& run);
+
+// Whether the viewer is there and the storage root, in one shell run.
+QStringList removalQuestions(const FlowFacts&)
 {
-    return AdbCommand::packageList(viewer());
+    return AdbCommand::removalQuestions(viewer());
 }
 
-StepVerdict getInstalledPackageID(FlowFacts&, const AdbRunResult& run)
+StepVerdict getInstalledPackageID(FlowFacts& facts, const AdbRunResult& joint)
 {
+    const QVector<AdbRunResult> answers =
+        AdbCommand::jointAnswers(joint, AdbCommand::RemovalQuestionCount);
+    getExternalStorage(facts, answers[AdbCommand::StorageRoot]);
+    const AdbRunResult& run = answers[AdbCommand::ViewerListed];
     const QString problem = adbRunProblem(run);
     if (!problem.isEmpty()) {
         return StepVerdict::finish(FlowOutcome::AdbUnusable, LogLevel::Error,
@@ -226,11 +289,6 @@ StepVerdict getInstalledPackageID(FlowFacts&, const AdbRunResult& run)
         return StepVerdict::finish(FlowOutcome::Done, LogLevel::Success, alreadyUninstalledLine());
     }
     return StepVerdict::next();
-}
-
-QStringList storageRoot(const FlowFacts&)
-{
-    return AdbCommand::storageRoot();
 }
 
 // A root that is not a plain folder leaves the data where it is; the removal goes on regardless.
@@ -315,11 +373,12 @@ QVector<FlowStep> installSteps()
         {Kind::Listing, stepLookingForHeadset, nullptr, listing, getDeviceID},
         {Kind::Listing, stepLookingForHeadset, nullptr, listing, confirmHeadset},
         {Kind::Local, nullptr, nullptr, nullptr, readPackageToSend},
-        {Kind::Query, stepAskingHeadset, nullptr, viewerDump, readInstalledViewer},
-        {Kind::Query, stepAskingHeadset, nullptr, systemLevel, readSystemLevel},
-        {Kind::Query, stepAskingHeadset, nullptr, freeSpace, readFreeSpace},
+        {Kind::Query, stepAskingHeadset, nullptr, installQuestions, readInstallQuestions},
+        {Kind::Query, stepAskingHeadset, sameVersionInstalled, installedDigest,
+         readInstalledDigest},
+        {Kind::ShippedDigest, nullptr, installedDigestKnown, nullptr, compareDigests},
         {Kind::Local, nullptr, nullptr, nullptr, confirmPackage},
-        {Kind::LongRun, nullptr, nullptr, install, readInstallRun},
+        {Kind::LongRun, nullptr, packageToSend, install, readInstallRun},
         {Kind::Query, stepAskingHeadset, nullptr, viewerDump, readCheckAfter},
     };
 }
@@ -329,10 +388,9 @@ QVector<FlowStep> uninstallSteps()
     return {
         {Kind::Local, nullptr, nullptr, nullptr, checkDeliveredFolder},
         {Kind::Listing, stepLookingForHeadset, nullptr, listing, getDeviceID},
-        {Kind::Query, stepAskingHeadset, nullptr, packageList, getInstalledPackageID},
+        {Kind::Query, stepAskingHeadset, nullptr, removalQuestions, getInstalledPackageID},
         {Kind::Question, nullptr, nullptr, nullptr, nullptr},
         {Kind::Listing, stepLookingForHeadset, nullptr, listing, confirmHeadset},
-        {Kind::Query, stepAskingHeadset, nullptr, storageRoot, getExternalStorage},
         {Kind::Query, stepDeletingViewerData, storageKnown, cleanup, readCleanup},
         {Kind::LongRun, nullptr, nullptr, uninstall, readRemovalRun},
     };

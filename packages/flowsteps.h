@@ -51,6 +51,13 @@ struct FlowFacts
     InstallFigures figures;
     // The headset's system level was asked (figures.headsetSdk, -1 when unreadable).
     bool systemAsked = false;
+    // The installed viewer's base.apk and its SHA-256, asked only when its version code is the
+    // one sent; the shipped package's SHA-256 (lower-case hex), filled in by the runner.
+    QString installedApkPath;
+    QString installedSha256;
+    QString shippedSha256;
+    // The headset already holds this very package: nothing is sent.
+    bool alreadyHeld = false;
     // The storage root for the clean-up, once it is known to be a plain folder.
     QString storageRoot;
     // Why the viewer's data stayed on the headset during this removal, if it did.
@@ -98,6 +105,9 @@ struct FlowStep
         LongRun,
         // The person is asked; a no ends the flow.
         Question,
+        // The shipped package's SHA-256, computed off the event loop: the runner fills in
+        // FlowFacts::shippedSha256 (empty when it could not) before the reading.
+        ShippedDigest,
     };
     Kind kind = Kind::Local;
     // The progress row's words while it waits; null: the step's own row or none.

@@ -217,6 +217,13 @@ QString uninstalledWithDataLine()
            QStringLiteral(" The viewer's data on the headset was deleted with it.");
 }
 
+QString alreadyHeldLine(const QString& version)
+{
+    return QStringLiteral("The headset already holds this very package (Vormix VR Viewer %1), so "
+                          "nothing was sent.")
+        .arg(version);
+}
+
 QString alreadyUninstalledLine()
 {
     return QStringLiteral("Package is already uninstalled!");

@@ -75,6 +75,8 @@ QString tooLittleSpaceLine(qint64 freeBytes, qint64 neededBytes);
 
 // The install's verdict once the headset has been asked what it now lists.
 QString installCheckedLine(const QString& listedVersion);
+// The headset's viewer is byte for byte the package that would be sent.
+QString alreadyHeldLine(const QString& version);
 QString installNotCheckedLine();
 QString installNotListedLine();
 QString installOtherVersionLine(const QString& listed, const QString& sent);

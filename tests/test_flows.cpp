@@ -10,6 +10,7 @@
 #include "serverprobe.h"
 #include "serverstandin.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -35,15 +36,27 @@ const QString uninstalled =
     "Package uninstalled successfully! The viewer's data on the headset was deleted with it.";
 const QString viewerListed =
     "run -s S1 shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n";
-const QStringList packageQuery{
-    "-s", "S1", "shell", "pm", "list", "packages", "com.Vormix.VormixViewer"};
 
-// The install's questions to the headset before the transfer; the first is its check after.
+// The install's questions to the headset before the transfer, in one shell run.
 Runs installQueries(const QString& serial)
 {
-    return {{"-s", serial, "shell", "dumpsys", "package", "com.Vormix.VormixViewer"},
-            {"-s", serial, "shell", "getprop", "ro.build.version.sdk"},
-            {"-s", serial, "shell", "df", "-k", "/data"}};
+    return {{"-s", serial, "shell",
+             "dumpsys package com.Vormix.VormixViewer; echo vormix-part-end-1 $?; "
+             "getprop ro.build.version.sdk; echo vormix-part-end-2 $?; "
+             "df -k /data; echo vormix-part-end-3 $?; "
+             "pm path com.Vormix.VormixViewer; echo vormix-part-end-4 $?"}};
+}
+// Its check after adb's Success.
+Runs checkAfter(const QString& serial)
+{
+    return {{"-s", serial, "shell", "dumpsys", "package", "com.Vormix.VormixViewer"}};
+}
+// Uninstall's questions before its question to the person, in one shell run.
+QStringList removalQueries(const QString& serial)
+{
+    return {"-s", serial, "shell",
+            "pm list packages com.Vormix.VormixViewer; echo vormix-part-end-1 $?; "
+            "echo $EXTERNAL_STORAGE; echo vormix-part-end-2 $?"};
 }
 
 // A session and the flows on it, for a delivered folder's files; no window anywhere.
@@ -157,12 +170,12 @@ void TestFlows::startReturnsAtOnceAndTheStepsFollowTheSession()
     QCOMPARE(flows.started.size(), 1);
     QCOMPARE(flows.started.first().at(0).value<PackageOperation>(), PackageOperation::Install);
     QCOMPARE(flows.started.first().at(1).toString(), QString("S1"));
-    QCOMPARE(flows.longRunProcess, folder.pids().value(5));
+    QCOMPARE(flows.longRunProcess, folder.pids().value(3));
     QCOMPARE(flows.runFinished.size(), 1);
     QCOMPARE(flows.flows.headset(), QString("S1"));
     const QString apk = QFileInfo(folder.apkFile()).absoluteFilePath();
     const Runs expected = Runs({{"devices"}, {"devices"}}) + installQueries("S1") +
-                          Runs{{"-s", "S1", "install", "-r", apk}} + installQueries("S1").mid(0, 1);
+                          Runs{{"-s", "S1", "install", "-r", apk}} + checkAfter("S1");
     QCOMPARE(folder.journal(), expected);
 }
 
@@ -260,13 +273,12 @@ void TestFlows::givenHeadsetAmongSeveral_data()
     QTest::newRow("install on S2")
         << int(PackageOperation::Install) << "S2" << QStringList{installing, installed}
         << Runs{{"devices"}, {"devices"}} + installQueries("S2") +
-               Runs{{"-s", "S2", "install", "-r"}} + installQueries("S2").mid(0, 1);
+               Runs{{"-s", "S2", "install", "-r"}} + checkAfter("S2");
     QTest::newRow("removal from S2")
         << int(PackageOperation::Uninstall) << "S2" << QStringList{uninstalling, uninstalled}
         << Runs{{"devices"},
-                QStringList{"-s", "S2"} + packageQuery.mid(2),
+                removalQueries("S2"),
                 {"devices"},
-                {"-s", "S2", "shell", "echo $EXTERNAL_STORAGE"},
                 {"-s", "S2", "shell", "rm", "-r"},
                 {"-s", "S2", "uninstall", "com.Vormix.VormixViewer"}};
     // The one it is given is not ready; the others do not stand in for it.
@@ -319,13 +331,13 @@ void TestFlows::oneFlowAtATime()
     flows.flows.wakeUp();
     QVERIFY(flows.finished.wait(10000));
     QCOMPARE(flows.texts(), QStringList({installing, installed}));
-    QCOMPARE(folder.journal().size(), 7);
+    QCOMPARE(folder.journal().size(), 5);
 
     // Once the verdict is in, the next flow is taken.
     QVERIFY(flows.flows.start(PackageOperation::Uninstall));
     QVERIFY(flows.finished.wait(10000));
     QCOMPARE(flows.texts().mid(2).first(), uninstalling);
-    QCOMPARE(folder.journal().mid(7, 2), Runs({{"devices"}, packageQuery}));
+    QCOMPARE(folder.journal().mid(5, 2), Runs({{"devices"}, removalQueries("S1")}));
 }
 
 void TestFlows::flowAskedForDuringTheWakeUpStartsAfterIt()
@@ -350,8 +362,8 @@ void TestFlows::flowAskedForDuringTheWakeUpStartsAfterIt()
     QVERIFY(release.open(QIODevice::WriteOnly));
     QVERIFY(flows.finished.wait(10000));
     QCOMPARE(flows.texts(), QStringList({installing, installed}));
-    QCOMPARE(folder.journal().size(), 8);
-    QCOMPARE(folder.journal().value(6).value(2), QString("install"));
+    QCOMPARE(folder.journal().size(), 6);
+    QCOMPARE(folder.journal().value(4).value(2), QString("install"));
 }
 
 // The program ends during the long run: adb is stopped and reaped, and no verdict follows.
@@ -386,6 +398,7 @@ QString dumpOf(int versionCode, const QString& versionName)
         .arg(versionCode)
         .arg(versionName);
 }
+const QString installedApk = "/data/app/~~Yq3w==/com.Vormix.VormixViewer-Lr7Q==/base.apk";
 const QString noViewerDump = "Dexopt state:\\n  Unable to find package: com.Vormix.VormixViewer\\n";
 QString dfOf(int availableKiB)
 {
@@ -405,9 +418,9 @@ void TestFlows::headsetAskedBeforeAndAfterTheTransfer_data()
     QTest::addColumn<QString>("plan");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<bool>("succeeded");
-    // Of the runs after the discoveries: the questions (dumpsys, getprop, df), the install, the
-    // check; the journal is cut after the last one expected.
-    QTest::addColumn<int>("runsAfterDiscovery");
+    // The runs after the discoveries: "questions" (dumpsys, getprop, df and pm path in one),
+    // "digest" (sha256sum of the installed base.apk), "install", "check".
+    QTest::addColumn<QStringList>("runsAfterDiscovery");
 
     const QString sdk32 = rule("getprop", "out=32\\n");
     const QString roomy = rule("df", "out=" + dfOf(40000000));
@@ -415,6 +428,11 @@ void TestFlows::headsetAskedBeforeAndAfterTheTransfer_data()
     const QString checked = "Package installed successfully! The headset lists Vormix VR Viewer "
                             "1.5 (version code 5): find it in the headset's library under "
                             "Unknown Sources.";
+    const QStringList stopped{"questions"};
+    const QStringList sent{"questions", "install", "check"};
+    const QString held =
+        rule("pm path", "out=package:" + installedApk + "\\n") +
+        rule("sha256sum\\s'" + installedApk + "'", "out=DIGEST\\s\\s" + installedApk + "\\n");
 
     QTest::newRow("a newer viewer on the headset")
         << rule("dumpsys", "out=" + dumpOf(7, "2.0")) + sdk32 + roomy
@@ -423,14 +441,14 @@ void TestFlows::headsetAskedBeforeAndAfterTheTransfer_data()
                                    "installed! -> Please keep the newer viewer, or click "
                                    "Uninstall first, which also deletes the viewer's saved data "
                                    "on the headset, and then Install."}
-        << false << 1;
+        << false << stopped;
     QTest::newRow("a system older than the package's minimum")
         << rule("dumpsys", "out=" + noViewerDump) + rule("getprop", "out=28\\r\\n") + roomy
         << QStringList{installing, "The headset's system software (Android API level 28) is older "
                                    "than the viewer needs (API level 29), so nothing was "
                                    "installed! -> Please update the headset's software in its "
                                    "settings and click Install again."}
-        << false << 2;
+        << false << stopped;
     // The package is 3 MiB and a little: about 7 MiB are needed.
     QTest::newRow("too little free space")
         << rule("dumpsys", "out=" + dumpOf(3, "1.0")) + sdk32 + rule("df", "out=" + dfOf(6143))
@@ -438,32 +456,55 @@ void TestFlows::headsetAskedBeforeAndAfterTheTransfer_data()
                                    "so nothing was installed! -> Please free some space on the "
                                    "headset, for example by removing apps or videos you no "
                                    "longer need, and click Install again."}
-        << false << 3;
+        << false << stopped;
     QTest::newRow("no figure can be read")
         << rule("dumpsys", "err=error: closed\\n\nexit=1", true) +
                rule("dumpsys", "out=" + dumpOf(5, "1.5")) + rule("getprop", "out=\\n") +
                rule("df", "out=df: /data: Permission denied\\n")
-        << QStringList{installing, checked} << true << 5;
+        << QStringList{installing, checked} << true << sent;
     QTest::newRow("the same version again")
         << rule("dumpsys", "out=" + dumpOf(5, "1.5")) + sdk32 + roomy
-        << QStringList{installing, checked} << true << 5;
+        << QStringList{installing, checked} << true << sent;
+    QTest::newRow("the very package already held")
+        << rule("dumpsys", "out=" + dumpOf(5, "1.5")) + sdk32 + roomy + held
+        << QStringList{installing,
+                       "The headset already holds this very package (Vormix VR Viewer "
+                       "1.5 (version code 5)), so nothing was sent.",
+                       checked}
+        << true << QStringList{"questions", "digest", "check"};
+    QTest::newRow("the same version code, other bytes")
+        << rule("dumpsys", "out=" + dumpOf(5, "1.5")) + sdk32 + roomy +
+               QString(held).replace("DIGEST", QString(64, 'e'))
+        << QStringList{installing, checked} << true
+        << QStringList{"questions", "digest", "install", "check"};
+    QTest::newRow("a digest the headset cannot give")
+        << rule("dumpsys", "out=" + dumpOf(5, "1.5")) + sdk32 + roomy +
+               rule("pm path", "out=package:" + installedApk + "\\n") +
+               rule("sha256sum", "err=sha256sum: Permission denied\\n\nexit=1")
+        << QStringList{installing, checked} << true
+        << QStringList{"questions", "digest", "install", "check"};
+    // An older viewer's digest is never asked for: it cannot be this package.
+    QTest::newRow("an older viewer with its path")
+        << rule("dumpsys", "out=" + dumpOf(3, "1.0"), true) +
+               rule("dumpsys", "out=" + dumpOf(5, "1.5")) + sdk32 + roomy + held
+        << QStringList{installing, checked} << true << sent;
     QTest::newRow("a Success that the headset does not list")
         << rule("dumpsys", "out=" + noViewerDump) + sdk32 + roomy
         << QStringList{installing, error + "adb answered Success, but the headset does not list "
                                            "the viewer. -> Please restart the headset and click "
                                            "Install again."}
-        << false << 5;
+        << false << sent;
     QTest::newRow("a Success that leaves the older version")
         << rule("dumpsys", "out=" + dumpOf(3, "1.0")) + sdk32 + roomy
         << QStringList{installing, error + "adb answered Success, but the headset lists version "
                                            "1.0 (version code 3), not the 1.5 (version code 5) "
                                            "that was sent. -> Please restart the headset and "
                                            "click Install again."}
-        << false << 5;
+        << false << sent;
     QTest::newRow("a check that fails")
         << rule("dumpsys", "out=" + noViewerDump, true) +
                rule("dumpsys", "err=error: closed\\n\nexit=1") + sdk32 + roomy
-        << QStringList{installing, installed} << true << 5;
+        << QStringList{installing, installed} << true << sent;
 }
 
 // The package that is sent says which version it is and what it needs; the headset is asked
@@ -471,7 +512,7 @@ void TestFlows::headsetAskedBeforeAndAfterTheTransfer_data()
 void TestFlows::headsetAskedBeforeAndAfterTheTransfer()
 {
     QFETCH(QString, plan);
-    QFETCH(int, runsAfterDiscovery);
+    QFETCH(QStringList, runsAfterDiscovery);
     DeliveredFolder folder;
     testapk::Manifest manifest;
     manifest.package = "com.Vormix.VormixViewer";
@@ -485,7 +526,10 @@ void TestFlows::headsetAskedBeforeAndAfterTheTransfer()
     QVERIFY(apk.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(apk.write(package.data(), qint64(package.size())), qint64(package.size()));
     apk.close();
-    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + plan));
+    const QString digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(package), QCryptographicHash::Sha256)
+            .toHex();
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + QString(plan).replace("DIGEST", digest)));
     Flows flows(folder);
 
     QVERIFY(flows.flows.start(PackageOperation::Install));
@@ -496,11 +540,19 @@ void TestFlows::headsetAskedBeforeAndAfterTheTransfer()
     QCOMPARE(flows.lines.last().first().value<LogLevel>(),
              flows.succeeded() ? LogLevel::Success : LogLevel::Error);
     const QString path = QFileInfo(folder.apkFile()).absoluteFilePath();
-    const Runs all = installQueries("S1") + Runs{{"-s", "S1", "install", "-r", path}} +
-                     installQueries("S1").mid(0, 1);
-    QCOMPARE(folder.journal(), Runs({{"devices"}, {"devices"}}) + all.mid(0, runsAfterDiscovery));
-    // An obstacle stops before the install run: no long run, no byte of the package sent.
-    QCOMPARE(flows.started.size(), runsAfterDiscovery > 3 ? 1 : 0);
+    const QMap<QString, QStringList> runs{
+        {"questions", installQueries("S1").first()},
+        {"digest", {"-s", "S1", "shell", "sha256sum '" + installedApk + "'"}},
+        {"install", {"-s", "S1", "install", "-r", path}},
+        {"check", checkAfter("S1").first()}};
+    Runs expected{{"devices"}, {"devices"}};
+    for (const QString& name : runsAfterDiscovery) {
+        expected.append(runs.value(name));
+    }
+    QCOMPARE(folder.journal(), expected);
+    // An obstacle, or the very package held, stops before the install run: no long run, no byte
+    // of the package sent.
+    QCOMPARE(flows.started.size(), runsAfterDiscovery.contains("install") ? 1 : 0);
     QVERIFY(!flows.flows.isBusy());
 }
 
@@ -517,7 +569,6 @@ void TestFlows::removalWaitsForTheAnswer_data()
                             << false << Runs{};
     QTest::newRow("Remove") << true << QStringList{uninstalling, uninstalled} << true
                             << Runs{{"devices"},
-                                    {"-s", "S1", "shell", "echo $EXTERNAL_STORAGE"},
                                     {"-s", "S1", "shell", "rm", "-r"},
                                     {"-s", "S1", "uninstall", "com.Vormix.VormixViewer"}};
 }
@@ -544,7 +595,7 @@ void TestFlows::removalWaitsForTheAnswer()
     QVERIFY(flows.flows.isAskingForRemoval());
     QVERIFY(!flows.session.isRunning());
     QVERIFY(!flows.flows.start(PackageOperation::Install));
-    const Runs asked{{"devices"}, packageQuery};
+    const Runs asked{{"devices"}, removalQueries("S1")};
     QCOMPARE(folder.journal(), asked);
     // Nothing is under way before the answer.
     QCOMPARE(flows.texts(), QStringList{});
@@ -581,11 +632,11 @@ void TestFlows::gateDecidesWhetherAdbRuns_data()
     QTest::newRow("a server that says nothing")
         << 41 << false << true
         << QStringList{"Error: adb cannot be used: adb's server at port %1 does not answer"} << 0;
-    // Two look-ups, three questions, the install and the check after it.
+    // Two look-ups, the questions in one run, the install and the check after it.
     QTest::newRow("our own version")
-        << 41 << true << true << QStringList{installing, installed} << 7;
+        << 41 << true << true << QStringList{installing, installed} << 5;
     // The client may start one, as any adb command does.
-    QTest::newRow("no server") << 41 << true << false << QStringList{installing, installed} << 7;
+    QTest::newRow("no server") << 41 << true << false << QStringList{installing, installed} << 5;
 }
 
 // Before each adb run the gate asks the server at the client's address; the client would kill
@@ -740,34 +791,32 @@ void TestFlows::noRunForAHeadsetNotListedReady_data()
     const int uninstall = int(PackageOperation::Uninstall);
     const QString storage = "run -s S1 shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n";
     const QString removable = oneHeadsetPlan("S1") + viewerListed + storage;
-    const QStringList storageQuery{"-s", "S1", "shell", "echo $EXTERNAL_STORAGE"};
     const QStringList cleanup{"-s", "S1", "shell", "rm", "-r"};
     const QStringList removal{"-s", "S1", "uninstall", "com.Vormix.VormixViewer"};
     const Runs discoveries{{"devices"}, {"devices"}};
-    const Runs uninstallChecks{{"devices"}, packageQuery, {"devices"}, storageQuery};
+    const Runs uninstallChecks{{"devices"}, removalQueries("S1"), {"devices"}};
 
     QTest::newRow("install, gone before the questions")
         << install << oneHeadsetPlan("S1") << 0
         << QStringList{installing, headsetAwayLine(PackageOperation::Install, false)}
         << discoveries;
     QTest::newRow("install, gone before the transfer")
-        << install << oneHeadsetPlan("S1") << 3
+        << install << oneHeadsetPlan("S1") << 1
         << QStringList{installing, headsetAwayLine(PackageOperation::Install, false)}
         << discoveries + installQueries("S1");
     // adb's Success is in: only the check after goes unasked.
     QTest::newRow("install, gone before the check after")
-        << install << oneHeadsetPlan("S1") << 4 << QStringList{installing, installed}
+        << install << oneHeadsetPlan("S1") << 2 << QStringList{installing, installed}
         << discoveries + installQueries("S1") + Runs{{"-s", "S1", "install"}};
     QTest::newRow("install, the tracker blind")
         << install << oneHeadsetPlan("S1") << -1 << QStringList{installing, installed}
-        << discoveries + installQueries("S1") + Runs{{"-s", "S1", "install"}} +
-               installQueries("S1").mid(0, 1);
+        << discoveries + installQueries("S1") + Runs{{"-s", "S1", "install"}} + checkAfter("S1");
     QTest::newRow("removal, gone before the clean-up")
-        << uninstall << removable << 2
+        << uninstall << removable << 1
         << QStringList{uninstalling, headsetAwayLine(PackageOperation::Uninstall, false)}
         << uninstallChecks;
     QTest::newRow("removal, gone after the clean-up")
-        << uninstall << removable << 3
+        << uninstall << removable << 2
         << QStringList{uninstalling, headsetAwayLine(PackageOperation::Uninstall, true)}
         << uninstallChecks + Runs{cleanup};
     // The tracker has not seen it yet: the clean-up's own run tells.
@@ -856,8 +905,8 @@ void TestFlows::packageReplacedAfterTheChecksIsCheckedAgain()
     Flows flows(folder);
 
     QVERIFY(flows.flows.start(PackageOperation::Install));
-    // The last question waits while the package is replaced.
-    QTRY_COMPARE_WITH_TIMEOUT(folder.journal().size(), 5, 30000);
+    // The questions' run waits at its last part while the package is replaced.
+    QTRY_COMPARE_WITH_TIMEOUT(folder.journal().size(), 3, 30000);
     const QString replacement = folder.apkFile() + ".new";
     QVERIFY(writeApk(replacement, 2, "2.0"));
     QVERIFY(::rename(QFile::encodeName(replacement).constData(),
@@ -875,8 +924,8 @@ void TestFlows::packageReplacedAfterTheChecksIsCheckedAgain()
     const QString path = QFileInfo(folder.apkFile()).absoluteFilePath();
     const Runs sent{{"-s", "S1", "install", "-r", path}};
     const Runs discoveries{{"devices"}, {"devices"}};
-    QCOMPARE(folder.journal(), discoveries + installQueries("S1") + installQueries("S1") + sent +
-                                   installQueries("S1").mid(0, 1));
+    QCOMPARE(folder.journal(),
+             discoveries + installQueries("S1") + installQueries("S1") + sent + checkAfter("S1"));
 }
 
 QTEST_GUILESS_MAIN(TestFlows)

@@ -75,6 +75,10 @@ private slots:
     void order();
     void hugeAnswersTakeLinearTime_data();
     void hugeAnswersTakeLinearTime();
+    void jointAnswers_data();
+    void jointAnswers();
+    void installedFile_data();
+    void installedFile();
 };
 
 void TestHeadsetFacts::arguments()
@@ -85,6 +89,19 @@ void TestHeadsetFacts::arguments()
              (QStringList{"-s", "1WMHH0", "shell", "getprop", "ro.build.version.sdk"}));
     QCOMPARE(AdbCommand::onHeadset("1WMHH0", AdbCommand::dataFreeSpace()),
              (QStringList{"-s", "1WMHH0", "shell", "df", "-k", "/data"}));
+    // One word after "shell", each part followed by its end and exit status.
+    QCOMPARE(
+        AdbCommand::installQuestions(viewer),
+        (QStringList{"shell", "dumpsys package com.Vormix.VormixViewer; echo vormix-part-end-1 "
+                              "$?; getprop ro.build.version.sdk; echo vormix-part-end-2 $?; "
+                              "df -k /data; echo vormix-part-end-3 $?; pm path "
+                              "com.Vormix.VormixViewer; echo vormix-part-end-4 $?"}));
+    QCOMPARE(AdbCommand::removalQuestions(viewer),
+             (QStringList{"shell", "pm list packages com.Vormix.VormixViewer; echo "
+                                   "vormix-part-end-1 $?; echo $EXTERNAL_STORAGE; echo "
+                                   "vormix-part-end-2 $?"}));
+    QCOMPARE(AdbCommand::fileDigest("/data/app/~~a==/x-b==/base.apk"),
+             (QStringList{"shell", "sha256sum '/data/app/~~a==/x-b==/base.apk'"}));
 }
 
 void TestHeadsetFacts::installedVersion_data()
@@ -285,6 +302,13 @@ void TestHeadsetFacts::hugeAnswersTakeLinearTime_data()
         << "getprop" << QString(limit - 2, ' ') + "29" << qint64(29);
     QTest::newRow("getprop: past the limit")
         << "getprop" << QString(limit - 1, ' ') + "29" << qint64(-1);
+    // The level read from the second part of an install's questions.
+    QTest::newRow("joint: a first answer of false ends up to the limit")
+        << "joint"
+        << filled("", "vormix-part-end-1 0\nvormix-part-end-2 0\n", (limit - 200) / 40) +
+               "vormix-part-end-1 0\n29\nvormix-part-end-2 0\nvormix-part-end-3 0\n"
+               "vormix-part-end-4 0\n"
+        << qint64(29);
 }
 
 void TestHeadsetFacts::hugeAnswersTakeLinearTime()
@@ -305,6 +329,13 @@ void TestHeadsetFacts::hugeAnswersTakeLinearTime()
         read = v.versionCode;
     } else if (reader == "df") {
         read = readAvailableBytes(answer);
+    } else if (reader == "joint") {
+        AdbRunResult run;
+        run.started = true;
+        run.standardOutput = answer.toUtf8();
+        const QVector<AdbRunResult> parts =
+            AdbCommand::jointAnswers(run, AdbCommand::InstallQuestionCount);
+        read = readSdkLevel(QString::fromUtf8(parts[AdbCommand::SystemLevel].standardOutput));
     } else {
         read = readSdkLevel(answer);
     }
@@ -313,6 +344,120 @@ void TestHeadsetFacts::hugeAnswersTakeLinearTime()
     qInfo("%s: %d characters, %lld ms", QTest::currentDataTag(), answer.size(),
           static_cast<long long>(ms));
     QVERIFY2(ms < limitMs, qPrintable(QString::number(ms)));
+}
+
+void TestHeadsetFacts::jointAnswers_data()
+{
+    // adb's answer to three joint questions, how the run ended, and each part as read: its exit
+    // status and answer, "unknown" where the part's end was not seen.
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<QStringList>("parts");
+
+    const QByteArray ends = "vormix-part-end-1 0\nB\nvormix-part-end-2 0\nC\nvormix-part-end-3 0\n";
+    QTest::newRow("every part") << "A\n" + ends << 0 << false
+                                << QStringList{"0 A\n", "0 B\n", "0 C\n"};
+    QTest::newRow("a part that failed")
+        << QByteArray("A\nvormix-part-end-1 0\nvormix-part-end-2 127\nC\nvormix-part-end-3 0\n")
+        << 0 << false << QStringList{"0 A\n", "127 ", "0 C\n"};
+    // A headset's answer may hold the ends' text; the real ends come after it.
+    QTest::newRow("false ends in the first answer")
+        << "vormix-part-end-3 5\nvormix-part-end-2 5\nvormix-part-end-1 5\nA\n" + ends << 0 << false
+        << QStringList{"0 vormix-part-end-3 5\nvormix-part-end-2 5\nvormix-part-end-1 5\nA\n",
+                       "0 B\n", "0 C\n"};
+    QTest::newRow("an answer without its line break")
+        << QByteArray("Avormix-part-end-1 0\n29vormix-part-end-2 0\nvormix-part-end-3 0\n") << 0
+        << false << QStringList{"0 A", "0 29", "0 "};
+    QTest::newRow("the answer ends in the second part")
+        << QByteArray("A\nvormix-part-end-1 0\nB\n") << 0 << false
+        << QStringList{"0 A\n", "unknown", "unknown"};
+    QTest::newRow("no end after a missing one")
+        << QByteArray("A\nvormix-part-end-1 0\nB\nC\nvormix-part-end-3 0\n") << 0 << false
+        << QStringList{"0 A\n", "unknown", "unknown"};
+    QTest::newRow("the run failed")
+        << QByteArray() << 1 << false << QStringList{"unknown", "unknown", "unknown"};
+    QTest::newRow("the answer was cut")
+        << QByteArray() << 0 << true << QStringList{"unknown", "unknown", "unknown"};
+    QTest::newRow("a status that is no number")
+        << QByteArray("A\nvormix-part-end-1 x\nB\nvormix-part-end-2 0\nC\nvormix-part-end-3 0\n")
+        << 0 << false << QStringList{"unknown", "0 B\n", "0 C\n"};
+}
+
+// Each part reads as a run of its own; a part not seen keeps a failure, so that only its figure is
+// unknown.
+void TestHeadsetFacts::jointAnswers()
+{
+    QFETCH(QByteArray, out);
+    QFETCH(int, exitCode);
+    QFETCH(bool, cut);
+    QFETCH(QStringList, parts);
+    AdbRunResult run;
+    run.started = true;
+    run.exitCode = exitCode;
+    run.answerCut = cut;
+    run.standardOutput = out;
+    run.standardError = "err\n";
+
+    const QVector<AdbRunResult> answers = AdbCommand::jointAnswers(run, 3);
+    QCOMPARE(answers.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const AdbRunResult& part = answers[i];
+        const bool failed = part.exitCode != 0 || part.answerCut;
+        if (parts[i] == "unknown") {
+            QVERIFY2(failed, qPrintable(QString::number(i)));
+            QCOMPARE(part.standardOutput, QByteArray());
+            continue;
+        }
+        QCOMPARE(QString::number(part.exitCode) + ' ' + QString::fromUtf8(part.standardOutput),
+                 parts[i]);
+        // The run's errors go with a part that failed only.
+        QCOMPARE(part.standardError, failed ? QByteArray("err\n") : QByteArray());
+    }
+}
+
+void TestHeadsetFacts::installedFile_data()
+{
+    QTest::addColumn<QString>("pmPath");
+    QTest::addColumn<QString>("path"); // read, and empty unless plain
+    QTest::addColumn<QString>("sha256sum");
+    QTest::addColumn<QString>("digest");
+
+    const QString hex(64, 'a');
+    QTest::newRow("Android 11")
+        << "package:/data/app/~~Yq3w==/com.Vormix.VormixViewer-Lr7Q==/base.apk\r\n"
+        << "/data/app/~~Yq3w==/com.Vormix.VormixViewer-Lr7Q==/base.apk"
+        << hex + "  /data/app/x/base.apk\n"
+        << hex;
+    QTest::newRow("splits beside the base")
+        << "package:/data/app/v-1/base.apk\npackage:/data/app/v-1/split_config.arm64_v8a.apk\n"
+        << "/data/app/v-1/base.apk" << hex << hex;
+    QTest::newRow("two bases") << "package:/data/app/v-1/base.apk\npackage:/data/app/v-2/base.apk\n"
+                               << "" << hex.toUpper() + "  f\n"
+                               << "";
+    QTest::newRow("not installed") << ""
+                                   << ""
+                                   << "sha256sum: f: No such file or directory\n"
+                                   << "";
+    // Read, but never put in a command.
+    QTest::newRow("a quote in the path") << "package:/data/app/v'; reboot; '/base.apk\n"
+                                         << "" << hex.left(63) + "  f\n"
+                                         << "";
+    QTest::newRow("a path that climbs") << "package:/data/app/../../sdcard/base.apk\n"
+                                        << "" << hex + "0  f\n"
+                                        << "";
+    QTest::newRow("a relative path") << "package:data/app/v-1/base.apk\n"
+                                     << "" << hex << hex;
+}
+
+void TestHeadsetFacts::installedFile()
+{
+    QFETCH(QString, pmPath);
+    QFETCH(QString, path);
+    QFETCH(QString, sha256sum);
+    const QString read = readBaseApkPath(pmPath);
+    QCOMPARE(AdbCommand::isPlainHeadsetPath(read) ? read : QString(), path);
+    QTEST(readSha256(sha256sum), "digest");
 }
 
 QTEST_GUILESS_MAIN(TestHeadsetFacts)

@@ -139,12 +139,12 @@ void TestHostile::longSerialIsPassedOnExactly()
     const ClickResult result = clickAndWatch(dialog, folder, "installPushButton");
     QCOMPARE(result.lines.size(), 2);
     QVERIFY(result.lines[1].startsWith("Package installed successfully!"));
-    // The three questions before the install and the check after it name it too.
-    QCOMPARE(result.runs.size(), 7);
-    for (int i = 2; i < 7; ++i) {
+    // The questions' one run before the install and the check after it name it too.
+    QCOMPARE(result.runs.size(), 5);
+    for (int i = 2; i < 5; ++i) {
         QCOMPARE(result.runs[i].mid(0, 2), QStringList({"-s", serial}));
     }
-    QCOMPARE(result.runs[5].value(2), QString("install"));
+    QCOMPARE(result.runs[3].value(2), QString("install"));
 }
 
 void TestHostile::hugeErrorTextIsCut()

@@ -31,12 +31,14 @@ const QString installing = "Installing package, please wait ...";
 const QString installed = "Package installed successfully! The headset did not say which version "
                           "it now lists; find it in the headset's library under Unknown Sources.";
 
-// The questions before the transfer, and the check after Success.
+// The questions before the transfer in one shell run, and the check after Success.
 Runs queries(const QString& serial)
 {
-    return {{"-s", serial, "shell", "dumpsys", "package", "com.Vormix.VormixViewer"},
-            {"-s", serial, "shell", "getprop", "ro.build.version.sdk"},
-            {"-s", serial, "shell", "df", "-k", "/data"}};
+    return {{"-s", serial, "shell",
+             "dumpsys package com.Vormix.VormixViewer; echo vormix-part-end-1 $?; "
+             "getprop ro.build.version.sdk; echo vormix-part-end-2 $?; "
+             "df -k /data; echo vormix-part-end-3 $?; "
+             "pm path com.Vormix.VormixViewer; echo vormix-part-end-4 $?"}};
 }
 QStringList check(const QString& serial)
 {
@@ -330,10 +332,10 @@ void TestInstall::apkPathIsAbsoluteFromAnyWorkingDirectory()
     CVormixOculusQuest dialog;
     const ClickResult result = clickAndWatch(dialog, folder, "installPushButton");
 
-    // The install run is the sixth; the check after its Success follows.
-    QCOMPARE(result.runs.size(), 7);
-    QCOMPARE(result.runs[5].value(2), QString("install"));
-    const QString apk = result.runs[5].last();
+    // The install run is the fourth; the check after its Success follows.
+    QCOMPARE(result.runs.size(), 5);
+    QCOMPARE(result.runs[3].value(2), QString("install"));
+    const QString apk = result.runs[3].last();
     QVERIFY2(QFileInfo(apk).isAbsolute(), qPrintable(apk));
     QVERIFY(!apk.contains("/../") && !apk.contains("/./"));
     QCOMPARE(QFileInfo(apk).canonicalFilePath(), QFileInfo(folder.apkFile()).canonicalFilePath());
@@ -356,8 +358,8 @@ void TestInstall::clicksDuringTheWaitAreRefusedAndHelpIsServed()
     QTimer during;
     during.setInterval(20);
     connect(&during, &QTimer::timeout, this, [&] {
-        // The two listings and the three questions came first.
-        if (folder.journal().size() < 6 || checkedDuringWait) {
+        // The two listings and the questions' one run came first.
+        if (folder.journal().size() < 4 || checkedDuringWait) {
             return;
         }
         checkedDuringWait = true;
@@ -378,7 +380,7 @@ void TestInstall::clicksDuringTheWaitAreRefusedAndHelpIsServed()
     QVERIFY(checkedDuringWait);
     QCOMPARE(catcher.opened.size(), 1);
     QCOMPARE(result.lines, QStringList({installing, installed}));
-    QCOMPARE(result.runs.size(), 7);
+    QCOMPARE(result.runs.size(), 5);
     QVERIFY(install->isEnabled());
     QVERIFY(uninstall->isEnabled());
 }
@@ -421,7 +423,7 @@ void TestInstall::clickDuringTheWakeUpRunGoesOnAfterIt()
     QVERIFY(during.runs.isEmpty());
     QVERIFY2(!enabledAfterClick, "the click is taken and waits");
     QCOMPARE(logTexts(&dialog).mid(1), QStringList({installing, installed}));
-    QCOMPARE(folder.journal().size(), 8);
+    QCOMPARE(folder.journal().size(), 6);
 }
 
 void TestInstall::keyboardFocusComesBackToTheButton()
@@ -458,7 +460,7 @@ void TestInstall::programEndingDuringTheWaitStopsAdbAndTellsNoVerdict()
     qint64 adb = 0;
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, QCoreApplication::instance(), [&] {
-        if (folder.journal().size() == 6 && adb == 0) {
+        if (folder.journal().size() == 4 && adb == 0) {
             adb = dialog.findChild<AdbSession*>()->processId();
             QCoreApplication::quit();
         }
@@ -473,7 +475,7 @@ void TestInstall::programEndingDuringTheWaitStopsAdbAndTellsNoVerdict()
     const ClickResult result{logTexts(&dialog).mid(1), folder.journal()};
 
     QCOMPARE(result.lines, QStringList{installing});
-    QCOMPARE(result.runs.size(), 6);
+    QCOMPARE(result.runs.size(), 4);
     QVERIFY(adb > 0);
     QVERIFY(!processIsAlive(adb));
     QVERIFY(dialog.findChild<AdbSession*>()->isClosed());
@@ -608,8 +610,8 @@ void TestInstall::unreadablePackageIsToldOnceAndAdbDecides()
 
     const ClickResult result = clickAndWatch(dialog, folder, "installPushButton");
     // A newer viewer on the headset stops nothing when the own version is not known.
-    QCOMPARE(result.runs.size(), 7);
-    QCOMPARE(result.runs[5].value(2), QString("install"));
+    QCOMPARE(result.runs.size(), 5);
+    QCOMPARE(result.runs[3].value(2), QString("install"));
     QCOMPARE(result.lines.size(), 2);
     QVERIFY2(result.lines[1].startsWith("Package installed successfully! The headset lists Vormix "
                                         "VR Viewer version code 9"),

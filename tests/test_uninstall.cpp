@@ -46,11 +46,13 @@ QStringList cleanupRun(const QString& root)
             "cleanup-ended"};
 }
 
-// The package and storage queries name the headset that the discoveries found, as every run does.
+// The package and storage queries, one shell run, name the headset that the discoveries found, as
+// every run does.
 const Runs checks{{"devices"},
-                  {"-s", "S1", "shell", "pm", "list", "packages", "com.Vormix.VormixViewer"},
-                  {"devices"},
-                  {"-s", "S1", "shell", "echo $EXTERNAL_STORAGE"}};
+                  {"-s", "S1", "shell",
+                   "pm list packages com.Vormix.VormixViewer; echo vormix-part-end-1 $?; "
+                   "echo $EXTERNAL_STORAGE; echo vormix-part-end-2 $?"},
+                  {"devices"}};
 const QStringList removal{"-s", "S1", "uninstall", "com.Vormix.VormixViewer"};
 
 } // namespace

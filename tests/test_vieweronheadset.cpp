@@ -138,10 +138,8 @@ void TestViewerOnHeadset::waitsForTheFlowsVerdict()
     QVERIFY(answered.wait(10000));
 
     const Runs journal = folder.journal();
-    const QStringList flowsDump{"-s",      "S1",      "shell",
-                                "dumpsys", "package", "com.Vormix.VormixViewer"};
-    QCOMPARE(journal.mid(0, runsDuringTheFlow).count(flowsDump), 1); // the flow's own question
-    QVERIFY(!journal.mid(0, runsDuringTheFlow).contains(dumpRun));
+    // The flow asks in a shell run of its own; this question waited.
+    QCOMPARE(journal.mid(0, runsDuringTheFlow).count(dumpRun), 0);
     QCOMPARE(journal.last(), dumpRun);
     QCOMPARE(answered.size(), 1);
 

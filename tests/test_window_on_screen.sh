@@ -557,7 +557,7 @@ removal_question() {
     read -r left top width height <<<"${box[install]}"
     local install_x=$((left + 12)) install_y=$((top + height / 2))
     xdotool key Tab space
-    wait_journal "$dir" 'pm	list	packages'
+    wait_journal "$dir" 'pm list packages'
     covered() { shot question; ! near "$(pixel question $install_x $install_y)" "$(pixel q-start $install_x $install_y)"; }
     wait_until 20 covered || fail "no question came over the Install button"
     # The panel's amber frame runs along the window's edge.

@@ -40,6 +40,7 @@ class TestEndToEnd : public QObject
 private slots:
     void freshInstall();
     void reinstall();
+    void samePackageIsNotSentTwice();
     void uninstallRemovesTheDataAndNothingElse();
     void uninstallWhenNotInstalled();
     void storageRootThatReachesOutside_data();
@@ -81,6 +82,30 @@ void TestEndToEnd::reinstall()
     HeadsetRig rig({HeadsetSetup{{}, {viewer}}});
     QVERIFY(rig.connectAll());
     QCOMPARE(click(rig, "installPushButton"), QStringList({installing, installed}));
+    QCOMPARE(rig.sim().installedPackages(), QStringList{viewer});
+}
+
+// The second click finds this very package on the headset, by the real adb's shell questions.
+void TestEndToEnd::samePackageIsNotSentTwice()
+{
+    HeadsetRig rig({HeadsetSetup{}});
+    QVERIFY(rig.connectAll());
+    QCOMPARE(click(rig, "installPushButton"), QStringList({installing, installed}));
+    QCOMPARE(click(rig, "installPushButton"),
+             QStringList({installing,
+                          "The headset already holds this very package (Vormix VR Viewer 1.0 "
+                          "(version code 1)), so nothing was sent.",
+                          installed}));
+    const QString services = rig.sim().services().join('\n');
+    QCOMPARE(services.count("exec:cmd package 'install'"), 1);
+    // adb hands the joint questions to the headset's shell as one line, as they were given.
+    QVERIFY2(
+        services.contains("dumpsys package com.Vormix.VormixViewer; echo vormix-part-end-1 $?; "
+                          "getprop ro.build.version.sdk; echo vormix-part-end-2 $?; df -k "
+                          "/data; echo vormix-part-end-3 $?; pm path com.Vormix.VormixViewer; "
+                          "echo vormix-part-end-4 $?"),
+        qPrintable(services));
+    QVERIFY(services.contains("sha256sum '/data/app/com.Vormix.VormixViewer-1/base.apk'"));
     QCOMPARE(rig.sim().installedPackages(), QStringList{viewer});
 }
 

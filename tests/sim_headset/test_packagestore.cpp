@@ -70,7 +70,7 @@ void TestPackageStore::versionsFile()
     QCOMPARE(store.version("com.c.three").versionName, std::string("1.0"));
     QVERIFY(!store.contains("com.gone.away"));
 
-    store.add("com.c.three", PackageVersion{3, "", 21, 28});
+    store.add("com.c.three", PackageVersion{3, "", 21, 28, {}});
     QVERIFY(store.remove("com.a.one"));
     QFile names2(names);
     QVERIFY(names2.open(QIODevice::ReadOnly));

@@ -24,6 +24,11 @@
 // the headset has finished it: "Performing Streamed Install" and "Success" for an install,
 // "Success" for a removal, and "version", which answers as adb 29's client does. A run that
 // ends in "; echo WORD" and exits 0 also writes WORD, as the headset's shell would.
+//
+// A shell run whose one word joins several commands with "; " and ends each with
+// "echo vormix-part-end-N $?" is answered command by command, as the headset's shell would: each
+// by the rule its words (split at blanks) match, out, err, delay and times as for a run, its exit
+// code as "$?", and the marker echoed. The journal holds the one run.
 
 #include <algorithm>
 #include <cerrno>
@@ -265,7 +270,62 @@ std::string shellEcho(const std::vector<std::string>& args)
                                                                  : std::string();
 }
 
+std::vector<std::string> splitAt(const std::string& text, const std::string& separator)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (size_t at; (at = text.find(separator, start)) != std::string::npos;
+         start = at + separator.size()) {
+        pieces.push_back(text.substr(start, at - start));
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+// The runs that one call of the fake stands for: itself, or each command of a joint question.
+std::vector<std::vector<std::string>> callsOf(const std::vector<std::string>& args)
+{
+    const size_t shell = args.size() >= 2 && args[0] == "-s" ? 2 : 0;
+    if (args.size() != shell + 2 || args[shell] != "shell" ||
+        args.back().find("; echo vormix-part-end-") == std::string::npos) {
+        return {args};
+    }
+    std::vector<std::vector<std::string>> calls;
+    for (const std::string& command : splitAt(args.back(), "; ")) {
+        std::vector<std::string> call(args.begin(), args.begin() + static_cast<long>(shell) + 1);
+        for (const std::string& word : splitAt(command, " ")) {
+            call.push_back(word);
+        }
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+// A rule's words as blanks split them, for a joint question's commands.
+std::vector<std::string> splitWords(const std::vector<std::string>& words)
+{
+    std::vector<std::string> split;
+    for (const std::string& word : words) {
+        for (const std::string& piece : splitAt(word, " ")) {
+            split.push_back(piece);
+        }
+    }
+    return split;
+}
+
 } // namespace
+
+// Until the test makes the file, bounded, so that a failed test leaves no fake behind for long.
+static void waitForFile(const std::string& folder, const std::string& name)
+{
+    if (name.empty()) {
+        return;
+    }
+    const std::string path = folder + "/" + name;
+    for (int i = 0; i < 6000 && access(path.c_str(), F_OK) != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 int main(int argc, char* argv[])
 {
@@ -296,14 +356,25 @@ int main(int argc, char* argv[])
             }
         }
     }
-    const Rule* chosen = nullptr;
-    for (size_t i = 0; i < rules.size(); ++i) {
-        if (matches(rules[i], args) && (rules[i].times < 0 || served[i] < rules[i].times)) {
-            chosen = &rules[i];
-            ++served[i];
-            break;
+    const std::vector<std::vector<std::string>> calls = callsOf(args);
+    const bool joint = calls.size() > 1;
+    std::vector<const Rule*> chosenFor(calls.size(), nullptr);
+    for (size_t c = 0; c < calls.size(); ++c) {
+        const std::vector<std::string>& call = calls[c];
+        if (joint && call.size() == 6 && call[3] == "echo" && call[5] == "$?") {
+            continue; // a part's end marker, echoed below
+        }
+        for (size_t i = 0; i < rules.size(); ++i) {
+            Rule split = rules[i];
+            split.words = joint ? splitWords(rules[i].words) : rules[i].words;
+            if (matches(split, call) && (rules[i].times < 0 || served[i] < rules[i].times)) {
+                chosenFor[c] = &rules[i];
+                ++served[i];
+                break;
+            }
         }
     }
+    const Rule* chosen = chosenFor.front();
     {
         std::ofstream counts(folder + "/adb-served", std::ios::trunc);
         for (const long count : served) {
@@ -313,6 +384,34 @@ int main(int argc, char* argv[])
     if (lock >= 0) {
         flock(lock, LOCK_UN);
         close(lock);
+    }
+    if (joint) {
+        int status = 0;
+        for (size_t c = 0; c < calls.size(); ++c) {
+            const std::vector<std::string>& call = calls[c];
+            const Rule* rule = chosenFor[c];
+            if (!rule && call.size() == 6 && call[3] == "echo" && call[5] == "$?") {
+                writeAll(STDOUT_FILENO, call[4] + " " + std::to_string(status) + "\n");
+                continue;
+            }
+            if (!rule) {
+                status = 0;
+                continue;
+            }
+            writeAll(STDOUT_FILENO, rule->out);
+            writeAll(STDERR_FILENO, rule->err);
+            waitForFile(folder, rule->waitForFile);
+            if (rule->delayMs > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(rule->delayMs));
+            }
+            writeAll(STDOUT_FILENO, rule->lateOut);
+            if (rule->crash) {
+                std::signal(SIGSEGV, SIG_DFL);
+                std::raise(SIGSEGV);
+            }
+            status = rule->exitCode;
+        }
+        return 0;
     }
     if (!chosen) {
         writeAll(STDOUT_FILENO, defaultAnswer(args) + shellEcho(args));
@@ -334,13 +433,7 @@ int main(int argc, char* argv[])
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    if (!chosen->waitForFile.empty()) {
-        const std::string path = folder + "/" + chosen->waitForFile;
-        // Bounded, so that a failed test leaves no fake behind for long.
-        for (int i = 0; i < 6000 && access(path.c_str(), F_OK) != 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
+    waitForFile(folder, chosen->waitForFile);
     if (chosen->delayMs > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(chosen->delayMs));
     }

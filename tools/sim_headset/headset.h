@@ -4,6 +4,7 @@
 #include "storage.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -64,6 +65,8 @@ struct Headset
     HeadsetConfig config;
     Storage storage;
     PackageStore packages;
+    // The bytes of each package installed since the start, by the path "pm path" names.
+    std::map<std::string, std::string> apkFiles;
     // Once the prompt was answered, later connections from the same host are let in at once.
     bool hostAccepted = false;
 };

@@ -69,6 +69,10 @@ PackageStore::PackageStore(std::string file, std::string versionsFile)
             const QByteArray field = rest.left(end < 0 ? rest.size() : end);
             rest = end < 0 ? QByteArray() : rest.mid(end + 1).trimmed();
             const int equals = field.indexOf('=');
+            if (field.startsWith("sha256=")) {
+                version.sha256 = field.mid(7).toStdString();
+                continue;
+            }
             uint64_t value = 0;
             if (equals < 0 || !number(field.mid(equals + 1), value)) {
                 std::fprintf(stderr, "sim_headset: ignoring '%s' in %s\n", field.constData(),
@@ -126,8 +130,9 @@ void PackageStore::save() const
         names += package.first + "\n";
         versions += package.first + " versionCode=" + std::to_string(v.versionCode) +
                     " minSdk=" + std::to_string(v.minSdk) +
-                    " targetSdk=" + std::to_string(v.targetSdk) + " versionName=" + v.versionName +
-                    "\n";
+                    " targetSdk=" + std::to_string(v.targetSdk) +
+                    (v.sha256.empty() ? std::string() : " sha256=" + v.sha256) +
+                    " versionName=" + v.versionName + "\n";
     }
     writeAll(file_, names);
     writeAll(versionsFile_, versions);

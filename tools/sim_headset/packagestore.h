@@ -14,13 +14,16 @@ struct PackageVersion
     std::string versionName = "1.0";
     int minSdk = 23;
     int targetSdk = 29;
+    // The SHA-256 of its base.apk in lower-case hex, when a test sets one; an installed package's
+    // bytes are kept by the headset instead.
+    std::string sha256;
 };
 
 // The headset's installed packages, optionally mirrored in files that are read at start and
 // rewritten after every change, so that tests can set them up and read them: the names, one a
 // line, and their versions, one package a line as "NAME versionCode=N minSdk=N targetSdk=N
-// versionName=TEXT" (any of the four may be left out; the name's text runs to the line's end).
-// A package whose version is not recorded has PackageVersion's defaults.
+// sha256=HEX versionName=TEXT" (any of the five may be left out; the name's text runs to the line's
+// end). A package whose version is not recorded has PackageVersion's defaults.
 class PackageStore
 {
 public:

@@ -2,6 +2,7 @@
 
 #include "apkinfo.h"
 
+#include <QCryptographicHash>
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -9,6 +10,12 @@
 namespace sim {
 
 namespace {
+
+// Where the package manager keeps a package's base.apk.
+std::string apkPathOf(const std::string& package)
+{
+    return "/data/app/" + package + "-1/base.apk";
+}
 
 const char* const kShell = "/system/bin/sh";
 
@@ -38,9 +45,9 @@ ShellSession::ShellSession(Headset& headset, std::string commandLine, Callbacks 
             stall_.start(static_cast<int>(left));
             return;
         }
-        const std::string package = std::move(pendingPackage_);
+        std::string package = std::move(pendingPackage_);
         pendingPackage_.clear();
-        finishInstall(package);
+        finishInstall(std::move(package));
     });
 }
 
@@ -148,6 +155,9 @@ int ShellSession::run(const std::vector<std::string>& argv)
     }
     if (name == "df") {
         return df(args);
+    }
+    if (name == "sha256sum") {
+        return sha256sum(args);
     }
     if (name == "cmd") {
         if (args.empty()) {
@@ -307,7 +317,7 @@ int ShellSession::packageManager(const std::vector<std::string>& args)
         if (rest.empty() || !headset_.packages.contains(rest.back())) {
             return 1;
         }
-        out("package:/data/app/" + rest.back() + "-1/base.apk\n");
+        out("package:" + apkPathOf(rest.back()) + "\n");
         return 0;
     }
     if (verb == "install") {
@@ -351,6 +361,7 @@ int ShellSession::uninstall(const std::vector<std::string>& args)
         out("Failure [DELETE_FAILED_INTERNAL_ERROR]\n");
         return 1;
     }
+    headset_.apkFiles.erase(apkPathOf(package));
     out("Success\n");
     return 0;
 }
@@ -459,12 +470,12 @@ void ShellSession::pumpInstall()
         stall_.start(headset_.config.installStallMs);
         return;
     }
-    const std::string package = std::move(pendingPackage_);
+    std::string package = std::move(pendingPackage_);
     pendingPackage_.clear();
-    finishInstall(package);
+    finishInstall(std::move(package));
 }
 
-void ShellSession::finishInstall(const std::string& package)
+void ShellSession::finishInstall(std::string package)
 {
     if (cancelled_) {
         return;
@@ -480,7 +491,7 @@ void ShellSession::finishInstall(const std::string& package)
     resume();
 }
 
-std::string ShellSession::installFailure(const std::string& package)
+std::string ShellSession::installFailure(std::string& package)
 {
     const ApkCheck check = checkApk(package);
     if (!check.failure.empty()) {
@@ -513,10 +524,43 @@ std::string ShellSession::installFailure(const std::string& package)
                " (current version is #" + std::to_string(headset_.config.sdkLevel) + ")";
     }
     if (!headset_.config.successWithoutInstall) {
-        headset_.packages.add(name, PackageVersion{manifest.versionCode, manifest.versionName,
-                                                   manifest.minSdk, manifest.targetSdk});
+        headset_.packages.add(name, PackageVersion{manifest.versionCode,
+                                                   manifest.versionName,
+                                                   manifest.minSdk,
+                                                   manifest.targetSdk,
+                                                   {}});
+        headset_.apkFiles[apkPathOf(name)] = std::move(package);
     }
     return std::string();
+}
+
+int ShellSession::sha256sum(const std::vector<std::string>& args)
+{
+    int status = 0;
+    for (const std::string& path : args) {
+        std::string digest;
+        const auto kept = headset_.apkFiles.find(path);
+        if (kept != headset_.apkFiles.end()) {
+            // Hashed now, as the headset reads its file each time.
+            const QByteArray bytes =
+                QByteArray::fromRawData(kept->second.data(), static_cast<int>(kept->second.size()));
+            digest =
+                QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+        } else {
+            for (const std::string& name : headset_.packages.names()) {
+                if (apkPathOf(name) == path) {
+                    digest = headset_.packages.version(name).sha256;
+                }
+            }
+        }
+        if (digest.empty()) {
+            err("sha256sum: " + path + ": No such file or directory\n");
+            status = 1;
+            continue;
+        }
+        out(digest + "  " + path + "\n");
+    }
+    return status;
 }
 
 int ShellSession::dumpsys(const std::vector<std::string>& args)

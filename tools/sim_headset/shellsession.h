@@ -57,10 +57,11 @@ private:
     int dumpsysBattery();
     int getprop(const std::vector<std::string>& args);
     int df(const std::vector<std::string>& args);
+    int sha256sum(const std::vector<std::string>& args);
     // Empty when the package goes in; else the reason in the installer's words.
-    std::string installFailure(const std::string& package);
+    std::string installFailure(std::string& package);
     void pumpInstall();
-    void finishInstall(const std::string& package);
+    void finishInstall(std::string package);
     void out(const std::string& text);
     void err(const std::string& text);
 
