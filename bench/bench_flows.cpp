@@ -139,19 +139,6 @@ private:
     std::atomic<bool> running{false};
 };
 
-// The machine-wide CPU counters of /proc/stat: user nice system idle iowait irq softirq steal.
-std::vector<double> cpuCounters()
-{
-    std::vector<double> counters;
-    const QList<QByteArray> fields =
-        readFile("/proc/stat").split('\n').value(0).simplified().split(' ');
-    for (int i = 1; i < fields.size() && i <= 8; ++i) {
-        counters.push_back(fields[i].toDouble());
-    }
-    counters.resize(8);
-    return counters;
-}
-
 QString describe(const std::vector<ShimRun>& runs)
 {
     QStringList text;

@@ -111,19 +111,6 @@ int startupChild(char** argv)
 
 // ---- the driver ----
 
-// The machine-wide CPU counters of /proc/stat: user nice system idle iowait irq softirq steal.
-std::vector<double> cpuCounters()
-{
-    std::vector<double> counters;
-    const QList<QByteArray> fields =
-        readFile("/proc/stat").split('\n').value(0).simplified().split(' ');
-    for (int i = 1; i < fields.size() && i <= 8; ++i) {
-        counters.push_back(fields[i].toDouble());
-    }
-    counters.resize(8);
-    return counters;
-}
-
 // Resident KiB of a process by what is mapped: a library's file name, [heap], or "anonymous".
 QMap<QString, qint64> residentByMapping(pid_t pid)
 {

@@ -267,3 +267,15 @@ Summary summarize(std::vector<double> values)
     s.max = values.back();
     return s;
 }
+
+std::vector<double> cpuCounters()
+{
+    std::vector<double> counters;
+    const QList<QByteArray> fields =
+        readFile("/proc/stat").split('\n').value(0).simplified().split(' ');
+    for (int i = 1; i < fields.size() && i <= 8; ++i) {
+        counters.push_back(fields[i].toDouble());
+    }
+    counters.resize(8);
+    return counters;
+}

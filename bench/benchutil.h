@@ -107,6 +107,8 @@ ProcCpu readProcCpu(pid_t pid);
 long clockTicksPerSecond();
 
 QByteArray readFile(const QString& path);
+// The machine-wide CPU counters of /proc/stat: user nice system idle iowait irq softirq steal.
+std::vector<double> cpuCounters();
 bool waitFor(int timeoutMs, const std::function<bool()>& condition, int stepMs = 10);
 
 // Median, min and max of a series; NaN for an empty one.

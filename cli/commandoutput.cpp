@@ -57,7 +57,7 @@ void CommandOutput::clearProgress()
     }
 }
 
-void CommandOutput::writeAll(int fd, const QByteArray& bytes)
+void writeAll(int fd, const QByteArray& bytes)
 {
     int done = 0;
     while (done < bytes.size()) {

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+// Writes all of the bytes, as far as the stream takes them; a closed stream ends it.
+void writeAll(int fd, const QByteArray& bytes);
+
 // Where a command line run writes: the log's lines on standard output, error lines on standard
 // error, and a progress line on standard error that is redrawn in place, only on a terminal.
 class CommandOutput
@@ -19,7 +22,6 @@ public:
 
 private:
     static QByteArray plain(const QString& text);
-    void writeAll(int fd, const QByteArray& bytes);
     int columns() const;
 
     int outFd;

@@ -1,27 +1,10 @@
 #include "terminalquestion.h"
 
+#include "commandoutput.h"
+
 #include <QSocketNotifier>
 #include <cerrno>
 #include <unistd.h>
-
-namespace {
-
-void writeAll(int fd, const QByteArray& bytes)
-{
-    int done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        done += int(written);
-    }
-}
-
-} // namespace
 
 TerminalQuestion::TerminalQuestion(int input, int output, QObject* parent)
     : QObject(parent), inputFd(input), outputFd(output)
