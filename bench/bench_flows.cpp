@@ -57,7 +57,8 @@ const QString installedLine = QStringLiteral(
     "find it in the headset's library under Unknown Sources.");
 // What the status line adds once it has asked the headset after an Install's verdict.
 const QString viewerStatusAfterInstall = QStringLiteral("Vormix VR Viewer 1.0 installed");
-const QString uninstalledLine = QStringLiteral("Package uninstalled successfully!");
+const QString uninstalledLine = QStringLiteral(
+    "Package uninstalled successfully! The viewer's data on the headset was deleted with it.");
 
 [[noreturn]] void fail(const QString& what)
 {
