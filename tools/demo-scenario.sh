@@ -31,6 +31,7 @@ authorisation	the headset waits for USB debugging to be allowed inside it; it al
 unplugged	the headset is unplugged $(spoken "$unplug_ms") into an installation, and plugged in $(spoken "$plug_ms") later
 full	the headset has no room for the viewer
 old-system	the headset's system software is older than the viewer needs
+charging	the headset charges on its cable, its battery at 23 %; the status line says so
 fleet	four headsets on one adb server, each of its own model and speed; the third has no room for the viewer
 EOL
 }
@@ -54,6 +55,8 @@ authorisation) options+=(--authorize-after-ms "$allow_ms") ;;
 full) options+=(--free-space-bytes $((16 << 20))) ;;
 # Android 5.1: the placeholder package (Resources/apk/AndroidManifest.xml) needs API level 23.
 old-system) options+=(--sdk-level 22) ;;
+# Low and on the cable, as a headset often is when it comes to be set up.
+charging) options+=(--battery-level 23 --battery-charging) ;;
 esac
 echo "headset ${options[*]}"
 echo "package 64"
@@ -70,4 +73,5 @@ unplugged)
     ;;
 full) echo "says Scenario: the headset has no room for the viewer; click Install." ;;
 old-system) echo "says Scenario: the headset's system is older than the viewer needs; click Install." ;;
+charging) echo "says Scenario: the headset charges on its cable, at 23 %; the status line shows it." ;;
 esac

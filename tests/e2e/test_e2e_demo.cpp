@@ -165,6 +165,7 @@ private slots:
     void install_data();
     void install();
     void unplugged();
+    void charging();
 };
 
 // The README's table of scenarios names the table's, in its order.
@@ -314,6 +315,46 @@ void TestDemo::unplugged()
     QVERIFY(QTest::qWaitFor([&] { return demo.rig.sim().hasPrinted("plug headset"); }, generousMs));
     demo.rig.server.adb({"connect", demo.rig.sim().serial()});
     QVERIFY2(awaitStatus(dialog, "Quest 2 ready"), qPrintable(statusLineOf(&dialog)));
+}
+
+// The headset on its cable, charging at the scenario's level: the status line tells it from the
+// start, Install and Uninstall succeed, and the line after each verdict still tells it.
+void TestDemo::charging()
+{
+    const Scenario table = readScenario("charging");
+    QVERIFY2(table.error.isEmpty(), qPrintable(table.error));
+    QVERIFY(table.headset.contains("--battery-charging"));
+    bool isLevel = false;
+    const int level = table.optionValue("--battery-level").toInt(&isLevel);
+    QVERIFY2(isLevel && level > 0 && level < 100, qPrintable(table.headset.join(' ')));
+    Demo demo(table);
+    QVERIFY(demo.ready);
+    CVormixOculusQuest dialog;
+    answerRemovalQuestions(dialog);
+    dialog.show();
+    const QString battery = QString("Quest 2 ready \u00b7 %1 % charging \u00b7 ").arg(level);
+    QVERIFY2(awaitStatus(dialog, battery), qPrintable(statusLineOf(&dialog)));
+
+    const QString line = lastOf(clickForVerdict(dialog, "installPushButton"));
+    QVERIFY2(line.startsWith("Package installed successfully!"), qPrintable(line));
+    QCOMPARE(demo.rig.sim().installedPackages(), QStringList{viewer});
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const QString status = statusLineOf(&dialog);
+                     return status.startsWith(battery) && status.endsWith(" installed");
+                 },
+                 generousMs),
+             qPrintable(statusLineOf(&dialog)));
+
+    const QString removed = lastOf(clickForVerdict(dialog, "uninstallPushButton"));
+    QVERIFY2(removed.startsWith("Package uninstalled successfully!"), qPrintable(removed));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const QString status = statusLineOf(&dialog);
+                     return status.startsWith(battery) && status.endsWith("viewer not installed");
+                 },
+                 generousMs),
+             qPrintable(statusLineOf(&dialog)));
 }
 
 QTEST_MAIN(TestDemo)
