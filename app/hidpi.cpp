@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QStringList>
 #include <QtMath>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace {
 
 const char screenFactorsVariable[] = "QT_SCREEN_SCALE_FACTORS";
 bool screenFactorsSetHere = false;
+const char fontDpiVariable[] = "QT_FONT_DPI";
+bool fontDpiSetHere = false;
 
 bool userChoseScaling()
 {
@@ -82,6 +85,14 @@ void enableHighDpiScaling(int argc, char** argv)
             // own factor, not one rounded to a whole.
             QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
                 Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+        } else if (!qEnvironmentVariableIsSet(fontDpiVariable) &&
+                   std::any_of(screens.begin(), screens.end(), [](const ScreenReading& screen) {
+                       return scaleForDpi(screen.logicalDpi) > 1.0;
+                   })) {
+            // Every screen at 1, one of them too low for more: the toolkit ignores factors of 1
+            // and would scale that screen by its dpi, so it reads every screen at 96 instead.
+            qputenv(fontDpiVariable, "96");
+            fontDpiSetHere = true;
         }
     }
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
@@ -93,6 +104,10 @@ void forgetScreenFactors()
     if (screenFactorsSetHere) {
         qunsetenv(screenFactorsVariable);
         screenFactorsSetHere = false;
+    }
+    if (fontDpiSetHere) {
+        qunsetenv(fontDpiVariable);
+        fontDpiSetHere = false;
     }
 }
 

@@ -24,14 +24,15 @@ std::vector<ScreenReading> readScreensFromToolkit(int argc, char** argv);
 
 // Turns the toolkit's high-DPI scaling and high-DPI pixmaps on, each screen at scaleThatFits of
 // its logical dpi and available height, read from X where the toolkit will use X and else from a
-// toolkit of its own. Called before the application object exists. A scaling
+// toolkit of its own; where every screen is then at 1 although one's dpi asks for more, the
+// toolkit reads every screen at 96 dpi. Called before the application object exists. A scaling
 // setting of the user's own (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS,
 // QT_SCALE_FACTOR_ROUNDING_POLICY, or QT_ENABLE_HIGHDPI_SCALING=0 / QT_AUTO_SCREEN_SCALE_FACTOR=0)
 // is left to the toolkit as given.
 void enableHighDpiScaling(int argc, char** argv);
 
-// Takes the screen factors back out of the environment once the application object has read
-// them, so that adb and the help pages' browser do not inherit them.
+// Takes the screen factors (and the dpi) back out of the environment once the application object
+// has read them, so that adb and the help pages' browser do not inherit them.
 void forgetScreenFactors();
 
 // The image to load for a screen of the given device pixel ratio: "name@2x.png" beside

@@ -181,9 +181,6 @@ int xftDpi(const QByteArray& resources)
 QByteArray screenFactorsSetting(const std::vector<ScreenReading>& screens,
                                 const std::vector<qreal>& factors)
 {
-    if (std::all_of(factors.begin(), factors.end(), [](qreal factor) { return factor == 1.0; })) {
-        return {};
-    }
     QSet<QString> names;
     bool byName = true;
     for (const ScreenReading& screen : screens) {
@@ -191,9 +188,26 @@ QByteArray screenFactorsSetting(const std::vector<ScreenReading>& screens,
                  !screen.name.contains(QLatin1Char('=')) && !names.contains(screen.name);
         names.insert(screen.name);
     }
-    QStringList entries;
+    // The toolkit keeps one factor for each name, the last it was given: a screen whose name an
+    // earlier one has takes that one's factor, so that the first, where the window opens, keeps
+    // its own.
+    std::vector<qreal> kept;
     for (size_t i = 0; i < screens.size() && i < factors.size(); ++i) {
-        const QString factor = QString::number(factors[i]);
+        qreal factor = factors[i];
+        for (size_t j = 0; j < i && !screens[i].name.isEmpty(); ++j) {
+            if (screens[j].name == screens[i].name) {
+                factor = kept[j];
+                break;
+            }
+        }
+        kept.push_back(factor);
+    }
+    if (std::all_of(kept.begin(), kept.end(), [](qreal factor) { return factor == 1.0; })) {
+        return {};
+    }
+    QStringList entries;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const QString factor = QString::number(kept[i]);
         entries << (byName ? screens[i].name + QLatin1Char('=') + factor : factor);
     }
     return entries.join(QLatin1Char(';')).toUtf8();

@@ -26,6 +26,8 @@ std::optional<std::vector<ScreenReading>> readScreensFromX(int argc, char** argv
 int xftDpi(const QByteArray& resources);
 
 // QT_SCREEN_SCALE_FACTORS for these screens at these factors: each screen by its name where the
-// names tell them apart, else in order; empty where every factor is 1, which the toolkit ignores.
+// names tell them apart, else in order, a screen named as an earlier one at that one's factor
+// (the toolkit keeps one factor for each name); empty where every factor is then 1, which the
+// toolkit ignores.
 QByteArray screenFactorsSetting(const std::vector<ScreenReading>& screens,
                                 const std::vector<qreal>& factors);

@@ -5,10 +5,14 @@
 //   screen_readings x [OPTIONS...]         straight from X; exit code 3 where X is not read
 //
 //   screen_readings enable [OPTIONS...]    QT_SCREEN_SCALE_FACTORS as the program's start leaves it
+//   screen_readings applied [OPTIONS...]   each screen's name and the scale the toolkit then gives
+//                                          it, the window's screen first
 //
 // OPTIONS are the program's own command line after its name.
 #include "hidpi.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <cstdio>
 #include <cstring>
 
@@ -16,8 +20,8 @@ int main(int argc, char** argv)
 {
     const char* mode = argc >= 2 ? argv[1] : "";
     if (std::strcmp(mode, "toolkit") != 0 && std::strcmp(mode, "x") != 0 &&
-        std::strcmp(mode, "enable") != 0) {
-        std::fprintf(stderr, "usage: screen_readings toolkit|x|enable [OPTIONS...]\n");
+        std::strcmp(mode, "enable") != 0 && std::strcmp(mode, "applied") != 0) {
+        std::fprintf(stderr, "usage: screen_readings toolkit|x|enable|applied [OPTIONS...]\n");
         return 2;
     }
     // The program's name, then its options.
@@ -31,6 +35,24 @@ int main(int argc, char** argv)
                     qEnvironmentVariableIsSet("QT_SCREEN_SCALE_FACTORS")
                         ? qgetenv("QT_SCREEN_SCALE_FACTORS").constData()
                         : "(unset)");
+        return 0;
+    }
+    if (std::strcmp(mode, "applied") == 0) {
+        // As the program starts: the factors set, then the application that takes them.
+        enableHighDpiScaling(count, arguments.data());
+        int applicationCount = count;
+        QGuiApplication application(applicationCount, arguments.data());
+        // The primary screen is where a new window opens.
+        std::vector<const QScreen*> screens{QGuiApplication::primaryScreen()};
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            if (screen != screens.front()) {
+                screens.push_back(screen);
+            }
+        }
+        for (const QScreen* screen : screens) {
+            std::printf("%s %s\n", qPrintable(screen->name()),
+                        qPrintable(QString::number(screen->devicePixelRatio())));
+        }
         return 0;
     }
     std::vector<ScreenReading> screens;

@@ -103,7 +103,7 @@ xrandr --dpi 144
 same "the same after xrandr --dpi 144"
 
 # Two X screens, each with its output of the same name: factors in the toolkit's order, the
-# display's own screen first.
+# display's own screen first, and the second at the first one's, as the toolkit keeps one a name.
 start --screen 1366x768 --screen 1280x720 --dpi 144
 same "1366x768 and 1280x720 at 144"
 xrandr --screen 1 --dpi 192
@@ -111,10 +111,42 @@ same "1366x768 at 144 and 1280x720 at 192"
 start --screen 1920x1080 --screen 1280x720 --dpi 96
 xrandr --screen 1 --dpi 144
 same "1920x1080 at 96 and 1280x720 at 144"
-expect "1920x1080 at 96 and 1280x720 at 144" "1;1.25"
+expect "1920x1080 at 96 and 1280x720 at 144" ""
 display=$DISPLAY
 DISPLAY=$display.1 same "the same on the second X screen"
-DISPLAY=$display.1 expect "the same on the second X screen" "1.25;1"
+DISPLAY=$display.1 expect "the same on the second X screen" "1.25;1.25"
+
+# window_scale LABEL: the scale the toolkit gives the screen a window opens on is the one the
+# program chose for that screen, whatever the other screens take.
+window_scale() {
+    local label=$1 chosen applied
+    chosen=$("$readings" x | head -n1 | awk '{ print $4 }')
+    applied=$("$readings" applied | head -n1 | awk '{ print $2 }')
+    if [ -z "$chosen" ] || [ "$applied" != "$chosen" ]; then
+        echo "FAIL $label: the window's screen takes ${applied:-nothing}, chosen ${chosen:-nothing}"
+        failures=$((failures + 1))
+    else
+        echo "ok $label: the window's screen at $applied"
+    fi
+}
+# Two X screens whose outputs share a name, of another size or dpi: the toolkit keeps one factor
+# for a name, so the second must not take the first one's.
+for pair in "3840x2160 640x480 192" "1920x1080 1280x720 144" "1366x768 1920x1080 144"; do
+    read -r first second dpi <<<"$pair"
+    start --screen "$first" --screen "$second" --dpi "$dpi"
+    window_scale "$first and $second at $dpi"
+    DISPLAY=$DISPLAY.1 window_scale "$first and $second at $dpi, on the second"
+done
+start --screen 1920x1080 --screen 1280x720 --dpi 96
+xrandr --screen 1 --dpi 144
+window_scale "1920x1080 at 96 and 1280x720 at 144"
+DISPLAY=$DISPLAY.1 window_scale "1920x1080 at 96 and 1280x720 at 144, on the second"
+start --screen 1920x1080 --dpi 192
+window_scale "one screen at 192"
+# Too low for more than 1 at a dpi the toolkit by itself would scale by 2.
+start --screen 640x480 --dpi 192
+window_scale "640x480 at 192"
+expect "640x480 at 192: nothing set" ""
 
 # enabled LABEL SETTING: QT_SCREEN_SCALE_FACTORS as the program's start leaves it.
 enabled() {

@@ -38,31 +38,45 @@ void TestScreenFactors::xftDpi()
 void TestScreenFactors::setting_data()
 {
     QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<qreal>>("dpis");
     QTest::addColumn<QList<qreal>>("factors");
     QTest::addColumn<QByteArray>("setting");
-    QTest::newRow("every screen at 1: nothing")
-        << QStringList{"HDMI-1", "DP-1"} << QList<qreal>{1, 1} << QByteArray();
-    QTest::newRow("by name") << QStringList{"HDMI-1", "DP-1"} << QList<qreal>{1.5, 1}
-                             << QByteArray("HDMI-1=1.5;DP-1=1");
-    QTest::newRow("one screen") << QStringList{"eDP-1"} << QList<qreal>{1.25}
+    QTest::newRow("every screen at 1 below 108 dpi: nothing")
+        << QStringList{"HDMI-1", "DP-1"} << QList<qreal>{96, 107} << QList<qreal>{1, 1}
+        << QByteArray();
+    QTest::newRow("by name") << QStringList{"HDMI-1", "DP-1"} << QList<qreal>{144, 96}
+                             << QList<qreal>{1.5, 1} << QByteArray("HDMI-1=1.5;DP-1=1");
+    QTest::newRow("one screen") << QStringList{"eDP-1"} << QList<qreal>{120} << QList<qreal>{1.25}
                                 << QByteArray("eDP-1=1.25");
-    QTest::newRow("the same name twice: in order")
-        << QStringList{"screen", "screen"} << QList<qreal>{1, 1.25} << QByteArray("1;1.25");
-    QTest::newRow("a name with '=': in order")
-        << QStringList{"a=b", "c"} << QList<qreal>{2, 1} << QByteArray("2;1");
+    // The toolkit keeps one factor for a name: the first screen of that name, where the window
+    // opens, must not take a later one's.
+    QTest::newRow("the same name twice: in order, at the first one's factor")
+        << QStringList{"screen", "screen"} << QList<qreal>{192, 192} << QList<qreal>{2, 1}
+        << QByteArray("2;2");
+    QTest::newRow("the same name twice, the first at 1: nothing")
+        << QStringList{"screen", "screen"} << QList<qreal>{96, 144} << QList<qreal>{1, 1.5}
+        << QByteArray();
+    QTest::newRow("a name twice among others")
+        << QStringList{"screen", "HDMI-1", "screen"} << QList<qreal>{144, 192, 96}
+        << QList<qreal>{1.5, 2, 1} << QByteArray("1.5;2;1.5");
+    QTest::newRow("no name twice: each its own") << QStringList{"", ""} << QList<qreal>{96, 144}
+                                                 << QList<qreal>{1, 1.5} << QByteArray("1;1.5");
+    QTest::newRow("a name with '=': in order") << QStringList{"a=b", "c"} << QList<qreal>{192, 96}
+                                               << QList<qreal>{2, 1} << QByteArray("2;1");
     QTest::newRow("a name with ';': in order")
-        << QStringList{"a;b"} << QList<qreal>{2} << QByteArray("2");
+        << QStringList{"a;b"} << QList<qreal>{192} << QList<qreal>{2} << QByteArray("2");
     QTest::newRow("no name: in order")
-        << QStringList{""} << QList<qreal>{1.75} << QByteArray("1.75");
+        << QStringList{""} << QList<qreal>{168} << QList<qreal>{1.75} << QByteArray("1.75");
 }
 
 void TestScreenFactors::setting()
 {
     QFETCH(QStringList, names);
+    QFETCH(QList<qreal>, dpis);
     QFETCH(QList<qreal>, factors);
     std::vector<ScreenReading> screens;
-    for (const QString& name : names) {
-        screens.push_back({name, 96, 1080});
+    for (int i = 0; i < names.size(); ++i) {
+        screens.push_back({names[i], dpis[i], 1080});
     }
     QTEST(screenFactorsSetting(screens, std::vector<qreal>(factors.begin(), factors.end())),
           "setting");

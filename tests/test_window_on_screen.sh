@@ -535,6 +535,29 @@ for size in 1366x768 1280x720; do
     end_program
 done
 
+echo "--- two X screens of other sizes at 192 dpi: the window takes the scale of the one it opens"
+echo "    on, 2 on the large one, 1 with the words of 96 dpi on the one too low for more"
+stop_display
+xdisplay_start --dpi 192 --screen 3840x2160 --screen 640x480 || fail "no X display"
+display=$DISPLAY
+dir=$(make_folder two-screens "$headset")
+launch "$dir"
+echo "3840x2160 beside 640x480 at 192 dpi: ${WIDTH}x$HEIGHT"
+[ "$WIDTH" -eq 984 ] || fail "on the large screen the window is $WIDTH px wide, not at 2"
+end_program
+export DISPLAY=$display.1
+launch "$dir"
+echo "640x480 beside 3840x2160 at 192 dpi: ${WIDTH}x$HEIGHT"
+[ "$WIDTH" -eq 492 ] || fail "on the small screen the window is $WIDTH px wide, not at 1"
+# The header and the welcome words as at 96 dpi, pixel for pixel: no text at another size.
+shot small-screen
+differing=$(compare -metric AE "$work/start.png[492x250+0+0]" "$work/small-screen.png[492x250+0+0]" \
+    null: 2>&1 || true)
+echo "the top 250 rows against the 96 dpi window's: $differing pixels differ"
+[ "$differing" = 0 ] || fail "the window on the small screen differs from the 96 dpi one in $differing pixels"
+end_program
+export DISPLAY=$display
+
 # amber_box NAME LEFT TOP WIDTH HEIGHT: "LEFT TOP WIDTH HEIGHT" of the amber pixels in that part of
 # a shot, in the shot's coordinates.
 amber_box() {
