@@ -566,37 +566,42 @@ amber_box() {
         awk -v l="$2" -v t="$3" '{print $3 + l, $4 + t, $1, $2}'
 }
 
-# removal_question [openbox]: Uninstall's question covers the window, reads well, and is answered
-# with the keys alone: Escape cancels and nothing is deleted; Tab and Space remove.
+# removal_question DPI SCREEN [openbox]: Uninstall's question covers the window, reads well, and is
+# answered with the keys alone: Escape cancels and nothing is deleted; Tab and Space remove. Its
+# buttons are found in the shot; the window's layout at 192 dpi is the one at 96 with every
+# length doubled, so the focus rings' boxes of the first part, doubled, place the Install button.
 removal_question() {
-    local where=${1:-"no window manager"}
-    echo "--- $where: the question before Uninstall is on top, legible, and works with keys alone"
-    start_display 96 1920x1080 ${1:+openbox}
+    local dpi=$1 s=$(($1 / 96)) where=${3:-"no window manager"}
+    local q="question-$dpi${3:+-$3}"
+    echo "--- $dpi dpi, $where: the question before Uninstall is on top, legible, and works with keys alone"
+    start_display "$dpi" "$2" ${3:+openbox}
     local dir
-    dir=$(make_folder "question${1:+-$1}" "$headset"'run -s S1 shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\nrun -s S1 shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n')
+    dir=$(make_folder "$q" "$headset"'run -s S1 shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\nrun -s S1 shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n')
     launch "$dir"
+    [ "$WIDTH" -eq $((492 * s)) ] || fail "the window is $WIDTH px wide at $dpi dpi"
     wait_until 20 settled || fail "the window never held still"
-    cp "$work/start.png" "$work/q-start.png"
+    cp "$work/start.png" "$work/$q-start.png"
     read -r left top width height <<<"${box[install]}"
-    local install_x=$((left + 12)) install_y=$((top + height / 2))
+    local install_x=$(((left + 12) * s)) install_y=$(((top + height / 2) * s))
     xdotool key Tab space
     wait_journal "$dir" 'pm list packages'
-    covered() { shot question; ! near "$(pixel question $install_x $install_y)" "$(pixel q-start $install_x $install_y)"; }
+    covered() { shot "$q"; ! near "$(pixel "$q" $install_x $install_y)" "$(pixel "$q-start" $install_x $install_y)"; }
     wait_until 20 covered || fail "no question came over the Install button"
     # The panel's amber frame runs along the window's edge.
-    near "$(pixel question 0 $((HEIGHT / 2)))" "226 182 57" ||
-        fail "the question's edge is $(pixel question 0 $((HEIGHT / 2))), not the window's amber"
+    near "$(pixel "$q" 0 $((HEIGHT / 2)))" "226 182 57" ||
+        fail "the question's edge is $(pixel "$q" 0 $((HEIGHT / 2))), not the window's amber"
     grep -Eq '	rm	|	uninstall	' "$dir/libexec/adb-journal" && fail "deleted before the answer"
     # The two buttons: the amber inside the frame.
-    read -r bl bt bw bh < <(amber_box question 8 8 $((WIDTH - 16)) $((HEIGHT - 16)))
-    [ "${bw:-0}" -gt 100 ] || fail "no buttons on the question"
+    read -r bl bt bw bh < <(amber_box "$q" $((8 * s)) $((8 * s)) $((WIDTH - 16 * s)) $((HEIGHT - 16 * s)))
+    [ "${bw:-0}" -gt $((100 * s)) ] || fail "no buttons on the question"
+    echo "question: its buttons at ${bw}x$bh+$bl+$bt"
     local bg="45 45 45" text
-    text=$(best_contrast question 10 10 $((WIDTH - 20)) $((bt - 20)) "$bg")
+    text=$(best_contrast "$q" $((10 * s)) $((10 * s)) $((WIDTH - 20 * s)) $((bt - 20 * s)) "$bg")
     local cancel_bg remove_bg cancel_label remove_label
-    cancel_bg=$(pixel question $((bl + 6)) $((bt + bh / 2)))
-    remove_bg=$(pixel question $((bl + bw - 6)) $((bt + bh / 2)))
-    cancel_label=$(best_contrast question $((bl + 6)) $((bt + 6)) $((bw / 2 - 12)) $((bh - 12)) "$cancel_bg")
-    remove_label=$(best_contrast question $((bl + bw / 2 + 6)) $((bt + 6)) $((bw / 2 - 12)) $((bh - 12)) "$remove_bg")
+    cancel_bg=$(pixel "$q" $((bl + 6 * s)) $((bt + bh / 2)))
+    remove_bg=$(pixel "$q" $((bl + bw - 6 * s)) $((bt + bh / 2)))
+    cancel_label=$(best_contrast "$q" $((bl + 6 * s)) $((bt + 6 * s)) $((bw / 2 - 12 * s)) $((bh - 12 * s)) "$cancel_bg")
+    remove_label=$(best_contrast "$q" $((bl + bw / 2 + 6 * s)) $((bt + 6 * s)) $((bw / 2 - 12 * s)) $((bh - 12 * s)) "$remove_bg")
     echo "question: text $text:1 on $bg; Cancel $cancel_label:1 on $cancel_bg; Remove $remove_label:1 on $remove_bg"
     for c in "$text" "$cancel_label" "$remove_label"; do
         at_least "$c" 4.5 || fail "a label of the question at $c:1"
@@ -604,34 +609,34 @@ removal_question() {
     # ringed NAME X: the focus ring's grey just outside the buttons, at this side.
     ringed() {
         local x
-        for x in $(seq "$2" $(($2 + 5))); do near "$(pixel "$1" "$x" $((bt + bh / 2)))" "$ring" && return 0; done
+        for x in $(seq "$2" $(($2 + 5 * s))); do near "$(pixel "$1" "$x" $((bt + bh / 2)))" "$ring" && return 0; done
         return 1
     }
-    ringed question $((bl - 6)) || fail "no ring on Cancel when the question opened"
-    ringed question $((bl + bw + 1)) && fail "a ring on Remove before Tab"
-    xdotool mousemove $((X + WIDTH / 2)) $((Y + 4)) key Tab
-    shot question-tab
-    ringed question-tab $((bl + bw + 1)) || fail "Tab moved no ring to Remove"
-    ringed question-tab $((bl - 6)) && fail "the ring stayed on Cancel after Tab"
+    ringed "$q" $((bl - 6 * s)) || fail "no ring on Cancel when the question opened"
+    ringed "$q" $((bl + bw + s)) && fail "a ring on Remove before Tab"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + 4 * s)) key Tab
+    shot "$q-tab"
+    ringed "$q-tab" $((bl + bw + s)) || fail "Tab moved no ring to Remove"
+    ringed "$q-tab" $((bl - 6 * s)) && fail "the ring stayed on Cancel after Tab"
     # Each answer lighter under the pointer, its label still legible.
     local side bx away on label
     for side in cancel remove; do
-        [ "$side" = cancel ] && bx=$((bl + 6)) || bx=$((bl + bw - 6))
-        away=$(pixel question-tab "$bx" $((bt + bh / 2)))
+        [ "$side" = cancel ] && bx=$((bl + 6 * s)) || bx=$((bl + bw - 6 * s))
+        away=$(pixel "$q-tab" "$bx" $((bt + bh / 2)))
         xdotool mousemove $((X + bx)) $((Y + bt + bh / 2))
-        shot "question-on-$side"
-        on=$(pixel "question-on-$side" "$bx" $((bt + bh / 2)))
-        [ "$side" = cancel ] && bx=$((bl + 6)) || bx=$((bl + bw / 2 + 6))
-        label=$(best_contrast "question-on-$side" "$bx" $((bt + 6)) $((bw / 2 - 12)) $((bh - 12)) "$on")
+        shot "$q-on-$side"
+        on=$(pixel "$q-on-$side" "$bx" $((bt + bh / 2)))
+        [ "$side" = cancel ] && bx=$((bl + 6 * s)) || bx=$((bl + bw / 2 + 6 * s))
+        label=$(best_contrast "$q-on-$side" "$bx" $((bt + 6 * s)) $((bw / 2 - 12 * s)) $((bh - 12 * s)) "$on")
         echo "question: $side $away, under the pointer $on ($(contrast "$away" "$on"):1 apart), label $label:1"
         at_least "$(contrast "$away" "$on")" 1.2 || fail "no visible hover on $side: $away, then $on"
         at_least "$label" 4.5 || fail "the label of $side at $label:1 under the pointer"
     done
     # Off every button again, so that no hover changes the pixels compared below.
-    xdotool mousemove $((X + WIDTH / 2)) $((Y + 4))
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + 4 * s))
     # A second Escape straight after the one that cancels is the question's too.
     xdotool key Escape Escape
-    uncovered() { shot answered; near "$(pixel answered $install_x $install_y)" "$(pixel q-start $install_x $install_y)"; }
+    uncovered() { shot "$q-answered"; near "$(pixel "$q-answered" $install_x $install_y)" "$(pixel "$q-start" $install_x $install_y)"; }
     wait_until 20 uncovered || fail "Escape left the question up"
     sleep 0.5
     grep -Eq '	rm	|	uninstall	' "$dir/libexec/adb-journal" && fail "Escape deleted: $(cat "$dir/libexec/adb-journal")"
@@ -651,7 +656,7 @@ removal_question() {
     wait_journal "$dir" '	uninstall	com.Vormix.VormixViewer'
     grep -q '	rm	-r	/sdcard/UE4Game/VormixVRViewer' "$dir/libexec/adb-journal" ||
         fail "Remove ran no clean-up: $(cat "$dir/libexec/adb-journal")"
-    [ -n "${1:-}" ] && { xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "not on top under openbox"; }
+    [ -n "${3:-}" ] && { xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "not on top under openbox"; }
     end_program
 }
 # popup TYPE: the program's visible window of that _NET_WM_WINDOW_TYPE (TOOLTIP, POPUP_MENU), its
@@ -811,7 +816,8 @@ log_surfaces() {
 log_surfaces 96 1920x1080
 log_surfaces 192 3840x2160 openbox
 
-removal_question
-removal_question openbox
+removal_question 96 1920x1080
+removal_question 96 1920x1080 openbox
+removal_question 192 3840x2160 openbox
 
 echo "PASS"
