@@ -3,6 +3,7 @@
 # 192 dpi, in the states a person meets (docs/DEVELOPING.md lists them). Needs imagemagick,
 # xdotool and x11-utils besides the build; tools/run.sh builds the program.
 # The already-running boxes come from the on-screen test: KEEP_SHOTS=DIR on test_boxes_on_screen.
+# Usage: tools/screens.sh [STATE...]   only those (ready, closing, old-system, charging), else all
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
@@ -19,6 +20,9 @@ stop_demo() {
     demo= program_pid=
 }
 trap 'stop_demo; xdisplay_stop; rm -rf "$work"' EXIT
+wanted=("$@")
+# wants STATE: asked for, or nothing asked for. "ready" takes installed, question and menu too.
+wants() { [ ${#wanted[@]} -eq 0 ] || printf '%s\n' "${wanted[@]}" | grep -qx -- "$1"; }
 
 # start_demo [SCENARIO]: the demo with a runtime folder of its own; sets window X Y WIDTH HEIGHT.
 start_demo() {
@@ -55,35 +59,48 @@ for setting in "96 1920x1080" "192 3840x2160"; do
     at=$([ "$dpi" = 96 ] && echo "" || echo "@2x")
     xdisplay_start --dpi "$dpi" --screen "$screen" --openbox
 
-    start_demo
-    xdotool mousemove $((X + WIDTH / 2)) $((Y + 4))
-    shot "ready$at"
-    # Install (the focus starts on it), then the question before Uninstall, cancelled.
-    xdotool key space
-    sleep 14
-    shot "installed$at"
-    xdotool key Tab space
-    sleep 2
-    shot "question$at"
-    xdotool key Escape
-    # The log's menu from the keys: a click into the log, then Shift+F10.
-    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT * 3 / 4)) click 1 sleep 0.3 key shift+F10
-    shot "menu$at"
-    xdotool key Escape
+    if wants ready; then
+        start_demo
+        xdotool mousemove $((X + WIDTH / 2)) $((Y + 4))
+        shot "ready$at"
+        # Install (the focus starts on it), then the question before Uninstall, cancelled.
+        xdotool key space
+        sleep 14
+        shot "installed$at"
+        xdotool key Tab space
+        sleep 2
+        shot "question$at"
+        xdotool key Escape
+        # The log's menu from the keys: a click into the log, then Shift+F10.
+        xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT * 3 / 4)) click 1 sleep 0.3 key shift+F10
+        shot "menu$at"
+        xdotool key Escape
+    fi
 
     # Escape while an install runs.
-    start_demo
-    xdotool key space
-    sleep 3
-    xdotool key Escape
-    sleep 0.5
-    shot "closing$at"
-    sleep 15
+    if wants closing; then
+        start_demo
+        xdotool key space
+        sleep 3
+        xdotool key Escape
+        sleep 0.5
+        shot "closing$at"
+        sleep 15
+    fi
 
-    start_demo old-system
-    xdotool key space
-    sleep 8
-    shot "old-system$at"
+    if wants old-system; then
+        start_demo old-system
+        xdotool key space
+        sleep 8
+        shot "old-system$at"
+    fi
+
+    # The battery read once the headset is ready, with the pointer off the buttons.
+    if wants charging; then
+        start_demo charging
+        xdotool mousemove $((X + WIDTH / 2)) $((Y + 4))
+        shot "charging$at"
+    fi
     stop_demo
     xdisplay_stop
 done
