@@ -9,6 +9,9 @@
 //   err=text               written to standard error
 //   delay=1500             milliseconds to wait after writing out and err
 //   late_out=text          written to standard output after the delay
+//   then_wait_for_file=NAME
+//                          after late_out, wait until NAME appears too (a tracking that told
+//                          a change and goes on)
 //   exit=1                 exit code
 //   crash=1                end by SIGSEGV instead of exiting
 //   shell_gone=1           the headset's shell went away before a "; echo WORD" at the end
@@ -62,6 +65,7 @@ struct Rule
     long times = -1;
     bool unstartableAfter = false;
     std::string waitForFile;
+    std::string thenWaitForFile;
     long slowReadRate = 0;
 };
 
@@ -182,6 +186,8 @@ std::vector<Rule> readPlan(const std::string& path)
             rule.unstartableAfter = value == "1";
         else if (key == "wait_for_file")
             rule.waitForFile = value;
+        else if (key == "then_wait_for_file")
+            rule.thenWaitForFile = value;
         else if (key == "slow_read")
             rule.slowReadRate = std::stol(value);
     }
@@ -438,6 +444,7 @@ int main(int argc, char* argv[])
         std::this_thread::sleep_for(std::chrono::milliseconds(chosen->delayMs));
     }
     writeAll(STDOUT_FILENO, chosen->lateOut);
+    waitForFile(folder, chosen->thenWaitForFile);
     // A run that failed never reached the shell's echo.
     if (!chosen->crash && !chosen->shellGone && chosen->exitCode == 0) {
         writeAll(STDOUT_FILENO, shellEcho(args));
