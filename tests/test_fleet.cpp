@@ -10,12 +10,14 @@
 #include "logview.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
 
 Q_DECLARE_METATYPE(LogLevel)
 Q_DECLARE_METATYPE(PackageOperation)
+Q_DECLARE_METATYPE(FleetVerdict)
 
 using Runs = QList<QStringList>;
 
@@ -50,7 +52,7 @@ QString trackingFrame(const QStringList& serials)
 }
 
 // The tracking lists these devices; once the test makes the file "drop", it lists the rest.
-[[maybe_unused]] QString trackingPlan(const QStringList& serials, const QStringList& after = {})
+QString trackingPlan(const QStringList& serials, const QStringList& after = {})
 {
     return "run track-devices\nout=" + trackingFrame(serials) +
            "\nwait_for_file=drop\nlate_out=" + trackingFrame(after.isEmpty() ? serials : after) +
@@ -63,7 +65,7 @@ QString installWaitsFor(const QString& serial, const QString& file)
     return "run -s " + serial + " install\nout=Success\\n\nwait_for_file=" + file + "\n";
 }
 
-[[maybe_unused]] QString viewerOn(const QString& serial)
+QString viewerOn(const QString& serial)
 {
     return "run -s " + serial +
            " shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n" + "run -s " +
@@ -171,6 +173,14 @@ private slots:
     void initTestCase();
     void installsRunSideBySide();
     void transfersBeyondTheLimitWaitInOrder();
+    void oneHeadsetsEndStopsNoOther_data();
+    void oneHeadsetsEndStopsNoOther();
+    void uninstallAsksOnceForAll_data();
+    void uninstallAsksOnceForAll();
+    void summaryLine_data();
+    void summaryLine();
+    void clickChoice_data();
+    void clickChoice();
 };
 
 void TestFleet::initTestCase()
@@ -276,6 +286,238 @@ void TestFleet::transfersBeyondTheLimitWaitInOrder()
     QVERIFY(fleet.waitForEnd());
     QCOMPARE(fleet.texts().last(), QString("Installed on 3 of 3 headsets."));
     QCOMPARE(fleet.finished.first().at(2).value<FlowOutcome>(), FlowOutcome::Done);
+}
+
+void TestFleet::oneHeadsetsEndStopsNoOther_data()
+{
+    QTest::addColumn<QString>("plan");
+    // The test's own doing to S2: "claim" takes its claim as another copy would; "unplug" drops
+    // it from the tracking once its transfer runs.
+    QTest::addColumn<QString>("doing");
+    QTest::addColumn<int>("outcome"); // S2's
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<Runs>("runsOnS2"); // the first words of each
+
+    const QStringList all{"S1", "S2", "S3"};
+    const Runs questions{{"-s", "S2", "shell"}};
+    const Runs transfer{{"-s", "S2", "shell"}, {"-s", "S2", "install"}};
+    const int failed = int(FlowOutcome::Failed);
+    QTest::newRow("refused by the headset")
+        << listingPlan(all) +
+               "run -s S2 install\nout=Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]\\n\nexit=1\n"
+        << "" << failed << "no space" << transfer;
+    QTest::newRow("listed, not ready") << listingPlan({"S1", "S2=unauthorized", "S3"}) << ""
+                                       << int(FlowOutcome::NoReadyHeadset) << "not ready" << Runs{};
+    QTest::newRow("another copy works on it")
+        << listingPlan(all) << "claim" << int(FlowOutcome::HeadsetBusy) << "busy in another copy"
+        << Runs{};
+    QTest::newRow("unplugged during its transfer")
+        << trackingPlan(all, {"S1", "S3"}) + listingPlan(all) + installWaitsFor("S2", "never")
+        << "unplug" << failed << "unplugged" << transfer;
+}
+
+// A headset that fails, is busy elsewhere or leaves has its own verdict; the others go on to
+// theirs, and the summary names the one in its word.
+void TestFleet::oneHeadsetsEndStopsNoOther()
+{
+    QFETCH(QString, plan);
+    QFETCH(QString, doing);
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(plan));
+    Fleet fleet(folder);
+    HeadsetClaim other;
+    if (doing == "claim") {
+        QVERIFY(other.take("S2"));
+    }
+    if (doing == "unplug") {
+        fleet.installer.begin();
+        QTRY_COMPARE_WITH_TIMEOUT(fleet.installer.headsets().size(), 3, 30000);
+        QObject::connect(&fleet.installer, &Installer::headsetTransferStarted, &fleet.installer,
+                         [&folder](PackageOperation, const QString& serial) {
+                             if (serial == "S2") {
+                                 QVERIFY(makeFile(folder, "drop"));
+                             }
+                         });
+    }
+
+    QVERIFY(fleet.installer.startOn(PackageOperation::Install, {"S1", "S2", "S3"}));
+    QVERIFY(fleet.waitForEnd());
+
+    QFETCH(int, outcome);
+    QFETCH(QString, word);
+    QCOMPARE(fleet.verdictOf("S1"), qMakePair(int(FlowOutcome::Done), QString()));
+    QCOMPARE(fleet.verdictOf("S2"), qMakePair(outcome, word));
+    QCOMPARE(fleet.verdictOf("S3"), qMakePair(int(FlowOutcome::Done), QString()));
+    QCOMPARE(fleet.texts().last(),
+             "Installed on 2 of 3 headsets. Not installed: S2 (" + word + ").");
+    QCOMPARE(fleet.lines.last().at(0).value<LogLevel>(), LogLevel::Error);
+    QCOMPARE(fleet.finished.first().at(2).value<FlowOutcome>(), FlowOutcome::Failed);
+    const QStringList ofS2 = fleet.texts().filter(QRegularExpression("^S2: "));
+    QVERIFY(!ofS2.isEmpty());
+    QCOMPARE(fleet.installer.lastVerdicts().value(1).word, word);
+
+    QFETCH(Runs, runsOnS2);
+    Runs onS2;
+    for (const QStringList& run : folder.journal()) {
+        if (run.mid(0, 2) == QStringList{"-s", "S2"}) {
+            onS2 << run.mid(0, 3);
+        }
+    }
+    QCOMPARE(onS2, runsOnS2);
+}
+
+void TestFleet::uninstallAsksOnceForAll_data()
+{
+    QTest::addColumn<QStringList>("holding"); // the chosen headsets that hold the viewer
+    QTest::addColumn<QStringList>("leaving"); // those that leave while the question is open
+    QTest::addColumn<bool>("removeIt");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<QStringList>("removedFrom");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("summary");
+
+    const QStringList three{"S1", "S2", "S3"};
+    const int failed = int(FlowOutcome::Failed);
+    QTest::newRow("answered Remove") << three << QStringList() << true << three << three
+                                     << int(FlowOutcome::Done) << "Removed from 3 of 3 headsets.";
+    QTest::newRow("answered Cancel")
+        << three << QStringList() << false << three << QStringList() << int(FlowOutcome::Cancelled)
+        << "Removed from 0 of 3 headsets. Not removed: S1 (cancelled), S2 (cancelled), S3 "
+           "(cancelled).";
+    QTest::newRow("one without the viewer")
+        << QStringList{"S1", "S3"} << QStringList() << true << QStringList{"S1", "S3"}
+        << QStringList{"S1", "S3"} << int(FlowOutcome::Done) << "Removed from 3 of 3 headsets.";
+    QTest::newRow("one leaves while it is open")
+        << three << QStringList{"S2"} << true << three << QStringList{"S1", "S3"} << failed
+        << "Removed from 2 of 3 headsets. Not removed: S2 (unplugged).";
+    QTest::newRow("all leave while it is open")
+        << three << three << true << three << QStringList() << failed
+        << "Removed from 0 of 3 headsets. Not removed: S1 (unplugged), S2 (unplugged), S3 "
+           "(unplugged).";
+}
+
+// One question for every chosen headset that holds the viewer, once each has reached it; the
+// answer removes from those still there and from no other, a fourth listed headset included.
+void TestFleet::uninstallAsksOnceForAll()
+{
+    QFETCH(QStringList, holding);
+    QFETCH(QStringList, leaving);
+    const QStringList listed{"S1", "S2", "S3", "S4"};
+    QStringList staying = listed;
+    for (const QString& serial : leaving) {
+        staying.removeAll(serial);
+    }
+    QString plan = trackingPlan(listed, staying) + listingPlan(listed) + viewerOn("S4");
+    for (const QString& serial : holding) {
+        plan += viewerOn(serial);
+    }
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(plan));
+    Fleet fleet(folder);
+    fleet.installer.begin();
+    QTRY_COMPARE_WITH_TIMEOUT(fleet.installer.headsets().size(), 4, 30000);
+
+    QVERIFY(fleet.installer.startOn(PackageOperation::Uninstall, {"S1", "S2", "S3"}));
+    QVERIFY(fleet.questions.wait(30000));
+    QTEST(fleet.questions.first().at(0).toStringList(), "asked");
+    QVERIFY(fleet.singleQuestions.isEmpty());
+    if (!leaving.isEmpty()) {
+        QVERIFY(makeFile(folder, "drop"));
+        QSignalSpy& told = leaving.size() == 3 ? fleet.withdrawn : fleet.questionChanged;
+        QVERIFY(told.wait(30000));
+        if (leaving.size() < 3) {
+            QCOMPARE(fleet.questionChanged.first().at(0).toStringList(), QStringList({"S1", "S3"}));
+        }
+    }
+    QFETCH(bool, removeIt);
+    fleet.installer.answerRemoval(removeIt);
+    QVERIFY(fleet.waitForEnd());
+
+    QCOMPARE(fleet.questions.size(), 1);
+    QTEST(int(fleet.finished.first().at(2).value<FlowOutcome>()), "outcome");
+    QTEST(fleet.texts().last(), "summary");
+    QStringList removedFrom;
+    QStringList cleanedOn;
+    for (const QStringList& run : folder.journal()) {
+        if (run.value(2) == "uninstall") {
+            removedFrom << run.value(1);
+        }
+        if (run.mid(2, 2) == QStringList{"shell", "rm"}) {
+            cleanedOn << run.value(1);
+        }
+    }
+    removedFrom.sort();
+    cleanedOn.sort();
+    QTEST(removedFrom, "removedFrom");
+    QTEST(cleanedOn, "removedFrom");
+    QVERIFY(!serialsNamed(folder.journal()).contains("S4"));
+}
+
+void TestFleet::summaryLine_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QList<FleetVerdict>>("verdicts");
+    QTest::addColumn<QString>("line");
+
+    const int install = int(PackageOperation::Install);
+    const FleetVerdict done{"1WMHH812345601", "Quest 3", FlowOutcome::Done, {}};
+    const FleetVerdict full{"2G0YC1ZF9B0788", "Quest 3", FlowOutcome::Failed, "no space"};
+    const FleetVerdict gone{"1WMHH8123457C", "Quest 2", FlowOutcome::Failed, "unplugged"};
+    const FleetVerdict noModel{"S2", "", FlowOutcome::NoReadyHeadset, {}};
+    QTest::newRow("all installed") << install << QList<FleetVerdict>{done, done, done, done}
+                                   << "Installed on 4 of 4 headsets.";
+    QTest::newRow("two failures, in the headsets' order")
+        << install << QList<FleetVerdict>{done, full, done, gone}
+        << "Installed on 2 of 4 headsets. Not installed: Quest 3 2G0Y…88 (no space), Quest 2 "
+           "1WMH…7C (unplugged).";
+    QTest::newRow("none removed, a model not known, the outcome's own word")
+        << int(PackageOperation::Uninstall) << QList<FleetVerdict>{gone, noModel}
+        << "Removed from 0 of 2 headsets. Not removed: Quest 2 1WMH…7C (unplugged), S2 "
+           "(unplugged).";
+}
+
+void TestFleet::summaryLine()
+{
+    QFETCH(int, operation);
+    QFETCH(QList<FleetVerdict>, verdicts);
+    QTEST(fleetSummaryLine(PackageOperation(operation), verdicts), "line");
+}
+
+void TestFleet::clickChoice_data()
+{
+    QTest::addColumn<QStringList>("ready");
+    QTest::addColumn<int>("retryOf"); // -1: no summary with failures right before
+    QTest::addColumn<QStringList>("chosen");
+    QTest::addColumn<bool>("retrying");
+
+    const int install = int(PackageOperation::Install);
+    const QStringList ready{"S1", "S2", "S3", "S4"};
+    QTest::newRow("no summary before") << ready << -1 << ready << false;
+    QTest::newRow("after failures of the same operation")
+        << ready << install << QStringList{"S2", "S4"} << true;
+    QTest::newRow("a failed one not ready now")
+        << QStringList{"S1", "S2", "S3"} << install << QStringList{"S2"} << true;
+    QTest::newRow("no failed one ready now")
+        << QStringList{"S1", "S3"} << install << QStringList{"S1", "S3"} << false;
+    QTest::newRow("after failures of the other operation")
+        << ready << int(PackageOperation::Uninstall) << ready << false;
+    QTest::newRow("none ready") << QStringList() << install << QStringList() << false;
+}
+
+// The click's choice after the last run: S2 failed and S4 was not ready at the time.
+void TestFleet::clickChoice()
+{
+    QFETCH(QStringList, ready);
+    QFETCH(int, retryOf);
+    const QList<FleetVerdict> last{{"S1", "", FlowOutcome::Done, {}},
+                                   {"S2", "", FlowOutcome::Failed, "no space"},
+                                   {"S3", "", FlowOutcome::Done, {}},
+                                   {"S4", "", FlowOutcome::NoReadyHeadset, "not ready"}};
+    const std::optional<PackageOperation> after =
+        retryOf < 0 ? std::nullopt : std::optional<PackageOperation>(PackageOperation(retryOf));
+    const ClickChoice choice = chooseClickSerials(PackageOperation::Install, ready, after, last);
+    QTEST(choice.serials, "chosen");
+    QTEST(choice.retrying, "retrying");
 }
 
 QTEST_GUILESS_MAIN(TestFleet)
