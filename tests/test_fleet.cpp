@@ -173,6 +173,8 @@ private slots:
     void initTestCase();
     void installsRunSideBySide();
     void transfersBeyondTheLimitWaitInOrder();
+    void oneSerialIsTheOneHeadsetsRun();
+    void closeLeavesTheTransfersToFinish();
     void oneHeadsetsEndStopsNoOther_data();
     void oneHeadsetsEndStopsNoOther();
     void uninstallAsksOnceForAll_data();
@@ -286,6 +288,51 @@ void TestFleet::transfersBeyondTheLimitWaitInOrder()
     QVERIFY(fleet.waitForEnd());
     QCOMPARE(fleet.texts().last(), QString("Installed on 3 of 3 headsets."));
     QCOMPARE(fleet.finished.first().at(2).value<FlowOutcome>(), FlowOutcome::Done);
+}
+
+// One serial given: the flow as for one headset, its lines without a name, no summary.
+void TestFleet::oneSerialIsTheOneHeadsetsRun()
+{
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(listingPlan({"S1", "S2"})));
+    Fleet fleet(folder);
+    QSignalSpy single(&fleet.installer, &Installer::transferStarted);
+
+    QVERIFY(fleet.installer.startOn(PackageOperation::Install, {"S1", "S1"}));
+    QVERIFY(fleet.waitForEnd());
+    QCOMPARE(fleet.texts(), QStringList({installing, installed}));
+    QCOMPARE(fleet.finished.first().at(1).toString(), QString("S1"));
+    QCOMPARE(single.size(), 1);
+    QVERIFY(fleet.started.isEmpty());
+    QVERIFY(fleet.headsetFinished.isEmpty());
+    QVERIFY(!fleet.installer.startOn(PackageOperation::Install, {}));
+    QCOMPARE(serialsNamed(folder.journal()), QStringList{"S1"});
+}
+
+// Close during the transfers: as for one headset, adb's installs go on to their end, and
+// nothing more is told.
+void TestFleet::closeLeavesTheTransfersToFinish()
+{
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(listingPlan({"S1", "S2"}) + installWaitsFor("S1", "release") +
+                             installWaitsFor("S2", "release")));
+    Fleet fleet(folder);
+    QVERIFY(fleet.installer.startOn(PackageOperation::Install, {"S1", "S2"}));
+    QTRY_VERIFY_WITH_TIMEOUT(eventAt(folder.events(), "start", "S1", "install") >= 0 &&
+                                 eventAt(folder.events(), "start", "S2", "install") >= 0,
+                             30000);
+    const QList<qint64> pids = folder.pids();
+
+    fleet.installer.close();
+    QVERIFY(!fleet.installer.isBusy());
+    QCOMPARE(fleet.busy.size(), 2);
+    QVERIFY(!fleet.installer.startOn(PackageOperation::Install, {"S1", "S2"}));
+    QCOMPARE(std::count_if(pids.cbegin(), pids.cend(), processIsAlive), 2);
+    QVERIFY(makeFile(folder, "release"));
+    QTRY_COMPARE_WITH_TIMEOUT(std::count_if(pids.cbegin(), pids.cend(), processIsAlive), 0L, 30000);
+    QCoreApplication::processEvents();
+    QVERIFY(fleet.finished.isEmpty());
+    QVERIFY(fleet.headsetFinished.isEmpty());
 }
 
 void TestFleet::oneHeadsetsEndStopsNoOther_data()
