@@ -39,12 +39,17 @@ QString listingPlan(const QStringList& devices)
     return plan + "\\n\n";
 }
 
-// A frame of adb's tracking, escaped for a plan.
-QString trackingFrame(const QStringList& serials)
+// A frame of adb's tracking, escaped for a plan: each device "SERIAL[=STATE[=MODEL]]", its
+// state "device" and its model not given unless written so.
+QString trackingFrame(const QStringList& devices)
 {
     QString payload;
-    for (const QString& serial : serials) {
-        payload += serial + "\t" + "device\n";
+    for (const QString& device : devices) {
+        const QStringList parts = device.split('=');
+        const QString state = parts.value(1, "device");
+        payload += parts.size() < 3 ? parts.at(0) + "\t" + state + "\n"
+                                    : parts.at(0) + " " + state +
+                                          " product:p model:" + parts.at(2) + " transport_id:1\n";
     }
     QString escaped = payload;
     escaped.replace('\t', "\\t").replace('\n', "\\n");
@@ -174,6 +179,9 @@ private slots:
     void installsRunSideBySide();
     void transfersBeyondTheLimitWaitInOrder();
     void oneSerialIsTheOneHeadsetsRun();
+    void clickActsOnTheReadyHeadsets_data();
+    void clickActsOnTheReadyHeadsets();
+    void clickAfterFailuresTriesThoseAgain();
     void closeLeavesTheTransfersToFinish();
     void oneHeadsetsEndStopsNoOther_data();
     void oneHeadsetsEndStopsNoOther();
@@ -307,6 +315,92 @@ void TestFleet::oneSerialIsTheOneHeadsetsRun()
     QVERIFY(fleet.headsetFinished.isEmpty());
     QVERIFY(!fleet.installer.startOn(PackageOperation::Install, {}));
     QCOMPARE(serialsNamed(folder.journal()), QStringList{"S1"});
+}
+
+void TestFleet::clickActsOnTheReadyHeadsets_data()
+{
+    QTest::addColumn<QStringList>("listed"); // as the tracking lists them
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("named"); // by the runs
+
+    QTest::newRow("one device, whatever its model")
+        << QStringList{"S1=device=Pixel_7"} << QStringList{installing, installed}
+        << QStringList{"S1"};
+    QTest::newRow("three headsets")
+        << QStringList{"S1=device=Quest_2", "S2=device=Quest_2", "S3=device=Quest_2"}
+        << QStringList{"Installed on 3 of 3 headsets."} << QStringList{"S1", "S2", "S3"};
+    QTest::newRow("a phone beside two headsets")
+        << QStringList{"S1=device=Quest_2", "P1=device=Pixel_7", "S3=device=Quest_2"}
+        << QStringList{"Installed on 2 of 2 headsets."} << QStringList{"S1", "S3"};
+    QTest::newRow("one ready headset among several devices")
+        << QStringList{"S1=device=Quest_2", "P1=device=Pixel_7", "S3=unauthorized"}
+        << QStringList{installing, installed} << QStringList{"S1"};
+    QTest::newRow("none ready") << QStringList{"S1=unauthorized", "S2=offline"}
+                                << QStringList{noReadyHeadsetsLine(PackageOperation::Install)}
+                                << QStringList();
+}
+
+// The window's click: one device is the one headset's run; with several, every ready headset
+// and no other device.
+void TestFleet::clickActsOnTheReadyHeadsets()
+{
+    QFETCH(QStringList, listed);
+    QStringList serials;
+    for (const QString& device : listed) {
+        serials << device.section('=', 0, 0);
+    }
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(trackingPlan(listed) + listingPlan(serials)));
+    Fleet fleet(folder);
+    fleet.installer.begin();
+    QTRY_COMPARE_WITH_TIMEOUT(fleet.installer.headsets().size(), listed.size(), 30000);
+
+    QFETCH(QStringList, named);
+    QCOMPARE(fleet.installer.startClick(PackageOperation::Install), !named.isEmpty());
+    if (!named.isEmpty()) {
+        QVERIFY(fleet.waitForEnd());
+    }
+    QFETCH(QStringList, lines);
+    const QStringList texts = fleet.texts();
+    QCOMPARE(named.size() > 1 ? QStringList(texts.mid(texts.size() - 1)) : texts, lines);
+    QCOMPARE(serialsNamed(folder.journal()), named);
+}
+
+// After a summary with failures the next click works on the failed ones, and says so; the one
+// after it on every ready headset again.
+void TestFleet::clickAfterFailuresTriesThoseAgain()
+{
+    const QStringList listed{"S1=device=Quest_2", "S2=device=Quest_2", "S3=device=Quest_2"};
+    const QString full = "out=Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]\\n\nexit=1\ntimes=1\n";
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(trackingPlan(listed) + listingPlan({"S1", "S2", "S3"}) +
+                             "run -s S2 install\n" + full + "run -s S3 install\n" + full));
+    Fleet fleet(folder);
+    fleet.installer.begin();
+    QTRY_COMPARE_WITH_TIMEOUT(fleet.installer.readyHeadsets().size(), 3, 30000);
+
+    QVERIFY(fleet.installer.startClick(PackageOperation::Install));
+    QVERIFY(fleet.waitForEnd());
+    QCOMPARE(fleet.texts().last(), QString("Installed on 1 of 3 headsets. Not installed: Quest 2 "
+                                           "S2 (no space), Quest 2 S3 (no space)."));
+    QVERIFY(fleet.texts().contains("Quest 2 S2: " + installing));
+
+    int runsBefore = folder.journal().size();
+    fleet.lines.clear();
+    fleet.finished.clear();
+    QVERIFY(fleet.installer.startClick(PackageOperation::Install));
+    QVERIFY(fleet.waitForEnd());
+    QCOMPARE(fleet.texts().first(), QString("Trying again on the 2 headsets that failed."));
+    QCOMPARE(fleet.texts().last(), QString("Installed on 2 of 2 headsets."));
+    QCOMPARE(serialsNamed(folder.journal().mid(runsBefore)), QStringList({"S2", "S3"}));
+
+    runsBefore = folder.journal().size();
+    fleet.lines.clear();
+    fleet.finished.clear();
+    QVERIFY(fleet.installer.startClick(PackageOperation::Install));
+    QVERIFY(fleet.waitForEnd());
+    QCOMPARE(fleet.texts().last(), QString("Installed on 3 of 3 headsets."));
+    QCOMPARE(serialsNamed(folder.journal().mid(runsBefore)), QStringList({"S1", "S2", "S3"}));
 }
 
 // Close during the transfers: as for one headset, adb's installs go on to their end, and
