@@ -10,6 +10,7 @@
 #include "logview.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -212,6 +213,8 @@ void TestFleet::installsRunSideBySide()
     QVERIFY(folder.writePlan(listingPlan({a, b, c}) + installWaitsFor(a, "release") +
                              installWaitsFor(b, "release")));
     Fleet fleet(folder);
+    QSignalSpy progress(&fleet.installer, &Installer::headsetProgress);
+    QSignalSpy transferEnds(&fleet.installer, &Installer::headsetTransferFinished);
 
     QVERIFY(fleet.installer.startOn(PackageOperation::Install, {a, b}));
     QVERIFY(fleet.installer.isBusy());
@@ -255,6 +258,17 @@ void TestFleet::installsRunSideBySide()
     QCOMPARE(fleet.busy.size(), 2);
     QVERIFY(!fleet.installer.isBusy());
     QCOMPARE(fleet.installer.lastVerdicts().size(), 2);
+    // Each transfer's progress and end under its own serial.
+    QStringList sampled;
+    for (const QList<QVariant>& sample : progress) {
+        QCOMPARE(sample.at(2).toLongLong(), QFileInfo(folder.apkFile()).size());
+        sampled << sample.at(0).toString();
+    }
+    sampled.removeDuplicates();
+    sampled.sort();
+    QCOMPARE(sampled, QStringList({a, b}));
+    QCOMPARE(transferEnds.size(), 2);
+    QVERIFY(transferEnds.contains({a}) && transferEnds.contains({b}));
     QCOMPARE(serialsNamed(folder.journal()), QStringList({a, b}));
     QCOMPARE(runWithoutHeadset(folder.journal()), QString());
 }
