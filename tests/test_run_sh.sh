@@ -61,5 +61,6 @@ build --demo unplugged
 build --demo full
 build --demo old-system
 build --demo charging
+build --demo fleet
 CASES
 echo "tools/run.sh checked with $case_number argument lists"
