@@ -225,6 +225,7 @@ private slots:
     void clickActsOnTheReadyHeadsets();
     void clickAfterFailuresTriesThoseAgain();
     void closeLeavesTheTransfersToFinish();
+    void viewersAreAskedAfterTheRun();
     void oneHeadsetsEndStopsNoOther_data();
     void oneHeadsetsEndStopsNoOther();
     void uninstallAsksOnceForAll_data();
@@ -485,6 +486,33 @@ void TestFleet::closeLeavesTheTransfersToFinish()
     QCoreApplication::processEvents();
     QVERIFY(fleet.finished.isEmpty());
     QVERIFY(fleet.headsetFinished.isEmpty());
+}
+
+// A viewer asked for during the run is asked once the run is over, with every headset's of the
+// run after it, for the rows.
+void TestFleet::viewersAreAskedAfterTheRun()
+{
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(listingPlan({"S1", "S2", "S3"}) + installWaitsFor("S1", "release") +
+                             installWaitsFor("S2", "release")));
+    Fleet fleet(folder);
+    QSignalSpy answered(&fleet.installer, &Installer::viewerAnswered);
+    QVERIFY(fleet.installer.startOn(PackageOperation::Install, {"S1", "S2"}));
+    QTRY_COMPARE_WITH_TIMEOUT(fleet.started.size(), 2, 30000);
+    fleet.installer.askViewer("S3");
+    QVERIFY(makeFile(folder, "release"));
+    QVERIFY(fleet.waitForEnd());
+
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 3, 30000);
+    QStringList asked;
+    for (const QList<QVariant>& answer : answered) {
+        asked << answer.at(0).toString();
+    }
+    QCOMPARE(asked, QStringList({"S3", "S1", "S2"}));
+    const Runs events = folder.events();
+    const int lastEnd =
+        std::max(eventAt(events, "end", "S1", "install"), eventAt(events, "end", "S2", "install"));
+    QVERIFY(lastEnd < eventAt(events, "start", "S3", "shell"));
 }
 
 void TestFleet::oneHeadsetsEndStopsNoOther_data()
