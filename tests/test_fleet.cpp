@@ -265,6 +265,7 @@ void TestFleet::installsRunSideBySide()
                              installWaitsFor(b, "release")));
     Fleet fleet(folder);
     QSignalSpy progress(&fleet.installer, &Installer::headsetProgress);
+    QSignalSpy headsetLines(&fleet.installer, &Installer::headsetLogLine);
     QSignalSpy transferEnds(&fleet.installer, &Installer::headsetTransferFinished);
 
     QVERIFY(fleet.installer.startOn(PackageOperation::Install, {a, b}));
@@ -299,6 +300,12 @@ void TestFleet::installsRunSideBySide()
     QCOMPARE(linesOfA, QStringList({nameA + installing, nameA + installed}));
     QCOMPARE(linesOfB, QStringList({nameB + installing, nameB + installed}));
     QCOMPARE(texts.last(), QString("Installed on 2 of 2 headsets."));
+    // The same lines, each with its serial.
+    QCOMPARE(headsetLines.size(), texts.size() - 1);
+    for (int i = 0; i < headsetLines.size(); ++i) {
+        QCOMPARE(headsetLines[i].at(2).toString(), fleet.lines[i].at(1).toString());
+        QCOMPARE(headsetLines[i].at(0).toString(), texts[i].startsWith(nameA) ? a : b);
+    }
     QCOMPARE(fleet.lines.last().at(0).value<LogLevel>(), LogLevel::Success);
 
     QCOMPARE(fleet.finished.size(), 1);
