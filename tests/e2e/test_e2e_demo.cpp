@@ -378,6 +378,8 @@ void TestDemo::charging()
                  },
                  generousMs),
              qPrintable(statusLineOf(&dialog)));
+}
+
 // The fleet's size from the environment: that many headsets of the headset table's models, the
 // third with less room than the viewer needs, and a phone that is no headset when asked for.
 void TestDemo::fleetTable_data()
