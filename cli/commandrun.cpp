@@ -2,6 +2,7 @@
 
 #include "commandwords.h"
 #include "exitstatus.h"
+#include "headsetchoice.h"
 #include "jsonlines.h"
 #include "stopsignals.h"
 #include "terminalquestion.h"
@@ -17,13 +18,28 @@ bool isReady(const HeadsetView& view)
     return view.state == QLatin1String("device");
 }
 
+QList<DeviceLine> listedDevices(const QList<HeadsetView>& views)
+{
+    QList<DeviceLine> devices;
+    for (const HeadsetView& view : views) {
+        DeviceLine device;
+        device.serial = view.serial;
+        device.state = view.state;
+        device.model = view.model;
+        devices.append(device);
+    }
+    return devices;
+}
+
 } // namespace
 
 CommandRun::CommandRun(Installer& core, const CommandLine& commandLine, const Streams& given,
-                       QObject* parent)
-    : QObject(parent), installer(core), line(commandLine), streams(given),
+                       const QString& name, QObject* parent)
+    : QObject(parent), installer(core), line(commandLine), streams(given), program(name),
       output(given.out, given.err, given.errIsTerminal && !commandLine.json)
 {
+    choiceLimit.setSingleShot(true);
+    connect(&choiceLimit, &QTimer::timeout, this, &CommandRun::chooseHeadsets);
     waitingTick.setInterval(1000);
     connect(&waitingTick, &QTimer::timeout, this, &CommandRun::showWaiting);
     statusLimit.setSingleShot(true);
@@ -60,8 +76,8 @@ void CommandRun::interrupt()
         const bool flow = line.command != CommandLine::Command::Status;
         if (flow) {
             output.outBytes(
-                jsonLine(verdictObject(operation, line.serial, false, QStringLiteral("interrupted"),
-                                       ExitStatus::Interrupted)));
+                jsonLine(verdictObject(operation, line.serials.value(0), false,
+                                       QStringLiteral("interrupted"), ExitStatus::Interrupted)));
         }
     } else {
         output.err(interruptedLine());
@@ -117,7 +133,7 @@ void CommandRun::checkStatusDone()
     QString nextViewer;
     bool modelAwaited = false;
     for (const HeadsetView& view : views) {
-        if ((!line.serial.isEmpty() && view.serial != line.serial) || !isReady(view)) {
+        if (!isChosen(view.serial) || !isReady(view)) {
             continue;
         }
         if (!view.viewerKnown && nextViewer.isEmpty()) {
@@ -142,11 +158,13 @@ void CommandRun::printStatus()
         return;
     }
     bool any = false;
+    QStringList notListed = line.serials;
     for (const HeadsetView& view : installer.headsets()) {
-        if (!line.serial.isEmpty() && view.serial != line.serial) {
+        if (!isChosen(view.serial)) {
             continue;
         }
         any = true;
+        notListed.removeAll(view.serial);
         const bool viewerKnown = view.viewerKnown && isReady(view);
         if (line.json) {
             output.outBytes(jsonLine(deviceObject(view.serial, view.model, view.state, viewerKnown,
@@ -156,8 +174,10 @@ void CommandRun::printStatus()
                                   view.gauges));
         }
     }
-    if (!any && !line.serial.isEmpty()) {
-        output.err(serialNotListedLine(line.serial));
+    for (const QString& serial : qAsConst(notListed)) {
+        output.err(serialNotListedLine(serial));
+    }
+    if (!notListed.isEmpty()) {
         finish(ExitStatus::NoReadyHeadset);
         return;
     }
@@ -167,9 +187,9 @@ void CommandRun::printStatus()
     finish(ExitStatus::Done);
 }
 
-void CommandRun::startFlow(PackageOperation chosen)
+void CommandRun::startFlow(PackageOperation asked)
 {
-    operation = chosen;
+    operation = asked;
     connect(&installer, &Installer::logLine, this, &CommandRun::onLogLine);
     connect(&installer, &Installer::removalQuestion, this, &CommandRun::onRemovalQuestion);
     connect(&installer, &Installer::finished, this, &CommandRun::onFinished);
@@ -200,10 +220,61 @@ void CommandRun::startFlow(PackageOperation chosen)
         output.clearProgress();
     });
     installer.begin();
-    if (!installer.start(operation, line.serial)) {
+    if (!line.serials.isEmpty()) {
+        chooseHeadsets();
+        return;
+    }
+    // Which headsets comes from the listing, once it tells them; a listing that does not come
+    // leaves it to the flow, which says why.
+    connect(&installer, &Installer::headsetsChanged, this, &CommandRun::checkChoice);
+    connect(&installer, &Installer::statusChanged, this, &CommandRun::checkChoice);
+    choiceLimit.start(installer.limits().answerLimitMs);
+    checkChoice();
+}
+
+void CommandRun::checkChoice()
+{
+    if (chosen) {
+        return;
+    }
+    if (installer.headsetStatus().kind == HeadsetStatus::AdbNotWorking ||
+        (installer.headsetsKnown() && listingSettled(listedDevices(installer.headsets())))) {
+        chooseHeadsets();
+    }
+}
+
+void CommandRun::chooseHeadsets()
+{
+    if (chosen || finished) {
+        return;
+    }
+    chosen = true;
+    choiceLimit.stop();
+    const HeadsetChoice choice =
+        ::chooseHeadsets(program, line, listedDevices(installer.headsets()));
+    switch (choice.way) {
+    case HeadsetChoice::Way::Refused:
+        for (const QString& text : choice.errorLines) {
+            output.err(text);
+        }
+        finish(choice.exitStatus);
+        return;
+    case HeadsetChoice::Way::Several:
+        output.err(errorLine(program, QStringLiteral("this build works on one headset at a time")));
+        finish(ExitStatus::UsageError);
+        return;
+    case HeadsetChoice::Way::One:
+        break;
+    }
+    if (!installer.start(operation, choice.serials.value(0))) {
         // Only a closed installer refuses here; nothing was asked of adb.
         finish(ExitStatus::AdbUnusable);
     }
+}
+
+bool CommandRun::isChosen(const QString& serial) const
+{
+    return line.serials.isEmpty() || line.serials.contains(serial);
 }
 
 void CommandRun::showWaiting()
@@ -247,9 +318,9 @@ void CommandRun::onFinished(PackageOperation ended, const QString& serial, FlowO
 {
     const int status = exitStatusFor(outcome, unanswered);
     if (line.json) {
-        output.outBytes(jsonLine(verdictObject(ended, serial.isEmpty() ? line.serial : serial,
-                                               outcome == FlowOutcome::Done,
-                                               outcomeWord(outcome, unanswered), status)));
+        output.outBytes(jsonLine(
+            verdictObject(ended, serial.isEmpty() ? line.serials.value(0) : serial,
+                          outcome == FlowOutcome::Done, outcomeWord(outcome, unanswered), status)));
     }
     finish(status);
 }
@@ -262,6 +333,7 @@ void CommandRun::finish(int exitStatus)
     finished = true;
     waitingTick.stop();
     statusLimit.stop();
+    choiceLimit.stop();
     output.clearProgress();
     emit done(exitStatus);
 }
@@ -297,7 +369,7 @@ int runCommandLine(int argc, char** argv)
     CommandRun::Streams streams;
     streams.inIsTerminal = isTerminal(streams.in);
     streams.errIsTerminal = isTerminal(streams.err);
-    CommandRun run(installer, line, streams);
+    CommandRun run(installer, line, streams, program);
     StopSignals stops;
     QObject::connect(&stops, &StopSignals::stopRequested, &run, &CommandRun::interrupt);
     QObject::connect(&run, &CommandRun::done, &app, &QCoreApplication::exit, Qt::QueuedConnection);

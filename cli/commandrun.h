@@ -28,8 +28,9 @@ public:
         bool errIsTerminal = false;
     };
 
+    // program: the name its usage errors begin with.
     CommandRun(Installer& installer, const CommandLine& line, const Streams& streams,
-               QObject* parent = nullptr);
+               const QString& program, QObject* parent = nullptr);
 
     void start();
     // SIGINT or SIGTERM: the installer's close, as the window's Close, then 130.
@@ -41,6 +42,9 @@ signals:
 private:
     void startStatus();
     void startFlow(PackageOperation operation);
+    void checkChoice();
+    void chooseHeadsets();
+    bool isChosen(const QString& serial) const;
     void checkStatusDone();
     void printStatus();
     void onLogLine(LogLevel level, const QString& text);
@@ -52,11 +56,16 @@ private:
     Installer& installer;
     CommandLine line;
     Streams streams;
+    QString program;
     CommandOutput output;
     TerminalQuestion* question = nullptr;
     bool unanswered = false;
     bool finished = false;
     PackageOperation operation = PackageOperation::Install;
+    // install and uninstall without serials given: which headsets is read from the listing,
+    // waited for at most this long.
+    QTimer choiceLimit;
+    bool chosen = false;
     // The step's words on the progress line, redrawn each second with the time so far.
     QString waitingFor;
     QElapsedTimer waitingClock;

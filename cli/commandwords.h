@@ -18,8 +18,14 @@ QString unknownOptionError(const QString& option);
 QString unknownCommandError(const QString& command);
 QString twoCommandsError(const QString& first, const QString& second);
 QString serialMissingError(const QString& option);
-QString twoSerialsError(const QString& first, const QString& second);
+QString allWithSerialError();
 QString noCommandError();
+// Several ready headsets and neither --serial nor --all; each followed by the headsets' lines.
+QString severalReadyError(int ready);
+// --all and no headset ready among several devices; headsets: how many may be headsets.
+QString noReadyAmongError(int devices, int headsets);
+// A device of those lines: serial, state, model.
+QString listingLine(const QString& serial, const QString& state, const QString& model);
 
 // One device of "status": model, serial, adb's state, the viewer on it, its battery and its free
 // space, tab-separated, so that a script can cut the fields; viewerKnown false: not asked (the
