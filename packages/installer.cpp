@@ -180,11 +180,15 @@ QList<HeadsetView> Installer::headsets() const
 {
     QList<HeadsetView> views;
     const HeadsetStatus& status = tracker->status();
-    for (const DeviceLine& device : tracker->latestListing()) {
+    const QList<DeviceLine>& listing = tracker->latestListing();
+    for (const DeviceLine& device : listing) {
         HeadsetView view;
         view.serial = device.serial;
         view.state = device.state;
         view.model = device.model;
+        view.usb = device.usb;
+        view.product = device.product;
+        view.kind = deviceKind(device, listing.size());
         if (status.kind == HeadsetStatus::Ready && status.serial == device.serial &&
             !tracker->model().isEmpty()) {
             view.model = tracker->model();

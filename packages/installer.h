@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apkmanifest.h"
+#include "devicekind.h"
 #include "flowoutcome.h"
 #include "headsetfacts.h"
 #include "headsetgauges.h"
@@ -31,6 +32,11 @@ struct HeadsetView
     QString state;
     // "Quest 2"; empty when not known.
     QString model;
+    // As the long listing gives them ("1-1.2", "hollywood"); empty until it was read.
+    QString usb;
+    QString product;
+    // Among the devices listed; Unknown until the long listing told its model.
+    DeviceKind kind = DeviceKind::Unknown;
     // The viewer on it, once asked.
     bool viewerKnown = false;
     InstalledVersion viewer;
