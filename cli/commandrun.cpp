@@ -26,6 +26,8 @@ QList<DeviceLine> listedDevices(const QList<HeadsetView>& views)
         device.serial = view.serial;
         device.state = view.state;
         device.model = view.model;
+        device.product = view.product;
+        device.usb = view.usb;
         devices.append(device);
     }
     return devices;
@@ -139,8 +141,10 @@ void CommandRun::checkStatusDone()
         if (!view.viewerKnown && nextViewer.isEmpty()) {
             nextViewer = view.serial;
         }
-        // The model is asked of a ready headset when it is the only device.
-        modelAwaited = modelAwaited || (view.model.isEmpty() && views.size() == 1);
+        // adb's long listing gives every ready device's model or product, the one device's
+        // model is asked of the headset itself.
+        modelAwaited =
+            modelAwaited || (view.model.isEmpty() && (views.size() == 1 || view.product.isEmpty()));
     }
     if (nextViewer.isEmpty() && !modelAwaited) {
         printStatus();

@@ -8,18 +8,7 @@ namespace {
 
 bool isReady(const DeviceLine& device)
 {
-    return device.state == QLatin1String("device");
-}
-
-QStringList readyHeadsets(const QList<DeviceLine>& devices)
-{
-    QStringList serials;
-    for (const DeviceLine& device : devices) {
-        if (isReady(device) && deviceKind(device, devices.size()) == DeviceKind::Headset) {
-            serials.append(device.serial);
-        }
-    }
-    return serials;
+    return classifyDeviceState(device.state) == DeviceState::Ready;
 }
 
 HeadsetChoice refused(int exitStatus, const QString& program, const QString& error,
@@ -51,7 +40,7 @@ HeadsetChoice chooseHeadsets(const QString& program, const CommandLine& line,
     if (!line.serials.isEmpty()) {
         return on(line.serials);
     }
-    const QStringList ready = readyHeadsets(devices);
+    const QStringList ready = readyHeadsetSerials(devices);
     if (ready.size() > 1 && !line.all) {
         return refused(ExitStatus::UsageError, program, severalReadyError(ready.size()), devices);
     }
