@@ -2,6 +2,7 @@
 
 #include "commandwords.h"
 #include "exitstatus.h"
+#include "flowwords.h"
 #include "headsetchoice.h"
 #include "jsonlines.h"
 #include "stopsignals.h"
@@ -74,7 +75,18 @@ void CommandRun::interrupt()
         return;
     }
     installer.close();
-    if (line.json) {
+    if (line.json && several) {
+        for (const QString& serial : qAsConst(severalSerials)) {
+            if (!statuses.contains(serial)) {
+                output.outBytes(jsonLine(headsetVerdictObject(operation, serial, false,
+                                                              QStringLiteral("interrupted"),
+                                                              ExitStatus::Interrupted, QString())));
+            }
+        }
+        output.outBytes(jsonLine(summaryObject(operation, false, int(severalSerials.size()),
+                                               int(statuses.values().count(ExitStatus::Done)),
+                                               ExitStatus::Interrupted)));
+    } else if (line.json) {
         const bool flow = line.command != CommandLine::Command::Status;
         if (flow) {
             output.outBytes(
@@ -90,14 +102,6 @@ void CommandRun::interrupt()
 void CommandRun::startStatus()
 {
     connect(&installer, &Installer::headsetsChanged, this, &CommandRun::checkStatusDone);
-    // The prompt's line ends; the flow's line says why.
-    connect(&installer, &Installer::removalWithdrawn, this, [this] {
-        if (question) {
-            question->deleteLater();
-            question = nullptr;
-            output.err(QString());
-        }
-    });
     connect(&installer, &Installer::viewerAnswered, this, &CommandRun::checkStatusDone);
     // A new headline sets the installer's viewer query to the status line's headset (or none):
     // asked again once the installer has done so.
@@ -191,11 +195,44 @@ void CommandRun::printStatus()
     finish(ExitStatus::Done);
 }
 
-void CommandRun::startFlow(PackageOperation asked)
+void CommandRun::startFlow(PackageOperation wanted)
 {
-    operation = asked;
+    operation = wanted;
     connect(&installer, &Installer::logLine, this, &CommandRun::onLogLine);
     connect(&installer, &Installer::removalQuestion, this, &CommandRun::onRemovalQuestion);
+    // The prompt's line ends; the flow's line says why.
+    connect(&installer, &Installer::removalWithdrawn, this, &CommandRun::closeQuestion);
+    connect(&installer, &Installer::removalQuestionSeveral, this,
+            &CommandRun::onRemovalQuestionSeveral);
+    connect(&installer, &Installer::removalQuestionChanged, this,
+            [this](const QStringList& serials) {
+                const int left = int(asked.size()) - int(serials.size());
+                closeQuestion();
+                onLogLine(LogLevel::Info, removalQuestionChangedLine(std::max(1, left)));
+                onRemovalQuestionSeveral(serials);
+            });
+    connect(&installer, &Installer::headsetTransferStarted, this,
+            [this](PackageOperation, const QString& serial) {
+                atWork.insert(serial, HeadsetAtWork());
+                showWaiting();
+            });
+    connect(&installer, &Installer::headsetProgress, this,
+            [this](const QString& serial, qint64 sent, qint64 total, qint64 elapsedMs) {
+                if (line.json) {
+                    output.outBytes(
+                        jsonLine(withSerial(progressObject(sent, total, elapsedMs), serial)));
+                    return;
+                }
+                atWork.insert(serial, HeadsetAtWork{sent, total});
+                showWaiting();
+            });
+    connect(&installer, &Installer::headsetTransferFinished, this, [this](const QString& serial) {
+        atWork.remove(serial);
+        showWaiting();
+    });
+    connect(&installer, &Installer::headsetFinished, this,
+            [this](PackageOperation, const QString& serial, FlowOutcome outcome,
+                   const QString& word) { onHeadsetFinished(serial, outcome, word); });
     connect(&installer, &Installer::finished, this, &CommandRun::onFinished);
     connect(&installer, &Installer::waiting, this, [this](const QString& what) {
         waitingFor = what;
@@ -264,8 +301,7 @@ void CommandRun::chooseHeadsets()
         finish(choice.exitStatus);
         return;
     case HeadsetChoice::Way::Several:
-        output.err(errorLine(program, QStringLiteral("this build works on one headset at a time")));
-        finish(ExitStatus::UsageError);
+        startSeveral(choice.serials);
         return;
     case HeadsetChoice::Way::One:
         break;
@@ -276,6 +312,62 @@ void CommandRun::chooseHeadsets()
     }
 }
 
+void CommandRun::startSeveral(const QStringList& serials)
+{
+    several = true;
+    severalSerials = serials;
+    // The names the installer gives its lines, from the models it knows as it starts.
+    const QList<HeadsetView> views = installer.headsets();
+    QStringList models;
+    for (const QString& serial : serials) {
+        QString model;
+        for (const HeadsetView& view : views) {
+            if (view.serial == serial) {
+                model = view.model;
+            }
+        }
+        models.append(model);
+        names.insert(serial, headsetName(model, serial));
+    }
+    prefixes = HeadsetPrefixes(serials, models);
+    severalClock.start();
+    if (!installer.startOn(operation, serials)) {
+        // Only a closed installer refuses here; nothing was asked of adb.
+        finish(ExitStatus::AdbUnusable);
+        return;
+    }
+    waitingTick.start();
+    showWaiting();
+}
+
+void CommandRun::onHeadsetFinished(const QString& serial, FlowOutcome outcome, const QString& word)
+{
+    atWork.remove(serial);
+    const int status = exitStatusFor(outcome, unanswered);
+    statuses.insert(serial, status);
+    if (line.json) {
+        output.outBytes(
+            jsonLine(headsetVerdictObject(operation, serial, outcome == FlowOutcome::Done,
+                                          outcomeWord(outcome, unanswered), status, word)));
+    }
+    showWaiting();
+}
+
+void CommandRun::finishSeveral()
+{
+    QList<int> each;
+    for (const QString& serial : qAsConst(severalSerials)) {
+        each.append(statuses.value(serial, ExitStatus::Failed));
+    }
+    const int status = exitStatusForSeveral(each);
+    if (line.json) {
+        output.outBytes(jsonLine(summaryObject(operation, status == ExitStatus::Done,
+                                               int(severalSerials.size()),
+                                               int(each.count(ExitStatus::Done)), status)));
+    }
+    finish(status);
+}
+
 bool CommandRun::isChosen(const QString& serial) const
 {
     return line.serials.isEmpty() || line.serials.contains(serial);
@@ -283,12 +375,28 @@ bool CommandRun::isChosen(const QString& serial) const
 
 void CommandRun::showWaiting()
 {
-    output.progress(waitingProgressText(waitingFor, waitingClock.elapsed()));
+    if (!several) {
+        output.progress(waitingProgressText(waitingFor, waitingClock.elapsed()));
+        return;
+    }
+    if (finished || line.json) {
+        return;
+    }
+    QList<HeadsetAtWork> working;
+    for (const QString& serial : qAsConst(severalSerials)) {
+        if (atWork.contains(serial) && !statuses.contains(serial)) {
+            working.append(atWork.value(serial));
+        }
+    }
+    output.progress(severalProgressText(int(severalSerials.size()), working, int(statuses.size()),
+                                        severalClock.elapsed()));
 }
 
 void CommandRun::onLogLine(LogLevel level, const QString& text)
 {
-    if (line.json) {
+    if (line.json && several) {
+        output.outBytes(jsonLine(withSerial(logObject(level, text), prefixes.serialOf(text))));
+    } else if (line.json) {
         output.outBytes(jsonLine(logObject(level, text)));
     } else if (level == LogLevel::Error) {
         output.err(text);
@@ -310,16 +418,59 @@ void CommandRun::onRemovalQuestion(const QString& serial)
         installer.answerRemoval(false);
         return;
     }
+    askOnTerminal(removalPrompt(serial));
+}
+
+void CommandRun::onRemovalQuestionSeveral(const QStringList& serials)
+{
+    if (line.yes) {
+        installer.answerRemoval(true);
+        return;
+    }
+    if (!streams.inIsTerminal || !streams.errIsTerminal) {
+        unanswered = true;
+        onLogLine(LogLevel::Error, removalNeedsYesLine());
+        installer.answerRemoval(false);
+        return;
+    }
+    asked = serials;
+    QStringList named;
+    for (const QString& serial : serials) {
+        named.append(names.value(serial, serial));
+    }
+    askOnTerminal(removalPromptSeveral(named));
+}
+
+void CommandRun::askOnTerminal(const QString& prompt)
+{
     waitingTick.stop();
     output.clearProgress();
     delete question;
     question = new TerminalQuestion(streams.in, streams.err, this);
-    connect(question, &TerminalQuestion::answered, &installer, &Installer::answerRemoval);
-    question->ask(removalPrompt(serial));
+    connect(question, &TerminalQuestion::answered, this, [this](bool yes) {
+        if (several) {
+            waitingTick.start();
+        }
+        installer.answerRemoval(yes);
+    });
+    question->ask(prompt);
+}
+
+void CommandRun::closeQuestion()
+{
+    if (question) {
+        question->deleteLater();
+        question = nullptr;
+        output.err(QString());
+    }
 }
 
 void CommandRun::onFinished(PackageOperation ended, const QString& serial, FlowOutcome outcome)
 {
+    if (several) {
+        finishSeveral();
+        return;
+    }
     const int status = exitStatusFor(outcome, unanswered);
     if (line.json) {
         output.outBytes(jsonLine(

@@ -2,9 +2,12 @@
 
 #include "commandline.h"
 #include "commandoutput.h"
+#include "commandwords.h"
 #include "installer.h"
+#include "jsonlines.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 
@@ -44,6 +47,12 @@ private:
     void startFlow(PackageOperation operation);
     void checkChoice();
     void chooseHeadsets();
+    void startSeveral(const QStringList& serials);
+    void onRemovalQuestionSeveral(const QStringList& serials);
+    void askOnTerminal(const QString& prompt);
+    void closeQuestion();
+    void onHeadsetFinished(const QString& serial, FlowOutcome outcome, const QString& word);
+    void finishSeveral();
     bool isChosen(const QString& serial) const;
     void checkStatusDone();
     void printStatus();
@@ -66,6 +75,17 @@ private:
     // waited for at most this long.
     QTimer choiceLimit;
     bool chosen = false;
+    // A run on several headsets: each one's name, its lines' names, those at work and each
+    // one's exit status once it ended.
+    bool several = false;
+    QStringList severalSerials;
+    QHash<QString, QString> names;
+    HeadsetPrefixes prefixes;
+    QHash<QString, HeadsetAtWork> atWork;
+    QHash<QString, int> statuses;
+    // Those the open question names.
+    QStringList asked;
+    QElapsedTimer severalClock;
     // The step's words on the progress line, redrawn each second with the time so far.
     QString waitingFor;
     QElapsedTimer waitingClock;

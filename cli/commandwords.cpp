@@ -183,6 +183,30 @@ QString removalNeedsYesLine()
                           "its data, and there is no terminal to ask on. Add --yes to remove it.");
 }
 
+QString removalPromptSeveral(const QStringList& names)
+{
+    // The others of the run did not hold the viewer, or left.
+    if (names.size() == 1) {
+        return removalPrompt(names.first());
+    }
+    QString listed = names.join(QStringLiteral(", "));
+    if (names.size() > 1) {
+        listed = QStringList(names.mid(0, names.size() - 1)).join(QStringLiteral(", ")) +
+                 QStringLiteral(" and ") + names.last();
+    }
+    return QStringLiteral("Remove the Vormix VR Viewer from the %1 headsets %2? This deletes the "
+                          "viewer and its saved data, settings and downloaded content on each of "
+                          "them. It cannot be undone. [y/N] ")
+        .arg(names.size())
+        .arg(listed);
+}
+
+QString removalQuestionChangedLine(int left)
+{
+    return left == 1 ? QStringLiteral("A headset left: nothing is removed from it.")
+                     : QStringLiteral("%1 headsets left: nothing is removed from them.").arg(left);
+}
+
 QString waitingProgressText(const QString& what, qint64 elapsedMs)
 {
     return QStringLiteral("%1 %2").arg(what, elapsedText(elapsedMs));
@@ -220,4 +244,29 @@ QString interruptedLine()
 {
     return QStringLiteral("Interrupted: nothing more is asked of the headset; a run that adb "
                           "began on it may still finish there.");
+}
+
+QString severalProgressText(int headsets, const QList<HeadsetAtWork>& atWork, int finished,
+                            qint64 elapsedMs)
+{
+    QStringList parts;
+    for (const HeadsetAtWork& one : atWork) {
+        if (one.sent < 0 || one.total <= 0) {
+            parts.append(QStringLiteral("at work"));
+        } else if (one.sent >= one.total) {
+            parts.append(QStringLiteral("installing"));
+        } else {
+            parts.append(QStringLiteral("%1 %").arg(one.sent * 100 / one.total));
+        }
+    }
+    const int waiting = headsets - int(atWork.size()) - finished;
+    if (waiting > 0) {
+        parts.append(QStringLiteral("%1 waiting").arg(waiting));
+    }
+    if (finished > 0) {
+        parts.append(QStringLiteral("%1 finished").arg(finished));
+    }
+    return QStringLiteral("%1 headsets: %2, %3")
+        .arg(headsets)
+        .arg(parts.join(QStringLiteral(", ")), elapsedText(elapsedMs));
 }

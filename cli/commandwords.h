@@ -2,7 +2,9 @@
 
 #include "headsetgauges.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 struct InstalledVersion;
 
@@ -40,11 +42,24 @@ QString adbNotWorkingStatusLine(const QString& reason);
 // The removal question on a terminal, answered by a line; and what an uninstall without one says.
 QString removalPrompt(const QString& serial);
 QString removalNeedsYesLine();
+// The one question for several headsets, each by its name.
+QString removalPromptSeveral(const QStringList& names);
+// Some of them left while it was open: the question, asked again, is for the rest.
+QString removalQuestionChangedLine(int left);
 
 // The progress line on a terminal: the step under way, or the share of the package sent.
 QString waitingProgressText(const QString& what, qint64 elapsedMs);
 QString sendingStepText();
 QString removingStepText();
 QString transferProgressText(qint64 sent, qint64 total, qint64 elapsedMs);
+// A run on several headsets on one line: each one at work, those waiting and those finished.
+struct HeadsetAtWork
+{
+    // Bytes read of the package and its size; sent below 0 or total 0: not measured.
+    qint64 sent = -1;
+    qint64 total = 0;
+};
+QString severalProgressText(int headsets, const QList<HeadsetAtWork>& atWork, int finished,
+                            qint64 elapsedMs);
 
 QString interruptedLine();

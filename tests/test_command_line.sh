@@ -235,6 +235,66 @@ run status-two status
 run notlisted install -s 127.0.0.1:1
 expect_status 3 "a serial that adb does not list"
 
+echo "--- three headsets named: side by side, one refused (1), each line under its headset's name"
+start_headset third --model Quest_3
+third=$serial
+wait_listed "$third" device
+# The name the log gives a headset among several: its model, then its serial shortened.
+short() { printf '%s\u2026%s' "${1:0:4}" "${1: -2}"; }
+quest_name=$(short "$quest")
+third_name=$(short "$third")
+refusing_name=$(short "$refusing")
+run trio install -s "$quest" --serial "$refusing" -s "$third"
+expect_status 1 "one of three refused"
+installed quest && installed third || fail "the run did not install on the ones that take it"
+for name in "$quest_name" "$third_name"; do
+    grep -q "$name: Package installed successfully!" "$work/trio.out" || fail "no success line under $name"
+done
+grep -q "$refusing_name: .*INSTALL_FAILED_INTERNAL_ERROR" "$work/trio.err" || fail "no failure line under the headset's name"
+grep -qx "Installed on 2 of 3 headsets. Not installed: .*$refusing_name (.*)." "$work/trio.err" || fail "no summary line"
+# adb's words may end in a line break of their own: an empty line is part of the one before.
+grep -v "^\(Quest [23] \)\?\($quest_name\|$third_name\|$refusing_name\): \|^Installed on 2 of 3 headsets\|^$" \
+    "$work/trio.out" "$work/trio.err" && fail "a line of the run names no headset"
+
+echo "--- the same with --json: every line carries its headset's serial, a verdict each, the summary last"
+run trio-json install --json -s "$refusing" -s "$quest" -s "$third"
+expect_status 1 "one of three refused, --json"
+[ ! -s "$work/trio-json.err" ] || fail "--json wrote to standard error"
+jq -e -s 'all(has("serial"))' "$work/trio-json.out" >/dev/null || fail "a line without \"serial\""
+jq -e -s 'map(select(.type == "log" and .serial == null)) | length == 1 and (.[0].text | startswith("Installed on 2 of 3 headsets."))' \
+    "$work/trio-json.out" >/dev/null || fail "not one line of the program's own, the summary"
+for s in "$quest" "$refusing" "$third"; do
+    jq -e -s --arg s "$s" 'map(select(.type == "log" and .serial == $s)) | length > 0' "$work/trio-json.out" >/dev/null ||
+        fail "no log line for $s"
+done
+[ "$(jq -c -s 'map(select(.type == "verdict")) | sort_by(.serial) | map([.serial, .ok, .outcome, .exitStatus])' "$work/trio-json.out")" = \
+    "$(jq -c -n --arg q "$quest" --arg r "$refusing" --arg t "$third" \
+        '[[$q, true, "done", 0], [$r, false, "failed", 1], [$t, true, "done", 0]] | sort_by(.[0])')" ] ||
+    fail "the verdicts: $(grep verdict "$work/trio-json.out")"
+jq -e -s --arg r "$refusing" 'map(select(.type == "verdict" and .serial == $r)) | .[0].failure | type == "string"' \
+    "$work/trio-json.out" >/dev/null || fail "the failed one's verdict has no failure word"
+[ "$(tail -n1 "$work/trio-json.out")" = '{"done":2,"exitStatus":1,"headsets":3,"ok":false,"operation":"install","serial":null,"type":"summary"}' ] ||
+    fail "summary: $(tail -n1 "$work/trio-json.out")"
+
+echo "--- uninstall on two: one question names both; Enter removes nothing (2), y removes from both"
+for answer in no yes; do
+    status=0
+    reply=$([ "$answer" = yes ] && echo y || true)
+    printf '%s\n' "$reply" |
+        (cd / && exec script -qefc "'$program' uninstall -s '$quest' -s '$third'" /dev/null) >"$work/tty-two-$answer.log" 2>&1 ||
+        status=$?
+    sed 's/^/  tty: /' "$work/tty-two-$answer.log"
+    [ "$(grep -c '\[y/N\]' "$work/tty-two-$answer.log")" -eq 1 ] || fail "not one question"
+    grep -q "Remove the Vormix VR Viewer from the 2 headsets \($quest_name and $third_name\|$third_name and $quest_name\)? .*\[y/N\]" \
+        "$work/tty-two-$answer.log" || fail "the question does not name both headsets"
+    if [ "$answer" = no ]; then
+        expect_status 2 "Enter on the question for two"
+        installed quest && installed third || fail "Enter removed a viewer"
+    fi
+done
+expect_status 0 "y on the question for two"
+installed quest || installed third && fail "y did not remove the viewer from both"
+
 echo "--- another run working on the headset: refused with 4; Ctrl-C ends the working one with 130"
 # It takes the package in and answers only after ten minutes: the run works until it is stopped.
 start_headset slow --install-stall-ms 600000
