@@ -96,18 +96,14 @@ HeadsetPrefixes::HeadsetPrefixes(const QStringList& serials, const QStringList& 
 
 QString HeadsetPrefixes::serialOf(const QString& line) const
 {
+    // A name holds no ": ", so no prefix begins another: the first that fits is the one.
     const QString plain = withoutInvisibleMarks(line);
-    QString found;
-    int longest = 0;
     for (auto it = serialByPrefix.cbegin(); it != serialByPrefix.cend(); ++it) {
-        // The longest name that fits, so that one name that begins another does not take its
-        // lines.
-        if (it.key().size() > longest && plain.startsWith(it.key())) {
-            longest = it.key().size();
-            found = it.value();
+        if (plain.startsWith(it.key())) {
+            return it.value();
         }
     }
-    return found;
+    return QString();
 }
 
 QJsonObject deviceObject(const QString& serial, const QString& model, const QString& state,

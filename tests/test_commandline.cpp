@@ -33,12 +33,19 @@ private slots:
     void deviceObjects_data();
     void deviceObjects();
     void runObjects();
+    void severalObjects();
+    void lineHeadsets_data();
+    void lineHeadsets();
+    void severalPrompts_data();
+    void severalPrompts();
     void exitStatuses_data();
     void exitStatuses();
     void severalExitStatuses_data();
     void severalExitStatuses();
     void progressTexts_data();
     void progressTexts();
+    void severalProgressTexts_data();
+    void severalProgressTexts();
     void outputWithoutInvisibleMarks_data();
     void outputWithoutInvisibleMarks();
 };
@@ -537,6 +544,90 @@ void TestCommandLine::runObjects()
                         "\n"));
 }
 
+void TestCommandLine::severalObjects()
+{
+    QCOMPARE(jsonLine(withSerial(logObject(LogLevel::Info, "Quest 2 1WMH…8A: x"), "1WMHH8A")),
+             QByteArray(R"({"level":"info","serial":"1WMHH8A","text":"Quest 2 1WMH…8A: x",)"
+                        R"("type":"log"})"
+                        "\n"));
+    QCOMPARE(
+        jsonLine(withSerial(logObject(LogLevel::Success, "Installed on 2 of 2 headsets."), "")),
+        QByteArray(R"({"level":"info","serial":null,"text":"Installed on 2 of 2 headsets.",)"
+                   R"("type":"log"})"
+                   "\n"));
+    QCOMPARE(jsonLine(withSerial(progressObject(10, 20, 5), "S2")),
+             QByteArray(R"({"elapsedMs":5,"sent":10,"serial":"S2","total":20,"type":"progress"})"
+                        "\n"));
+    QCOMPARE(jsonLine(headsetVerdictObject(PackageOperation::Install, "S2", false, "failed", 1,
+                                           "no space")),
+             QByteArray(R"({"exitStatus":1,"failure":"no space","ok":false,"operation":"install",)"
+                        R"("outcome":"failed","serial":"S2","type":"verdict"})"
+                        "\n"));
+    QCOMPARE(jsonLine(headsetVerdictObject(PackageOperation::Uninstall, "S1", true, "done", 0, "")),
+             QByteArray(R"({"exitStatus":0,"failure":null,"ok":true,"operation":"uninstall",)"
+                        R"("outcome":"done","serial":"S1","type":"verdict"})"
+                        "\n"));
+    QCOMPARE(jsonLine(summaryObject(PackageOperation::Install, false, 4, 3, 1)),
+             QByteArray(R"({"done":3,"exitStatus":1,"headsets":4,"ok":false,"operation":"install",)"
+                        R"("serial":null,"type":"summary"})"
+                        "\n"));
+}
+
+void TestCommandLine::lineHeadsets_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("serial"); // empty: none
+
+    QTest::newRow("a headset's line") << "Quest 3 2G0Y…8A: Package installed successfully!"
+                                      << "2G0YC1ZF9B0B8A";
+    QTest::newRow("behind the log's direction mark")
+        << "\u200eQuest 2 1WMH…78: Installing package, please wait ..."
+        << "1WMHH812345678";
+    QTest::newRow("model not known: the shortened serial alone")
+        << "127.…57: Error installing Package: x"
+        << "127.0.0.1:33257";
+    QTest::newRow("the summary") << "Installed on 2 of 4 headsets. Not installed: Quest 3 2G0Y…8A "
+                                    "(no space)."
+                                 << "";
+    QTest::newRow("the name without its colon") << "Quest 3 2G0Y…8A left"
+                                                << "";
+    // Two headsets of one model whose serials shorten alike: the name tells neither.
+    QTest::newRow("a name two headsets share") << "Quest 2 R3CN…42: x"
+                                               << "";
+}
+
+void TestCommandLine::lineHeadsets()
+{
+    QFETCH(QString, text);
+    const HeadsetPrefixes prefixes(
+        {"1WMHH812345678", "2G0YC1ZF9B0B8A", "127.0.0.1:33257", "R3CNA0XY42", "R3CNB1ZZ42"},
+        {"Quest 2", "Quest 3", "", "Quest 2", "Quest 2"});
+    QTEST(prefixes.serialOf(text), "serial");
+}
+
+void TestCommandLine::severalPrompts_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("prompt");
+
+    const QString rest = "? This deletes the viewer and its saved data, settings and downloaded "
+                         "content on each of them. It cannot be undone. [y/N] ";
+    QTest::newRow("two") << QStringList{"Quest 2 1WMH…78", "Quest 3 2G0Y…8A"}
+                         << "Remove the Vormix VR Viewer from the 2 headsets Quest 2 1WMH…78 and "
+                            "Quest 3 2G0Y…8A" +
+                                rest;
+    QTest::newRow("three") << QStringList{"A", "B", "C"}
+                           << "Remove the Vormix VR Viewer from the 3 headsets A, B and C" + rest;
+    // The others held no viewer: the one-headset question.
+    QTest::newRow("one left") << QStringList{"Quest 2 1WMH…78"} << removalPrompt("Quest 2 1WMH…78");
+}
+
+void TestCommandLine::severalPrompts()
+{
+    QFETCH(QStringList, names);
+    QTEST(removalPromptSeveral(names), "prompt");
+}
+
 void TestCommandLine::exitStatuses_data()
 {
     QTest::addColumn<FlowOutcome>("outcome");
@@ -621,6 +712,36 @@ void TestCommandLine::progressTexts()
     QFETCH(QString, text);
 
     QCOMPARE(transferProgressText(sent, total, elapsedMs), text);
+}
+
+Q_DECLARE_METATYPE(QList<HeadsetAtWork>)
+
+void TestCommandLine::severalProgressTexts_data()
+{
+    QTest::addColumn<int>("headsets");
+    QTest::addColumn<QList<HeadsetAtWork>>("atWork");
+    QTest::addColumn<int>("finished");
+    QTest::addColumn<QString>("text");
+
+    const qint64 mib = 1024 * 1024;
+    QTest::newRow("all waiting") << 4 << QList<HeadsetAtWork>{} << 0
+                                 << "4 headsets: 4 waiting, 0:03";
+    QTest::newRow("some at work, one finished")
+        << 4 << QList<HeadsetAtWork>{{12 * mib, 64 * mib}, {-1, 64 * mib}} << 1
+        << "4 headsets: 18 %, at work, 1 waiting, 1 finished, 0:03";
+    QTest::newRow("all sent, none waiting")
+        << 2 << QList<HeadsetAtWork>{{64 * mib, 64 * mib}, {0, 64 * mib}} << 0
+        << "2 headsets: installing, 0 %, 0:03";
+    QTest::newRow("a removal tells no share")
+        << 3 << QList<HeadsetAtWork>{{-1, 0}} << 2 << "3 headsets: at work, 2 finished, 0:03";
+}
+
+void TestCommandLine::severalProgressTexts()
+{
+    QFETCH(int, headsets);
+    QFETCH(QList<HeadsetAtWork>, atWork);
+    QFETCH(int, finished);
+    QTEST(severalProgressText(headsets, atWork, finished, 3400), "text");
 }
 
 void TestCommandLine::outputWithoutInvisibleMarks_data()
