@@ -253,15 +253,7 @@ bool Installer::severalListed() const
 
 QStringList Installer::readyHeadsets() const
 {
-    QStringList ready;
-    const QList<DeviceLine>& listed = tracker->latestListing();
-    for (const DeviceLine& device : listed) {
-        if (classifyDeviceState(device.state) == DeviceState::Ready &&
-            (listed.size() == 1 || deviceKind(device, listed.size()) == DeviceKind::Headset)) {
-            ready.append(device.serial);
-        }
-    }
-    return ready;
+    return readyHeadsetSerials(tracker->latestListing());
 }
 
 bool Installer::startClick(PackageOperation operation)
