@@ -261,12 +261,12 @@ void CommandRun::startFlow(PackageOperation wanted)
         output.clearProgress();
     });
     installer.begin();
-    if (!line.serials.isEmpty()) {
+    if (line.serials.size() == 1) {
         chooseHeadsets();
         return;
     }
-    // Which headsets comes from the listing, once it tells them; a listing that does not come
-    // leaves it to the flow, which says why.
+    // Which headsets comes from the listing, once it tells them, and so do the models that name
+    // several in their lines; a listing that does not come leaves it to the flow, which says why.
     connect(&installer, &Installer::headsetsChanged, this, &CommandRun::checkChoice);
     connect(&installer, &Installer::statusChanged, this, &CommandRun::checkChoice);
     choiceLimit.start(installer.limits().answerLimitMs);

@@ -222,20 +222,25 @@ run failed install --serial "$refusing"
 expect_status 1 "a refused install"
 grep -q "INSTALL_FAILED_INTERNAL_ERROR" "$work/failed.err" || fail "adb's words are not in the error lines"
 
-echo "--- two headsets: without --serial none is chosen (3); status lists both"
+echo "--- two headsets: without --serial or --all none is chosen (2), the error lists them; status lists both"
 run several install
-expect_status 3 "install with two headsets"
-grep -q "More than one device is connected" "$work/several.err" || fail "not told of two devices"
+expect_status 2 "install with two headsets"
+# The headsets in adb's order, which is not the order they came in.
+[ "$(head -n1 "$work/several.err")" = "VormixOculusQuest: 2 headsets are ready; name the ones to work on with --serial (once for each), or give --all for every ready one:" ] &&
+    [ "$(sed '1d;$d' "$work/several.err" | sort)" = "$(printf '%s\n' "$quest	device	Quest 2" "$refusing	device	Quest" | sort)" ] &&
+    [ "$(tail -n1 "$work/several.err")" = "Try 'VormixOculusQuest --help'." ] ||
+    fail "the usage error does not list both headsets"
+[ ! -s "$work/several.out" ] || fail "the usage error wrote to standard output"
 run status-two status
-# Both viewers asked, one device after the other; the models are the installer's to know.
-# Each with its own battery and space.
-[ "$(out status-two | cut -f2- | sort)" = "$(printf '%s\tdevice\tviewer not installed\t%s\n' \
-    "$quest" "64 % charging	41.2 GiB free" "$refusing" "78 %	64.0 GiB free" | sort)" ] ||
+# Both viewers asked, one device after the other; each with its model, battery and space.
+[ "$(out status-two | sort)" = "$(printf '%s\n' \
+    "Quest 2	$quest	device	viewer not installed	64 % charging	41.2 GiB free" \
+    "Quest	$refusing	device	viewer not installed	78 %	64.0 GiB free" | sort)" ] ||
     fail "status does not tell both: $(out status-two)"
 run notlisted install -s 127.0.0.1:1
 expect_status 3 "a serial that adb does not list"
 
-echo "--- three headsets named: side by side, one refused (1), each line under its headset's name"
+echo "--- --all: three headsets side by side, one refused (1), each line under its name, never the phone beside them"
 start_headset third --model Quest_3
 third=$serial
 wait_listed "$third" device
@@ -244,8 +249,13 @@ short() { printf '%s\u2026%s' "${1:0:4}" "${1: -2}"; }
 quest_name=$(short "$quest")
 third_name=$(short "$third")
 refusing_name=$(short "$refusing")
-run trio install -s "$quest" --serial "$refusing" -s "$third"
+start_headset phone --model Pixel_7
+phone=$serial
+wait_listed "$phone" device
+run trio install --all
 expect_status 1 "one of three refused"
+installed phone && fail "--all installed on a phone"
+grep -q "Pixel 7" "$work/trio.out" "$work/trio.err" && fail "a line of --all names the phone"
 installed quest && installed third || fail "the run did not install on the ones that take it"
 for name in "$quest_name" "$third_name"; do
     grep -q "$name: Package installed successfully!" "$work/trio.out" || fail "no success line under $name"
@@ -253,10 +263,10 @@ done
 grep -q "$refusing_name: .*INSTALL_FAILED_INTERNAL_ERROR" "$work/trio.err" || fail "no failure line under the headset's name"
 grep -qx "Installed on 2 of 3 headsets. Not installed: .*$refusing_name (.*)." "$work/trio.err" || fail "no summary line"
 # adb's words may end in a line break of their own: an empty line is part of the one before.
-grep -v "^\(Quest [23] \)\?\($quest_name\|$third_name\|$refusing_name\): \|^Installed on 2 of 3 headsets\|^$" \
+grep -v "^\(Quest\( [23]\)\? \)\?\($quest_name\|$third_name\|$refusing_name\): \|^Installed on 2 of 3 headsets\|^$" \
     "$work/trio.out" "$work/trio.err" && fail "a line of the run names no headset"
 
-echo "--- the same with --json: every line carries its headset's serial, a verdict each, the summary last"
+echo "--- the three named with --json: every line carries its headset's serial, a verdict each, the summary last"
 run trio-json install --json -s "$refusing" -s "$quest" -s "$third"
 expect_status 1 "one of three refused, --json"
 [ ! -s "$work/trio-json.err" ] || fail "--json wrote to standard error"
@@ -285,7 +295,7 @@ for answer in no yes; do
         status=$?
     sed 's/^/  tty: /' "$work/tty-two-$answer.log"
     [ "$(grep -c '\[y/N\]' "$work/tty-two-$answer.log")" -eq 1 ] || fail "not one question"
-    grep -q "Remove the Vormix VR Viewer from the 2 headsets \($quest_name and $third_name\|$third_name and $quest_name\)? .*\[y/N\]" \
+    grep -q "Remove the Vormix VR Viewer from the 2 headsets \(Quest 2 $quest_name and Quest 3 $third_name\|Quest 3 $third_name and Quest 2 $quest_name\)? .*\[y/N\]" \
         "$work/tty-two-$answer.log" || fail "the question does not name both headsets"
     if [ "$answer" = no ]; then
         expect_status 2 "Enter on the question for two"
