@@ -123,6 +123,7 @@ private slots:
     void severalHeadsets();
     void severalReadyWithNeitherOption();
     void jsonLinesCarryTheirHeadset();
+    void interruptedOnSeveral();
 };
 
 void TestCommandRun::severalHeadsets_data()
@@ -234,6 +235,51 @@ void TestCommandRun::jsonLinesCarryTheirHeadset()
     QCOMPARE(QJsonDocument(objects.last()).toJson(QJsonDocument::Compact),
              QByteArray(R"({"done":1,"exitStatus":1,"headsets":2,"ok":false,"operation":"install",)"
                         R"("serial":null,"type":"summary"})"));
+}
+
+// Ctrl-C while one headset's install is under way: the one done keeps its verdict, the other is
+// told as interrupted, and the run ends with 130.
+void TestCommandRun::interruptedOnSeveral()
+{
+    const QStringList listed{"S1=device=Quest_2", "S2=device=Quest_3"};
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(trackingPlan(listed) + listingPlan(listed) +
+                             "run -s S2 install\nout=Success\\n\nwait_for_file=release\n"));
+    QTemporaryDir streams;
+    const QString outPath = streams.path() + "/out";
+    CommandRun::Streams files;
+    files.in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    files.out = ::open(qPrintable(outPath), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    files.err = files.out;
+    {
+        Installer installer(folder.root());
+        CommandRun run(installer, parseCommandLine({"install", "--all", "--json"}), files, "P");
+        QSignalSpy done(&run, &CommandRun::done);
+        QSignalSpy verdicts(&installer, &Installer::headsetFinished);
+        QSignalSpy transfers(&installer, &Installer::headsetTransferStarted);
+        run.start();
+        QTRY_VERIFY_WITH_TIMEOUT(verdicts.size() == 1 && transfers.size() == 2, 30000);
+        run.interrupt();
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.first().at(0).toInt(), 130);
+    }
+    ::close(files.in);
+    ::close(files.out);
+    // As after the window's Close, the install's own run was left to finish: now it may.
+    QFile release(folder.root() + "/libexec/release");
+    QVERIFY(release.open(QIODevice::WriteOnly));
+    for (const qint64 pid : folder.pids()) {
+        QTRY_VERIFY_WITH_TIMEOUT(!processIsAlive(pid), 30000);
+    }
+    const QList<QByteArray> lines = readAll(outPath).trimmed().split('\n');
+    QVERIFY(lines.size() >= 3);
+    QCOMPARE(lines.at(lines.size() - 2),
+             QByteArray(R"({"exitStatus":130,"failure":null,"ok":false,"operation":"install",)"
+                        R"("outcome":"interrupted","serial":"S2","type":"verdict"})"));
+    QCOMPARE(lines.last(), QByteArray(R"({"done":1,"exitStatus":130,"headsets":2,"ok":false,)"
+                                      R"("operation":"install","serial":null,"type":"summary"})"));
+    QVERIFY(lines.contains(R"({"exitStatus":0,"failure":null,"ok":true,"operation":"install",)"
+                           R"("outcome":"done","serial":"S1","type":"verdict"})"));
 }
 
 QTEST_GUILESS_MAIN(TestCommandRun)
