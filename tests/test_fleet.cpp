@@ -40,17 +40,41 @@ QString listingPlan(const QStringList& devices)
     return plan + "\\n\n";
 }
 
-// A frame of adb's tracking, escaped for a plan: each device "SERIAL[=STATE[=MODEL]]", its
-// state "device" and its model not given unless written so.
+// Each device "SERIAL[=STATE[=MODEL]]", "device" and no model unless written so.
+struct Listed
+{
+    QString serial;
+    QString state;
+    QString model;
+};
+QList<Listed> listedAs(const QStringList& devices)
+{
+    QList<Listed> listed;
+    for (const QString& device : devices) {
+        const QStringList parts = device.split('=');
+        listed.append({parts.at(0), parts.value(1, "device"), parts.value(2)});
+    }
+    return listed;
+}
+
+// adb's long listing, which gives the models, as the tracker asks for it.
+QString longListingPlan(const QStringList& devices)
+{
+    QString plan = "run devices -l\nout=List of devices attached\\n";
+    for (const Listed& device : listedAs(devices)) {
+        plan += device.serial + "\\s" + device.state +
+                (device.model.isEmpty() ? QString() : "\\sproduct:p\\smodel:" + device.model) +
+                "\\stransport_id:1\\n";
+    }
+    return plan + "\\n\n";
+}
+
+// A frame of adb's tracking, escaped for a plan.
 QString trackingFrame(const QStringList& devices)
 {
     QString payload;
-    for (const QString& device : devices) {
-        const QStringList parts = device.split('=');
-        const QString state = parts.value(1, "device");
-        payload += parts.size() < 3 ? parts.at(0) + "\t" + state + "\n"
-                                    : parts.at(0) + " " + state +
-                                          " product:p model:" + parts.at(2) + " transport_id:1\n";
+    for (const Listed& device : listedAs(devices)) {
+        payload += device.serial + "\t" + device.state + "\n";
     }
     QString escaped = payload;
     escaped.replace('\t', "\\t").replace('\n', "\\n");
@@ -76,6 +100,23 @@ QString viewerOn(const QString& serial)
     return "run -s " + serial +
            " shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n" + "run -s " +
            serial + " shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n";
+}
+
+// The installer lists these devices with the models given.
+bool modelsKnown(const Installer& installer, const QStringList& devices)
+{
+    const QList<HeadsetView> views = installer.headsets();
+    const QList<Listed> listed = listedAs(devices);
+    if (views.size() != listed.size()) {
+        return false;
+    }
+    for (int i = 0; i < views.size(); ++i) {
+        if (views[i].serial != listed[i].serial ||
+            views[i].model != QString(listed[i].model).replace('_', ' ')) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool makeFile(const DeliveredFolder& folder, const QString& name)
@@ -364,10 +405,11 @@ void TestFleet::clickActsOnTheReadyHeadsets()
         serials << device.section('=', 0, 0);
     }
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(trackingPlan(listed) + listingPlan(serials)));
+    QVERIFY(
+        folder.writePlan(trackingPlan(listed) + longListingPlan(listed) + listingPlan(serials)));
     Fleet fleet(folder);
     fleet.installer.begin();
-    QTRY_COMPARE_WITH_TIMEOUT(fleet.installer.headsets().size(), listed.size(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(modelsKnown(fleet.installer, listed), 30000);
 
     QFETCH(QStringList, named);
     QCOMPARE(fleet.installer.startClick(PackageOperation::Install), !named.isEmpty());
@@ -387,11 +429,13 @@ void TestFleet::clickAfterFailuresTriesThoseAgain()
     const QStringList listed{"S1=device=Quest_2", "S2=device=Quest_2", "S3=device=Quest_2"};
     const QString full = "out=Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]\\n\nexit=1\ntimes=1\n";
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(trackingPlan(listed) + listingPlan({"S1", "S2", "S3"}) +
-                             "run -s S2 install\n" + full + "run -s S3 install\n" + full));
+    QVERIFY(folder.writePlan(trackingPlan(listed) + longListingPlan(listed) +
+                             listingPlan({"S1", "S2", "S3"}) + "run -s S2 install\n" + full +
+                             "run -s S3 install\n" + full));
     Fleet fleet(folder);
     fleet.installer.begin();
-    QTRY_COMPARE_WITH_TIMEOUT(fleet.installer.readyHeadsets().size(), 3, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(modelsKnown(fleet.installer, listed), 30000);
+    QCOMPARE(fleet.installer.readyHeadsets(), QStringList({"S1", "S2", "S3"}));
 
     QVERIFY(fleet.installer.startClick(PackageOperation::Install));
     QVERIFY(fleet.waitForEnd());
