@@ -5,6 +5,7 @@
 #include "deliveredfolder.h"
 #include "installer.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -262,15 +263,18 @@ void TestCommandRun::interruptedOnSeveral()
         run.interrupt();
         QCOMPARE(done.size(), 1);
         QCOMPARE(done.first().at(0).toInt(), 130);
+        // As after the window's Close, the install's own run was left to finish: now it may,
+        // and the installer sees it end.
+        QFile release(folder.root() + "/libexec/release");
+        QVERIFY(release.open(QIODevice::WriteOnly));
+        for (const qint64 pid : folder.pids()) {
+            QTRY_VERIFY_WITH_TIMEOUT(!processIsAlive(pid), 30000);
+        }
+        // Reaped: the notice of its end is waiting for the event loop.
+        QCoreApplication::processEvents();
     }
     ::close(files.in);
     ::close(files.out);
-    // As after the window's Close, the install's own run was left to finish: now it may.
-    QFile release(folder.root() + "/libexec/release");
-    QVERIFY(release.open(QIODevice::WriteOnly));
-    for (const qint64 pid : folder.pids()) {
-        QTRY_VERIFY_WITH_TIMEOUT(!processIsAlive(pid), 30000);
-    }
     const QList<QByteArray> lines = readAll(outPath).trimmed().split('\n');
     QVERIFY(lines.size() >= 3);
     QCOMPARE(lines.at(lines.size() - 2),
