@@ -19,7 +19,7 @@ namespace {
 
 // A frame of adb's tracking, escaped for a plan: each device "SERIAL=STATE=MODEL" in the long
 // listing's words, so that the run can tell the headsets from the rest.
-QString trackingPlan(const QStringList& devices)
+QString trackingFrame(const QStringList& devices)
 {
     QString payload;
     for (const QString& device : devices) {
@@ -29,9 +29,15 @@ QString trackingPlan(const QStringList& devices)
     }
     QString escaped = payload;
     escaped.replace('\t', "\\t").replace('\n', "\\n");
-    return "run track-devices\nout=" +
-           QString::number(payload.toUtf8().size(), 16).rightJustified(4, '0') + escaped +
-           "\nwait_for_file=end\n";
+    return QString::number(payload.toUtf8().size(), 16).rightJustified(4, '0') + escaped;
+}
+
+// The tracking lists these devices; once the test makes the file "drop", it lists the rest.
+QString trackingPlan(const QStringList& devices, const QStringList& after = {})
+{
+    return "run track-devices\nout=" + trackingFrame(devices) +
+           "\nwait_for_file=drop\nlate_out=" + trackingFrame(after.isEmpty() ? devices : after) +
+           "\nthen_wait_for_file=end\n";
 }
 
 QString listingPlan(const QStringList& devices)
@@ -125,6 +131,7 @@ private slots:
     void severalReadyWithNeitherOption();
     void jsonLinesCarryTheirHeadset();
     void interruptedOnSeveral();
+    void headsetLeavesTheQuestion();
 };
 
 void TestCommandRun::severalHeadsets_data()
@@ -284,6 +291,62 @@ void TestCommandRun::interruptedOnSeveral()
                                       R"("operation":"install","serial":null,"type":"summary"})"));
     QVERIFY(lines.contains(R"({"exitStatus":0,"failure":null,"ok":true,"operation":"install",)"
                            R"("outcome":"done","serial":"S1","type":"verdict"})"));
+}
+
+// A headset that leaves while the terminal's question is open is dropped from it: the question
+// is asked again for the rest, and the answer removes from those alone.
+void TestCommandRun::headsetLeavesTheQuestion()
+{
+    const QStringList listed{"S1=device=Quest_2", "S2=device=Quest_2", "S3=device=Quest_2"};
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(trackingPlan(listed, {listed.at(0), listed.at(2)}) +
+                             listingPlan(listed) + viewerOn("S1") + viewerOn("S2") +
+                             viewerOn("S3")));
+    QTemporaryDir streams;
+    const QString outPath = streams.path() + "/out";
+    const QString errPath = streams.path() + "/err";
+    int answer[2];
+    QCOMPARE(::pipe2(answer, O_CLOEXEC), 0);
+    CommandRun::Streams terminal;
+    terminal.in = answer[0];
+    terminal.out = ::open(qPrintable(outPath), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    terminal.err = ::open(qPrintable(errPath), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    terminal.inIsTerminal = true;
+    terminal.errIsTerminal = true;
+    const QString rest = "? This deletes the viewer and its saved data, settings and downloaded "
+                         "content on each of them. It cannot be undone. [y/N] ";
+    const QByteArray askedOfThree =
+        ("Remove the Vormix VR Viewer from the 3 headsets Quest 2 S1, Quest 2 S2 and Quest 2 S3" +
+         rest)
+            .toUtf8();
+    const QByteArray askedOfTwo =
+        ("Remove the Vormix VR Viewer from the 2 headsets Quest 2 S1 and Quest 2 S3" + rest)
+            .toUtf8();
+    int exitStatus = -1;
+    {
+        Installer installer(folder.root());
+        CommandRun run(installer, parseCommandLine({"uninstall", "--all"}), terminal, "P");
+        QSignalSpy done(&run, &CommandRun::done);
+        run.start();
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(errPath).contains(askedOfThree), 30000);
+        QFile drop(folder.root() + "/libexec/drop");
+        QVERIFY(drop.open(QIODevice::WriteOnly));
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(errPath).contains(askedOfTwo), 30000);
+        QCOMPARE(::write(answer[1], "y\n", 2), ssize_t(2));
+        QVERIFY(done.wait(30000));
+        exitStatus = done.first().at(0).toInt();
+        installer.close();
+    }
+    ::close(answer[0]);
+    ::close(answer[1]);
+    ::close(terminal.out);
+    ::close(terminal.err);
+    const QByteArray out = readAll(outPath);
+    QVERIFY2(out.contains("A headset left: nothing is removed from it.\n"), out);
+    QCOMPARE(serialsNamed(folder.journal(), "uninstall"), QStringList({"S1", "S3"}));
+    QCOMPARE(readAll(errPath).count("[y/N]"), 2);
+    // The two done, the one that left not ready: as a headset named and not listed.
+    QCOMPARE(exitStatus, 3);
 }
 
 QTEST_GUILESS_MAIN(TestCommandRun)
