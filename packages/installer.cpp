@@ -236,6 +236,7 @@ void Installer::fleetEnded(FleetRun* run, PackageOperation operation, FlowOutcom
         askViewer(verdict.serial);
     }
     viewerQuery->flowsEnded();
+    askedQuery->flowsEnded();
     emit finished(operation, QString(), outcome);
 }
 

@@ -220,11 +220,13 @@ private slots:
     void initTestCase();
     void installsRunSideBySide();
     void transfersBeyondTheLimitWaitInOrder();
+    void headsetThatLeavesWhileWaitingEndsAtOnce();
     void oneSerialIsTheOneHeadsetsRun();
     void clickActsOnTheReadyHeadsets_data();
     void clickActsOnTheReadyHeadsets();
     void clickAfterFailuresTriesThoseAgain();
     void closeLeavesTheTransfersToFinish();
+    void viewersAreAskedAfterTheRun();
     void oneHeadsetsEndStopsNoOther_data();
     void oneHeadsetsEndStopsNoOther();
     void uninstallAsksOnceForAll_data();
@@ -351,6 +353,38 @@ void TestFleet::transfersBeyondTheLimitWaitInOrder()
     QVERIFY(fleet.waitForEnd());
     QCOMPARE(fleet.texts().last(), QString("Installed on 3 of 3 headsets."));
     QCOMPARE(fleet.finished.first().at(2).value<FlowOutcome>(), FlowOutcome::Done);
+}
+
+// A headset unplugged while it waits for its turn ends then, told so, while the transfer ahead
+// of it still runs; no install is started for it.
+void TestFleet::headsetThatLeavesWhileWaitingEndsAtOnce()
+{
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(trackingPlan({"S1", "S2"}, {"S1"}) + listingPlan({"S1", "S2"}) +
+                             installWaitsFor("S1", "go-S1") +
+                             "run -s S2 shell dumpsys package\nwait_for_file=ask-S2\n"));
+    Fleet fleet(folder, 1);
+    fleet.installer.begin();
+    QTRY_COMPARE_WITH_TIMEOUT(fleet.installer.headsets().size(), 2, 30000);
+
+    QVERIFY(fleet.installer.startOn(PackageOperation::Install, {"S1", "S2"}));
+    QVERIFY(fleet.started.wait(30000));
+    QCOMPARE(fleet.startedSerials(), QStringList{"S1"});
+    QVERIFY(makeFile(folder, "ask-S2"));
+    const QList<QVariant> told{"S2", transferTurnLine(1)};
+    QTRY_VERIFY_WITH_TIMEOUT(fleet.waiting.contains(told), 30000);
+    QVERIFY(makeFile(folder, "drop"));
+    QTRY_COMPARE_WITH_TIMEOUT(fleet.headsetFinished.size(), 1, 30000);
+    QCOMPARE(fleet.verdictOf("S2"),
+             qMakePair(int(FlowOutcome::NoReadyHeadset), QString("unplugged")));
+    QCOMPARE(eventAt(folder.events(), "end", "S1", "install"), -1);
+    QVERIFY(fleet.texts().contains("S2: " + headsetAwayLine(PackageOperation::Install, false)));
+
+    QVERIFY(makeFile(folder, "go-S1"));
+    QVERIFY(fleet.waitForEnd());
+    QCOMPARE(fleet.texts().last(),
+             QString("Installed on 1 of 2 headsets. Not installed: S2 (unplugged)."));
+    QCOMPARE(eventAt(folder.events(), "start", "S2", "install"), -1);
 }
 
 // One serial given: the flow as for one headset, its lines without a name, no summary.
@@ -485,6 +519,33 @@ void TestFleet::closeLeavesTheTransfersToFinish()
     QCoreApplication::processEvents();
     QVERIFY(fleet.finished.isEmpty());
     QVERIFY(fleet.headsetFinished.isEmpty());
+}
+
+// A viewer asked for during the run is asked once the run is over, with every headset's of the
+// run after it, for the rows.
+void TestFleet::viewersAreAskedAfterTheRun()
+{
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(listingPlan({"S1", "S2", "S3"}) + installWaitsFor("S1", "release") +
+                             installWaitsFor("S2", "release")));
+    Fleet fleet(folder);
+    QSignalSpy answered(&fleet.installer, &Installer::viewerAnswered);
+    QVERIFY(fleet.installer.startOn(PackageOperation::Install, {"S1", "S2"}));
+    QTRY_COMPARE_WITH_TIMEOUT(fleet.started.size(), 2, 30000);
+    fleet.installer.askViewer("S3");
+    QVERIFY(makeFile(folder, "release"));
+    QVERIFY(fleet.waitForEnd());
+
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 3, 30000);
+    QStringList asked;
+    for (const QList<QVariant>& answer : answered) {
+        asked << answer.at(0).toString();
+    }
+    QCOMPARE(asked, QStringList({"S3", "S1", "S2"}));
+    const Runs events = folder.events();
+    const int lastEnd =
+        std::max(eventAt(events, "end", "S1", "install"), eventAt(events, "end", "S2", "install"));
+    QVERIFY(lastEnd < eventAt(events, "start", "S3", "shell"));
 }
 
 void TestFleet::oneHeadsetsEndStopsNoOther_data()
