@@ -239,6 +239,11 @@ run status-two status
     fail "status does not tell both: $(out status-two)"
 run notlisted install -s 127.0.0.1:1
 expect_status 3 "a serial that adb does not list"
+run status-named status -s "$refusing" -s 127.0.0.1:1
+expect_status 3 "status of a listed serial and one that is not"
+[ "$(out status-named)" = "Quest	$refusing	device	viewer not installed	78 %	64.0 GiB free" ] ||
+    fail "status of the named: $(out status-named)"
+[ "$(err status-named)" = "adb does not list the device 127.0.0.1:1." ] || fail "status does not tell the one not listed"
 
 echo "--- --all: three headsets side by side, one refused (1), each line under its name, never the phone beside them"
 start_headset third --model Quest_3
