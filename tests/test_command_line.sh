@@ -310,6 +310,19 @@ done
 expect_status 0 "y on the question for two"
 installed quest || installed third && fail "y did not remove the viewer from both"
 
+echo "--- a full headset beside another: its failure in a word, in its verdict and in the summary"
+start_headset full --model Quest_3S --free-space-bytes 4096
+full=$serial
+wait_listed "$full" device
+run full-json install --json -s "$full" -s "$third"
+expect_status 1 "a full headset beside another"
+installed third || fail "the full headset stopped the other"
+[ "$(jq -c -s --arg f "$full" 'map(select(.type == "verdict" and .serial == $f)) | map([.ok, .failure])' "$work/full-json.out")" = '[[false,"no space"]]' ] ||
+    fail "the full one's verdict: $(grep verdict "$work/full-json.out")"
+jq -e -s --arg name "Quest 3S $(short "$full")" \
+    'map(select(.type == "log" and .serial == null)) | .[0].text == "Installed on 1 of 2 headsets. Not installed: \($name) (no space)."' \
+    "$work/full-json.out" >/dev/null || fail "the summary does not name the full one"
+
 echo "--- another run working on the headset: refused with 4; Ctrl-C ends the working one with 130"
 # It takes the package in and answers only after ten minutes: the run works until it is stopped.
 start_headset slow --install-stall-ms 600000
