@@ -89,9 +89,9 @@ void CommandRun::interrupt()
     } else if (line.json) {
         const bool flow = line.command != CommandLine::Command::Status;
         if (flow) {
-            output.outBytes(
-                jsonLine(verdictObject(operation, line.serials.value(0), false,
-                                       QStringLiteral("interrupted"), ExitStatus::Interrupted)));
+            output.outBytes(jsonLine(verdictObject(
+                operation, line.serials.size() == 1 ? line.serials.first() : QString(), false,
+                QStringLiteral("interrupted"), ExitStatus::Interrupted)));
         }
     } else {
         output.err(interruptedLine());

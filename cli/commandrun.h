@@ -71,8 +71,8 @@ private:
     bool unanswered = false;
     bool finished = false;
     PackageOperation operation = PackageOperation::Install;
-    // install and uninstall without serials given: which headsets is read from the listing,
-    // waited for at most this long.
+    // install and uninstall, unless one serial is given: which headsets, and their models, are
+    // read from the listing, waited for at most this long.
     QTimer choiceLimit;
     bool chosen = false;
     // A run on several headsets: each one's name, its lines' names, those at work and each
