@@ -25,7 +25,6 @@ CommandLine parseCommandLine(const QStringList& arguments)
     CommandLine line;
     bool help = false;
     bool version = false;
-    bool serialGiven = false;
     QString commandWord;
     const auto fail = [&line](const QString& error) {
         line.command = CommandLine::Command::None;
@@ -50,11 +49,11 @@ CommandLine parseCommandLine(const QStringList& arguments)
             if (serial.isEmpty()) {
                 return fail(serialMissingError(QStringLiteral("--serial")));
             }
-            if (serialGiven && serial != line.serial) {
-                return fail(twoSerialsError(line.serial, serial));
+            if (!line.serials.contains(serial)) {
+                line.serials.append(serial);
             }
-            serialGiven = true;
-            line.serial = serial;
+        } else if (word == QLatin1String("--all")) {
+            line.all = true;
         } else if (word == QLatin1String("--yes")) {
             line.yes = true;
         } else if (word == QLatin1String("--json")) {
@@ -73,6 +72,9 @@ CommandLine parseCommandLine(const QStringList& arguments)
             commandWord = word;
             line.command = commandNamed(word);
         }
+    }
+    if (line.all && !line.serials.isEmpty()) {
+        return fail(allWithSerialError());
     }
     // Asked for help, a person gets it whatever else the line holds.
     if (help) {

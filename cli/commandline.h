@@ -18,8 +18,10 @@ struct CommandLine
     };
 
     Command command = Command::None;
-    // The headset to work on; empty: the one ready headset, as the window chooses.
-    QString serial;
+    // The headsets to work on, each once, in the order given; empty: the one ready headset, as
+    // the window chooses, or with all every ready headset.
+    QStringList serials;
+    bool all = false;
     // Answers the removal question with yes.
     bool yes = false;
     bool json = false;

@@ -2,6 +2,8 @@
 
 #include "commandwords.h"
 #include "exitstatus.h"
+#include "flowwords.h"
+#include "headsetchoice.h"
 #include "jsonlines.h"
 #include "stopsignals.h"
 #include "terminalquestion.h"
@@ -17,13 +19,30 @@ bool isReady(const HeadsetView& view)
     return view.state == QLatin1String("device");
 }
 
+QList<DeviceLine> listedDevices(const QList<HeadsetView>& views)
+{
+    QList<DeviceLine> devices;
+    for (const HeadsetView& view : views) {
+        DeviceLine device;
+        device.serial = view.serial;
+        device.state = view.state;
+        device.model = view.model;
+        device.product = view.product;
+        device.usb = view.usb;
+        devices.append(device);
+    }
+    return devices;
+}
+
 } // namespace
 
 CommandRun::CommandRun(Installer& core, const CommandLine& commandLine, const Streams& given,
-                       QObject* parent)
-    : QObject(parent), installer(core), line(commandLine), streams(given),
+                       const QString& name, QObject* parent)
+    : QObject(parent), installer(core), line(commandLine), streams(given), program(name),
       output(given.out, given.err, given.errIsTerminal && !commandLine.json)
 {
+    choiceLimit.setSingleShot(true);
+    connect(&choiceLimit, &QTimer::timeout, this, &CommandRun::chooseHeadsets);
     waitingTick.setInterval(1000);
     connect(&waitingTick, &QTimer::timeout, this, &CommandRun::showWaiting);
     statusLimit.setSingleShot(true);
@@ -56,12 +75,23 @@ void CommandRun::interrupt()
         return;
     }
     installer.close();
-    if (line.json) {
+    if (line.json && several) {
+        for (const QString& serial : qAsConst(severalSerials)) {
+            if (!statuses.contains(serial)) {
+                output.outBytes(jsonLine(headsetVerdictObject(operation, serial, false,
+                                                              QStringLiteral("interrupted"),
+                                                              ExitStatus::Interrupted, QString())));
+            }
+        }
+        output.outBytes(jsonLine(summaryObject(operation, false, int(severalSerials.size()),
+                                               int(statuses.values().count(ExitStatus::Done)),
+                                               ExitStatus::Interrupted)));
+    } else if (line.json) {
         const bool flow = line.command != CommandLine::Command::Status;
         if (flow) {
-            output.outBytes(
-                jsonLine(verdictObject(operation, line.serial, false, QStringLiteral("interrupted"),
-                                       ExitStatus::Interrupted)));
+            output.outBytes(jsonLine(verdictObject(
+                operation, line.serials.size() == 1 ? line.serials.first() : QString(), false,
+                QStringLiteral("interrupted"), ExitStatus::Interrupted)));
         }
     } else {
         output.err(interruptedLine());
@@ -72,14 +102,6 @@ void CommandRun::interrupt()
 void CommandRun::startStatus()
 {
     connect(&installer, &Installer::headsetsChanged, this, &CommandRun::checkStatusDone);
-    // The prompt's line ends; the flow's line says why.
-    connect(&installer, &Installer::removalWithdrawn, this, [this] {
-        if (question) {
-            question->deleteLater();
-            question = nullptr;
-            output.err(QString());
-        }
-    });
     connect(&installer, &Installer::viewerAnswered, this, &CommandRun::checkStatusDone);
     // A new headline sets the installer's viewer query to the status line's headset (or none):
     // asked again once the installer has done so.
@@ -117,14 +139,16 @@ void CommandRun::checkStatusDone()
     QString nextViewer;
     bool modelAwaited = false;
     for (const HeadsetView& view : views) {
-        if ((!line.serial.isEmpty() && view.serial != line.serial) || !isReady(view)) {
+        if (!isChosen(view.serial) || !isReady(view)) {
             continue;
         }
         if (!view.viewerKnown && nextViewer.isEmpty()) {
             nextViewer = view.serial;
         }
-        // The model is asked of a ready headset when it is the only device.
-        modelAwaited = modelAwaited || (view.model.isEmpty() && views.size() == 1);
+        // adb's long listing gives every ready device's model or product, the one device's
+        // model is asked of the headset itself.
+        modelAwaited =
+            modelAwaited || (view.model.isEmpty() && (views.size() == 1 || view.product.isEmpty()));
     }
     if (nextViewer.isEmpty() && !modelAwaited) {
         printStatus();
@@ -142,11 +166,13 @@ void CommandRun::printStatus()
         return;
     }
     bool any = false;
+    QStringList notListed = line.serials;
     for (const HeadsetView& view : installer.headsets()) {
-        if (!line.serial.isEmpty() && view.serial != line.serial) {
+        if (!isChosen(view.serial)) {
             continue;
         }
         any = true;
+        notListed.removeAll(view.serial);
         const bool viewerKnown = view.viewerKnown && isReady(view);
         if (line.json) {
             output.outBytes(jsonLine(deviceObject(view.serial, view.model, view.state, viewerKnown,
@@ -156,8 +182,10 @@ void CommandRun::printStatus()
                                   view.gauges));
         }
     }
-    if (!any && !line.serial.isEmpty()) {
-        output.err(serialNotListedLine(line.serial));
+    for (const QString& serial : qAsConst(notListed)) {
+        output.err(serialNotListedLine(serial));
+    }
+    if (!notListed.isEmpty()) {
         finish(ExitStatus::NoReadyHeadset);
         return;
     }
@@ -167,11 +195,44 @@ void CommandRun::printStatus()
     finish(ExitStatus::Done);
 }
 
-void CommandRun::startFlow(PackageOperation chosen)
+void CommandRun::startFlow(PackageOperation wanted)
 {
-    operation = chosen;
+    operation = wanted;
     connect(&installer, &Installer::logLine, this, &CommandRun::onLogLine);
     connect(&installer, &Installer::removalQuestion, this, &CommandRun::onRemovalQuestion);
+    // The prompt's line ends; the flow's line says why.
+    connect(&installer, &Installer::removalWithdrawn, this, &CommandRun::closeQuestion);
+    connect(&installer, &Installer::removalQuestionSeveral, this,
+            &CommandRun::onRemovalQuestionSeveral);
+    connect(&installer, &Installer::removalQuestionChanged, this,
+            [this](const QStringList& serials) {
+                const int left = int(asked.size()) - int(serials.size());
+                closeQuestion();
+                onLogLine(LogLevel::Info, removalQuestionChangedLine(std::max(1, left)));
+                onRemovalQuestionSeveral(serials);
+            });
+    connect(&installer, &Installer::headsetTransferStarted, this,
+            [this](PackageOperation, const QString& serial) {
+                atWork.insert(serial, HeadsetAtWork());
+                showWaiting();
+            });
+    connect(&installer, &Installer::headsetProgress, this,
+            [this](const QString& serial, qint64 sent, qint64 total, qint64 elapsedMs) {
+                if (line.json) {
+                    output.outBytes(
+                        jsonLine(withSerial(progressObject(sent, total, elapsedMs), serial)));
+                    return;
+                }
+                atWork.insert(serial, HeadsetAtWork{sent, total});
+                showWaiting();
+            });
+    connect(&installer, &Installer::headsetTransferFinished, this, [this](const QString& serial) {
+        atWork.remove(serial);
+        showWaiting();
+    });
+    connect(&installer, &Installer::headsetFinished, this,
+            [this](PackageOperation, const QString& serial, FlowOutcome outcome,
+                   const QString& word) { onHeadsetFinished(serial, outcome, word); });
     connect(&installer, &Installer::finished, this, &CommandRun::onFinished);
     connect(&installer, &Installer::waiting, this, [this](const QString& what) {
         waitingFor = what;
@@ -200,20 +261,142 @@ void CommandRun::startFlow(PackageOperation chosen)
         output.clearProgress();
     });
     installer.begin();
-    if (!installer.start(operation, line.serial)) {
+    if (line.serials.size() == 1) {
+        chooseHeadsets();
+        return;
+    }
+    // Which headsets comes from the listing, once it tells them, and so do the models that name
+    // several in their lines; a listing that does not come leaves it to the flow, which says why.
+    connect(&installer, &Installer::headsetsChanged, this, &CommandRun::checkChoice);
+    connect(&installer, &Installer::statusChanged, this, &CommandRun::checkChoice);
+    choiceLimit.start(installer.limits().answerLimitMs);
+    checkChoice();
+}
+
+void CommandRun::checkChoice()
+{
+    if (chosen) {
+        return;
+    }
+    if (installer.headsetStatus().kind == HeadsetStatus::AdbNotWorking ||
+        (installer.headsetsKnown() && listingSettled(listedDevices(installer.headsets())))) {
+        chooseHeadsets();
+    }
+}
+
+void CommandRun::chooseHeadsets()
+{
+    if (chosen || finished) {
+        return;
+    }
+    chosen = true;
+    choiceLimit.stop();
+    const HeadsetChoice choice =
+        ::chooseHeadsets(program, line, listedDevices(installer.headsets()));
+    switch (choice.way) {
+    case HeadsetChoice::Way::Refused:
+        for (const QString& text : choice.errorLines) {
+            output.err(text);
+        }
+        finish(choice.exitStatus);
+        return;
+    case HeadsetChoice::Way::Several:
+        startSeveral(choice.serials);
+        return;
+    case HeadsetChoice::Way::One:
+        break;
+    }
+    if (!installer.start(operation, choice.serials.value(0))) {
         // Only a closed installer refuses here; nothing was asked of adb.
         finish(ExitStatus::AdbUnusable);
     }
 }
 
+void CommandRun::startSeveral(const QStringList& serials)
+{
+    several = true;
+    severalSerials = serials;
+    // The names the installer gives its lines, from the models it knows as it starts.
+    const QList<HeadsetView> views = installer.headsets();
+    QStringList models;
+    for (const QString& serial : serials) {
+        QString model;
+        for (const HeadsetView& view : views) {
+            if (view.serial == serial) {
+                model = view.model;
+            }
+        }
+        models.append(model);
+        names.insert(serial, headsetName(model, serial));
+    }
+    prefixes = HeadsetPrefixes(serials, models);
+    severalClock.start();
+    if (!installer.startOn(operation, serials)) {
+        // Only a closed installer refuses here; nothing was asked of adb.
+        finish(ExitStatus::AdbUnusable);
+        return;
+    }
+    waitingTick.start();
+    showWaiting();
+}
+
+void CommandRun::onHeadsetFinished(const QString& serial, FlowOutcome outcome, const QString& word)
+{
+    atWork.remove(serial);
+    const int status = exitStatusFor(outcome, unanswered);
+    statuses.insert(serial, status);
+    if (line.json) {
+        output.outBytes(
+            jsonLine(headsetVerdictObject(operation, serial, outcome == FlowOutcome::Done,
+                                          outcomeWord(outcome, unanswered), status, word)));
+    }
+    showWaiting();
+}
+
+void CommandRun::finishSeveral()
+{
+    QList<int> each;
+    for (const QString& serial : qAsConst(severalSerials)) {
+        each.append(statuses.value(serial, ExitStatus::Failed));
+    }
+    const int status = exitStatusForSeveral(each);
+    if (line.json) {
+        output.outBytes(jsonLine(summaryObject(operation, status == ExitStatus::Done,
+                                               int(severalSerials.size()),
+                                               int(each.count(ExitStatus::Done)), status)));
+    }
+    finish(status);
+}
+
+bool CommandRun::isChosen(const QString& serial) const
+{
+    return line.serials.isEmpty() || line.serials.contains(serial);
+}
+
 void CommandRun::showWaiting()
 {
-    output.progress(waitingProgressText(waitingFor, waitingClock.elapsed()));
+    if (!several) {
+        output.progress(waitingProgressText(waitingFor, waitingClock.elapsed()));
+        return;
+    }
+    if (finished || line.json) {
+        return;
+    }
+    QList<HeadsetAtWork> working;
+    for (const QString& serial : qAsConst(severalSerials)) {
+        if (atWork.contains(serial) && !statuses.contains(serial)) {
+            working.append(atWork.value(serial));
+        }
+    }
+    output.progress(severalProgressText(int(severalSerials.size()), working, int(statuses.size()),
+                                        severalClock.elapsed()));
 }
 
 void CommandRun::onLogLine(LogLevel level, const QString& text)
 {
-    if (line.json) {
+    if (line.json && several) {
+        output.outBytes(jsonLine(withSerial(logObject(level, text), prefixes.serialOf(text))));
+    } else if (line.json) {
         output.outBytes(jsonLine(logObject(level, text)));
     } else if (level == LogLevel::Error) {
         output.err(text);
@@ -235,21 +418,64 @@ void CommandRun::onRemovalQuestion(const QString& serial)
         installer.answerRemoval(false);
         return;
     }
+    askOnTerminal(removalPrompt(serial));
+}
+
+void CommandRun::onRemovalQuestionSeveral(const QStringList& serials)
+{
+    if (line.yes) {
+        installer.answerRemoval(true);
+        return;
+    }
+    if (!streams.inIsTerminal || !streams.errIsTerminal) {
+        unanswered = true;
+        onLogLine(LogLevel::Error, removalNeedsYesLine());
+        installer.answerRemoval(false);
+        return;
+    }
+    asked = serials;
+    QStringList named;
+    for (const QString& serial : serials) {
+        named.append(names.value(serial, serial));
+    }
+    askOnTerminal(removalPromptSeveral(named));
+}
+
+void CommandRun::askOnTerminal(const QString& prompt)
+{
     waitingTick.stop();
     output.clearProgress();
     delete question;
     question = new TerminalQuestion(streams.in, streams.err, this);
-    connect(question, &TerminalQuestion::answered, &installer, &Installer::answerRemoval);
-    question->ask(removalPrompt(serial));
+    connect(question, &TerminalQuestion::answered, this, [this](bool yes) {
+        if (several) {
+            waitingTick.start();
+        }
+        installer.answerRemoval(yes);
+    });
+    question->ask(prompt);
+}
+
+void CommandRun::closeQuestion()
+{
+    if (question) {
+        question->deleteLater();
+        question = nullptr;
+        output.err(QString());
+    }
 }
 
 void CommandRun::onFinished(PackageOperation ended, const QString& serial, FlowOutcome outcome)
 {
+    if (several) {
+        finishSeveral();
+        return;
+    }
     const int status = exitStatusFor(outcome, unanswered);
     if (line.json) {
-        output.outBytes(jsonLine(verdictObject(ended, serial.isEmpty() ? line.serial : serial,
-                                               outcome == FlowOutcome::Done,
-                                               outcomeWord(outcome, unanswered), status)));
+        output.outBytes(jsonLine(
+            verdictObject(ended, serial.isEmpty() ? line.serials.value(0) : serial,
+                          outcome == FlowOutcome::Done, outcomeWord(outcome, unanswered), status)));
     }
     finish(status);
 }
@@ -262,6 +488,7 @@ void CommandRun::finish(int exitStatus)
     finished = true;
     waitingTick.stop();
     statusLimit.stop();
+    choiceLimit.stop();
     output.clearProgress();
     emit done(exitStatus);
 }
@@ -297,7 +524,7 @@ int runCommandLine(int argc, char** argv)
     CommandRun::Streams streams;
     streams.inIsTerminal = isTerminal(streams.in);
     streams.errIsTerminal = isTerminal(streams.err);
-    CommandRun run(installer, line, streams);
+    CommandRun run(installer, line, streams, program);
     StopSignals stops;
     QObject::connect(&stops, &StopSignals::stopRequested, &run, &CommandRun::interrupt);
     QObject::connect(&run, &CommandRun::done, &app, &QCoreApplication::exit, Qt::QueuedConnection);

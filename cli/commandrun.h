@@ -2,9 +2,12 @@
 
 #include "commandline.h"
 #include "commandoutput.h"
+#include "commandwords.h"
 #include "installer.h"
+#include "jsonlines.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 
@@ -28,8 +31,9 @@ public:
         bool errIsTerminal = false;
     };
 
+    // program: the name its usage errors begin with.
     CommandRun(Installer& installer, const CommandLine& line, const Streams& streams,
-               QObject* parent = nullptr);
+               const QString& program, QObject* parent = nullptr);
 
     void start();
     // SIGINT or SIGTERM: the installer's close, as the window's Close, then 130.
@@ -41,6 +45,15 @@ signals:
 private:
     void startStatus();
     void startFlow(PackageOperation operation);
+    void checkChoice();
+    void chooseHeadsets();
+    void startSeveral(const QStringList& serials);
+    void onRemovalQuestionSeveral(const QStringList& serials);
+    void askOnTerminal(const QString& prompt);
+    void closeQuestion();
+    void onHeadsetFinished(const QString& serial, FlowOutcome outcome, const QString& word);
+    void finishSeveral();
+    bool isChosen(const QString& serial) const;
     void checkStatusDone();
     void printStatus();
     void onLogLine(LogLevel level, const QString& text);
@@ -52,11 +65,27 @@ private:
     Installer& installer;
     CommandLine line;
     Streams streams;
+    QString program;
     CommandOutput output;
     TerminalQuestion* question = nullptr;
     bool unanswered = false;
     bool finished = false;
     PackageOperation operation = PackageOperation::Install;
+    // install and uninstall, unless one serial is given: which headsets, and their models, are
+    // read from the listing, waited for at most this long.
+    QTimer choiceLimit;
+    bool chosen = false;
+    // A run on several headsets: each one's name, its lines' names, those at work and each
+    // one's exit status once it ended.
+    bool several = false;
+    QStringList severalSerials;
+    QHash<QString, QString> names;
+    HeadsetPrefixes prefixes;
+    QHash<QString, HeadsetAtWork> atWork;
+    QHash<QString, int> statuses;
+    // Those the open question names.
+    QStringList asked;
+    QElapsedTimer severalClock;
     // The step's words on the progress line, redrawn each second with the time so far.
     QString waitingFor;
     QElapsedTimer waitingClock;

@@ -36,7 +36,10 @@ QString helpText(const QString& program)
                "  uninstall     deletes the viewer's data on the headset and removes the viewer\n"
                "\n"
                "Options:\n"
-               "  -s, --serial SERIAL  the headset to work on; without it, the one ready headset\n"
+               "  -s, --serial SERIAL  a headset to work on; give it once for each headset.\n"
+               "                       Without it, the one ready headset; with several ready,\n"
+               "                       name them or give --all\n"
+               "      --all            every ready headset, side by side\n"
                "      --yes            answers yes to uninstall's question; without it the\n"
                "                       question is asked on the terminal, and with no terminal\n"
                "                       nothing is removed\n"
@@ -45,13 +48,16 @@ QString helpText(const QString& program)
                "      --version        the program's version\n"
                "\n"
                "Exit status:\n"
-               "  0    done, or the status printed\n"
-               "  1    the install or uninstall failed on the headset\n"
-               "  2    a usage error, or the question was not answered yes\n"
+               "  0    done (on every headset), or the status printed\n"
+               "  1    the install or uninstall failed on a headset\n"
+               "  2    a usage error (several headsets ready and none named), or the question\n"
+               "       was not answered yes\n"
                "  3    no ready headset (or not the one named)\n"
                "  4    adb cannot be used (missing, another program's server, no answer), or\n"
                "       another copy of the program is working on the headset\n"
-               "  130  interrupted\n")
+               "  130  interrupted\n"
+               "With several headsets: 0 when every one is done; when those that are not all\n"
+               "ended alike, that one status; different ends: 1.\n")
         .arg(program);
 }
 
@@ -91,15 +97,35 @@ QString serialMissingError(const QString& option)
     return QStringLiteral("the option %1 needs the headset's serial").arg(option);
 }
 
-QString twoSerialsError(const QString& first, const QString& second)
+QString allWithSerialError()
 {
-    return QStringLiteral("one headset at a time: the serials '%1' and '%2' were given")
-        .arg(first, second);
+    return QStringLiteral("--all is every ready headset: give it or --serial, not both");
 }
 
 QString noCommandError()
 {
     return QStringLiteral("no command given; the commands are status, install and uninstall");
+}
+
+QString severalReadyError(int ready)
+{
+    return QStringLiteral("%1 headsets are ready; name the ones to work on with --serial (once "
+                          "for each), or give --all for every ready one:")
+        .arg(ready);
+}
+
+QString noReadyAmongError(int devices, int headsets)
+{
+    if (headsets == 0) {
+        return QStringLiteral("adb lists %1 devices and none of them is a headset").arg(devices);
+    }
+    return QStringLiteral("no headset is ready:");
+}
+
+QString listingLine(const QString& serial, const QString& state, const QString& model)
+{
+    return QStringLiteral("%1\t%2\t%3")
+        .arg(serial, state, model.isEmpty() ? QStringLiteral("unknown model") : model);
 }
 
 QString statusLine(const QString& model, const QString& serial, const QString& state,
@@ -157,6 +183,30 @@ QString removalNeedsYesLine()
                           "its data, and there is no terminal to ask on. Add --yes to remove it.");
 }
 
+QString removalPromptSeveral(const QStringList& names)
+{
+    // The others of the run did not hold the viewer, or left.
+    if (names.size() == 1) {
+        return removalPrompt(names.first());
+    }
+    QString listed = names.join(QStringLiteral(", "));
+    if (names.size() > 1) {
+        listed = QStringList(names.mid(0, names.size() - 1)).join(QStringLiteral(", ")) +
+                 QStringLiteral(" and ") + names.last();
+    }
+    return QStringLiteral("Remove the Vormix VR Viewer from the %1 headsets %2? This deletes the "
+                          "viewer and its saved data, settings and downloaded content on each of "
+                          "them. It cannot be undone. [y/N] ")
+        .arg(names.size())
+        .arg(listed);
+}
+
+QString removalQuestionChangedLine(int left)
+{
+    return left == 1 ? QStringLiteral("A headset left: nothing is removed from it.")
+                     : QStringLiteral("%1 headsets left: nothing is removed from them.").arg(left);
+}
+
 QString waitingProgressText(const QString& what, qint64 elapsedMs)
 {
     return QStringLiteral("%1 %2").arg(what, elapsedText(elapsedMs));
@@ -194,4 +244,29 @@ QString interruptedLine()
 {
     return QStringLiteral("Interrupted: nothing more is asked of the headset; a run that adb "
                           "began on it may still finish there.");
+}
+
+QString severalProgressText(int headsets, const QList<HeadsetAtWork>& atWork, int finished,
+                            qint64 elapsedMs)
+{
+    QStringList parts;
+    for (const HeadsetAtWork& one : atWork) {
+        if (one.sent < 0 || one.total <= 0) {
+            parts.append(QStringLiteral("at work"));
+        } else if (one.sent >= one.total) {
+            parts.append(QStringLiteral("installing"));
+        } else {
+            parts.append(QStringLiteral("%1 %").arg(one.sent * 100 / one.total));
+        }
+    }
+    const int waiting = headsets - int(atWork.size()) - finished;
+    if (waiting > 0) {
+        parts.append(QStringLiteral("%1 waiting").arg(waiting));
+    }
+    if (finished > 0) {
+        parts.append(QStringLiteral("%1 finished").arg(finished));
+    }
+    return QStringLiteral("%1 headsets: %2, %3")
+        .arg(headsets)
+        .arg(parts.join(QStringLiteral(", ")), elapsedText(elapsedMs));
 }

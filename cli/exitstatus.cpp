@@ -21,6 +21,24 @@ int exitStatusFor(FlowOutcome outcome, bool unanswered)
     return ExitStatus::Failed;
 }
 
+int exitStatusForSeveral(const QList<int>& statuses)
+{
+    if (statuses.isEmpty()) {
+        return ExitStatus::NoReadyHeadset;
+    }
+    int notDone = ExitStatus::Done;
+    for (const int status : statuses) {
+        if (status == ExitStatus::Done) {
+            continue;
+        }
+        if (notDone != ExitStatus::Done && notDone != status) {
+            return ExitStatus::Failed;
+        }
+        notDone = status;
+    }
+    return notDone;
+}
+
 QString outcomeWord(FlowOutcome outcome, bool unanswered)
 {
     switch (outcome) {

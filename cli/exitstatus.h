@@ -2,6 +2,7 @@
 
 #include "flowoutcome.h"
 
+#include <QList>
 #include <QString>
 
 // The command line's exit statuses; adb's own never pass through.
@@ -16,5 +17,9 @@ constexpr int Interrupted = 130;
 
 // How a flow's verdict ends the run. unanswered: the removal question found no one to ask.
 int exitStatusFor(FlowOutcome outcome, bool unanswered = false);
+// How a run on several headsets ends, from each headset's status: 0 when every one is done; when
+// those that are not all ended alike (all answered no, all busy, ...), that status; a mix of
+// different ends: 1, since at least one of them failed. None: no headset was worked on.
+int exitStatusForSeveral(const QList<int>& statuses);
 // The verdict's word in --json: "done", "failed", ...
 QString outcomeWord(FlowOutcome outcome, bool unanswered = false);

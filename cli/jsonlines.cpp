@@ -1,6 +1,8 @@
 #include "jsonlines.h"
 
+#include "flowwords.h"
 #include "headsetfacts.h"
+#include "outsidetext.h"
 
 #include <QJsonDocument>
 
@@ -46,6 +48,62 @@ QJsonObject verdictObject(PackageOperation operation, const QString& serial, boo
             {QStringLiteral("ok"), ok},
             {QStringLiteral("outcome"), outcome},
             {QStringLiteral("exitStatus"), exitStatus}};
+}
+
+QJsonObject withSerial(QJsonObject object, const QString& serial)
+{
+    object.insert(QStringLiteral("serial"), textOrNull(serial));
+    return object;
+}
+
+QJsonObject headsetVerdictObject(PackageOperation operation, const QString& serial, bool ok,
+                                 const QString& outcome, int exitStatus, const QString& failure)
+{
+    QJsonObject object = verdictObject(operation, serial, ok, outcome, exitStatus);
+    object.insert(QStringLiteral("failure"), textOrNull(failure));
+    return object;
+}
+
+QJsonObject summaryObject(PackageOperation operation, bool ok, int headsets, int done,
+                          int exitStatus)
+{
+    return {{QStringLiteral("type"), QStringLiteral("summary")},
+            {QStringLiteral("operation"), operation == PackageOperation::Install
+                                              ? QStringLiteral("install")
+                                              : QStringLiteral("uninstall")},
+            {QStringLiteral("ok"), ok},
+            // Of no one headset: every line of such a run has the member.
+            {QStringLiteral("serial"), QJsonValue()},
+            {QStringLiteral("headsets"), headsets},
+            {QStringLiteral("done"), done},
+            {QStringLiteral("exitStatus"), exitStatus}};
+}
+
+HeadsetPrefixes::HeadsetPrefixes(const QStringList& serials, const QStringList& models)
+{
+    QStringList shared;
+    for (int i = 0; i < serials.size(); ++i) {
+        const QString prefix = headsetName(models.value(i), serials.at(i)) + QStringLiteral(": ");
+        if (serialByPrefix.contains(prefix)) {
+            shared.append(prefix);
+        }
+        serialByPrefix.insert(prefix, serials.at(i));
+    }
+    for (const QString& prefix : qAsConst(shared)) {
+        serialByPrefix.remove(prefix);
+    }
+}
+
+QString HeadsetPrefixes::serialOf(const QString& line) const
+{
+    // A name holds no ": ", so no prefix begins another: the first that fits is the one.
+    const QString plain = withoutInvisibleMarks(line);
+    for (auto it = serialByPrefix.cbegin(); it != serialByPrefix.cend(); ++it) {
+        if (plain.startsWith(it.key())) {
+            return it.value();
+        }
+    }
+    return QString();
 }
 
 QJsonObject deviceObject(const QString& serial, const QString& model, const QString& state,

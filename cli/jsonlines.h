@@ -5,8 +5,10 @@
 #include "packageoperation.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 struct InstalledVersion;
 
@@ -27,3 +29,28 @@ QJsonObject verdictObject(PackageOperation operation, const QString& serial, boo
 QJsonObject deviceObject(const QString& serial, const QString& model, const QString& state,
                          bool viewerKnown, const InstalledVersion& viewer,
                          const HeadsetGauges& gauges = HeadsetGauges());
+
+// A run on several headsets: every object carries "serial", null on the program's own lines.
+QJsonObject withSerial(QJsonObject object, const QString& serial);
+// One headset's verdict: verdictObject's fields and "failure", the summary's word for it (null
+// when done).
+QJsonObject headsetVerdictObject(PackageOperation operation, const QString& serial, bool ok,
+                                 const QString& outcome, int exitStatus, const QString& failure);
+// The run's last line: how many headsets, how many done, and the run's exit status.
+QJsonObject summaryObject(PackageOperation operation, bool ok, int headsets, int done,
+                          int exitStatus);
+
+// Which headset a log line of a run on several is about: the line begins with its name, as the
+// installer gives it from the model it knew at the start. A name two headsets share tells none.
+class HeadsetPrefixes
+{
+public:
+    HeadsetPrefixes() = default;
+    HeadsetPrefixes(const QStringList& serials, const QStringList& models);
+
+    // Empty: the program's own line, or a name that fits two headsets.
+    QString serialOf(const QString& line) const;
+
+private:
+    QHash<QString, QString> serialByPrefix;
+};

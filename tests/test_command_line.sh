@@ -222,18 +222,106 @@ run failed install --serial "$refusing"
 expect_status 1 "a refused install"
 grep -q "INSTALL_FAILED_INTERNAL_ERROR" "$work/failed.err" || fail "adb's words are not in the error lines"
 
-echo "--- two headsets: without --serial none is chosen (3); status lists both"
+echo "--- two headsets: without --serial or --all none is chosen (2), the error lists them; status lists both"
 run several install
-expect_status 3 "install with two headsets"
-grep -q "More than one device is connected" "$work/several.err" || fail "not told of two devices"
+expect_status 2 "install with two headsets"
+# The headsets in adb's order, which is not the order they came in.
+[ "$(head -n1 "$work/several.err")" = "VormixOculusQuest: 2 headsets are ready; name the ones to work on with --serial (once for each), or give --all for every ready one:" ] &&
+    [ "$(sed '1d;$d' "$work/several.err" | sort)" = "$(printf '%s\n' "$quest	device	Quest 2" "$refusing	device	Quest" | sort)" ] &&
+    [ "$(tail -n1 "$work/several.err")" = "Try 'VormixOculusQuest --help'." ] ||
+    fail "the usage error does not list both headsets"
+[ ! -s "$work/several.out" ] || fail "the usage error wrote to standard output"
 run status-two status
-# Both viewers asked, one device after the other; the models are the installer's to know.
-# Each with its own battery and space.
-[ "$(out status-two | cut -f2- | sort)" = "$(printf '%s\tdevice\tviewer not installed\t%s\n' \
-    "$quest" "64 % charging	41.2 GiB free" "$refusing" "78 %	64.0 GiB free" | sort)" ] ||
+# Both viewers asked, one device after the other; each with its model, battery and space.
+[ "$(out status-two | sort)" = "$(printf '%s\n' \
+    "Quest 2	$quest	device	viewer not installed	64 % charging	41.2 GiB free" \
+    "Quest	$refusing	device	viewer not installed	78 %	64.0 GiB free" | sort)" ] ||
     fail "status does not tell both: $(out status-two)"
 run notlisted install -s 127.0.0.1:1
 expect_status 3 "a serial that adb does not list"
+run status-named status -s "$refusing" -s 127.0.0.1:1
+expect_status 3 "status of a listed serial and one that is not"
+[ "$(out status-named)" = "Quest	$refusing	device	viewer not installed	78 %	64.0 GiB free" ] ||
+    fail "status of the named: $(out status-named)"
+[ "$(err status-named)" = "adb does not list the device 127.0.0.1:1." ] || fail "status does not tell the one not listed"
+
+echo "--- --all: three headsets side by side, one refused (1), each line under its name, never the phone beside them"
+start_headset third --model Quest_3
+third=$serial
+wait_listed "$third" device
+# The name the log gives a headset among several: its model, then its serial shortened.
+short() { printf '%s\u2026%s' "${1:0:4}" "${1: -2}"; }
+quest_name=$(short "$quest")
+third_name=$(short "$third")
+refusing_name=$(short "$refusing")
+start_headset phone --model Pixel_7
+phone=$serial
+wait_listed "$phone" device
+run trio install --all
+expect_status 1 "one of three refused"
+installed phone && fail "--all installed on a phone"
+grep -q "Pixel 7" "$work/trio.out" "$work/trio.err" && fail "a line of --all names the phone"
+installed quest && installed third || fail "the run did not install on the ones that take it"
+for name in "$quest_name" "$third_name"; do
+    grep -q "$name: Package installed successfully!" "$work/trio.out" || fail "no success line under $name"
+done
+grep -q "$refusing_name: .*INSTALL_FAILED_INTERNAL_ERROR" "$work/trio.err" || fail "no failure line under the headset's name"
+grep -qx "Installed on 2 of 3 headsets. Not installed: .*$refusing_name (.*)." "$work/trio.err" || fail "no summary line"
+# adb's words may end in a line break of their own: an empty line is part of the one before.
+grep -v "^\(Quest\( [23]\)\? \)\?\($quest_name\|$third_name\|$refusing_name\): \|^Installed on 2 of 3 headsets\|^$" \
+    "$work/trio.out" "$work/trio.err" && fail "a line of the run names no headset"
+
+echo "--- the three named with --json: every line carries its headset's serial, a verdict each, the summary last"
+run trio-json install --json -s "$refusing" -s "$quest" -s "$third"
+expect_status 1 "one of three refused, --json"
+[ ! -s "$work/trio-json.err" ] || fail "--json wrote to standard error"
+jq -e -s 'all(has("serial"))' "$work/trio-json.out" >/dev/null || fail "a line without \"serial\""
+jq -e -s 'map(select(.type == "log" and .serial == null)) | length == 1 and (.[0].text | startswith("Installed on 2 of 3 headsets."))' \
+    "$work/trio-json.out" >/dev/null || fail "not one line of the program's own, the summary"
+for s in "$quest" "$refusing" "$third"; do
+    jq -e -s --arg s "$s" 'map(select(.type == "log" and .serial == $s)) | length > 0' "$work/trio-json.out" >/dev/null ||
+        fail "no log line for $s"
+done
+[ "$(jq -c -s 'map(select(.type == "verdict")) | sort_by(.serial) | map([.serial, .ok, .outcome, .exitStatus])' "$work/trio-json.out")" = \
+    "$(jq -c -n --arg q "$quest" --arg r "$refusing" --arg t "$third" \
+        '[[$q, true, "done", 0], [$r, false, "failed", 1], [$t, true, "done", 0]] | sort_by(.[0])')" ] ||
+    fail "the verdicts: $(grep verdict "$work/trio-json.out")"
+jq -e -s --arg r "$refusing" 'map(select(.type == "verdict" and .serial == $r)) | .[0].failure | type == "string"' \
+    "$work/trio-json.out" >/dev/null || fail "the failed one's verdict has no failure word"
+[ "$(tail -n1 "$work/trio-json.out")" = '{"done":2,"exitStatus":1,"headsets":3,"ok":false,"operation":"install","serial":null,"type":"summary"}' ] ||
+    fail "summary: $(tail -n1 "$work/trio-json.out")"
+
+echo "--- uninstall on two: one question names both; Enter removes nothing (2), y removes from both"
+for answer in no yes; do
+    status=0
+    reply=$([ "$answer" = yes ] && echo y || true)
+    printf '%s\n' "$reply" |
+        (cd / && exec script -qefc "'$program' uninstall -s '$quest' -s '$third'" /dev/null) >"$work/tty-two-$answer.log" 2>&1 ||
+        status=$?
+    sed 's/^/  tty: /' "$work/tty-two-$answer.log"
+    [ "$(grep -c '\[y/N\]' "$work/tty-two-$answer.log")" -eq 1 ] || fail "not one question"
+    grep -q "Remove the Vormix VR Viewer from the 2 headsets \(Quest 2 $quest_name and Quest 3 $third_name\|Quest 3 $third_name and Quest 2 $quest_name\)? .*\[y/N\]" \
+        "$work/tty-two-$answer.log" || fail "the question does not name both headsets"
+    if [ "$answer" = no ]; then
+        expect_status 2 "Enter on the question for two"
+        installed quest && installed third || fail "Enter removed a viewer"
+    fi
+done
+expect_status 0 "y on the question for two"
+installed quest || installed third && fail "y did not remove the viewer from both"
+
+echo "--- a full headset beside another: its failure in a word, in its verdict and in the summary"
+start_headset full --model Quest_3S --free-space-bytes 4096
+full=$serial
+wait_listed "$full" device
+run full-json install --json -s "$full" -s "$third"
+expect_status 1 "a full headset beside another"
+installed third || fail "the full headset stopped the other"
+[ "$(jq -c -s --arg f "$full" 'map(select(.type == "verdict" and .serial == $f)) | map([.ok, .failure])' "$work/full-json.out")" = '[[false,"no space"]]' ] ||
+    fail "the full one's verdict: $(grep verdict "$work/full-json.out")"
+jq -e -s --arg name "Quest 3S $(short "$full")" \
+    'map(select(.type == "log" and .serial == null)) | .[0].text == "Installed on 1 of 2 headsets. Not installed: \($name) (no space)."' \
+    "$work/full-json.out" >/dev/null || fail "the summary does not name the full one"
 
 echo "--- another run working on the headset: refused with 4; Ctrl-C ends the working one with 130"
 # It takes the package in and answers only after ten minutes: the run works until it is stopped.

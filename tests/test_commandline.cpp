@@ -3,6 +3,7 @@
 #include "commandoutput.h"
 #include "commandwords.h"
 #include "exitstatus.h"
+#include "headsetchoice.h"
 #include "headsetfacts.h"
 #include "jsonlines.h"
 
@@ -13,6 +14,8 @@
 
 Q_DECLARE_METATYPE(CommandLine::Command)
 Q_DECLARE_METATYPE(InstalledVersion)
+Q_DECLARE_METATYPE(HeadsetChoice::Way)
+Q_DECLARE_METATYPE(QList<DeviceLine>)
 
 class TestCommandLine : public QObject
 {
@@ -21,15 +24,28 @@ class TestCommandLine : public QObject
 private slots:
     void parse_data();
     void parse();
+    void chooseHeadsets_data();
+    void chooseHeadsets();
+    void listingSettled_data();
+    void listingSettled();
     void statusLines_data();
     void statusLines();
     void deviceObjects_data();
     void deviceObjects();
     void runObjects();
+    void severalObjects();
+    void lineHeadsets_data();
+    void lineHeadsets();
+    void severalPrompts_data();
+    void severalPrompts();
     void exitStatuses_data();
     void exitStatuses();
+    void severalExitStatuses_data();
+    void severalExitStatuses();
     void progressTexts_data();
     void progressTexts();
+    void severalProgressTexts_data();
+    void severalProgressTexts();
     void outputWithoutInvisibleMarks_data();
     void outputWithoutInvisibleMarks();
 };
@@ -39,83 +55,124 @@ void TestCommandLine::parse_data()
     using C = CommandLine::Command;
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<C>("command");
-    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QStringList>("serials");
+    QTest::addColumn<bool>("all");
     QTest::addColumn<bool>("yes");
     QTest::addColumn<bool>("json");
     QTest::addColumn<QString>("error"); // empty: usable
 
     const QString none;
-    QTest::newRow("status") << QStringList{"status"} << C::Status << none << false << false << none;
-    QTest::newRow("install") << QStringList{"install"} << C::Install << none << false << false
-                             << none;
-    QTest::newRow("uninstall") << QStringList{"uninstall"} << C::Uninstall << none << false << false
-                               << none;
-    QTest::newRow("--serial before the command")
-        << QStringList{"--serial", "1WMHH8", "install"} << C::Install << "1WMHH8" << false << false
-        << none;
-    QTest::newRow("-s after the command")
-        << QStringList{"uninstall", "-s", "127.0.0.1:5555"} << C::Uninstall << "127.0.0.1:5555"
-        << false << false << none;
-    QTest::newRow("--serial=") << QStringList{"install", "--serial=R58M"} << C::Install << "R58M"
+    const QStringList noSerial;
+    QTest::newRow("status") << QStringList{"status"} << C::Status << noSerial << false << false
+                            << false << none;
+    QTest::newRow("install") << QStringList{"install"} << C::Install << noSerial << false << false
+                             << false << none;
+    QTest::newRow("uninstall") << QStringList{"uninstall"} << C::Uninstall << noSerial << false
                                << false << false << none;
-    QTest::newRow("the same serial twice") << QStringList{"install", "-s", "A", "--serial=A"}
-                                           << C::Install << "A" << false << false << none;
+    QTest::newRow("--serial before the command")
+        << QStringList{"--serial", "1WMHH8", "install"} << C::Install << QStringList{"1WMHH8"}
+        << false << false << false << none;
+    QTest::newRow("-s after the command")
+        << QStringList{"uninstall", "-s", "127.0.0.1:5555"} << C::Uninstall
+        << QStringList{"127.0.0.1:5555"} << false << false << false << none;
+    QTest::newRow("--serial=") << QStringList{"install", "--serial=R58M"} << C::Install
+                               << QStringList{"R58M"} << false << false << false << none;
+    QTest::newRow("the same serial twice")
+        << QStringList{"install", "-s", "A", "--serial=A"} << C::Install << QStringList{"A"}
+        << false << false << false << none;
+    QTest::newRow("several serials, in the order given")
+        << QStringList{"install", "-s", "B", "--serial", "A", "--serial=C"} << C::Install
+        << QStringList{"B", "A", "C"} << false << false << false << none;
+    QTest::newRow("several serials, one of them twice")
+        << QStringList{"uninstall", "-s", "A", "-s", "B", "-s", "A"} << C::Uninstall
+        << QStringList{"A", "B"} << false << false << false << none;
+    QTest::newRow("--all") << QStringList{"--all", "install"} << C::Install << noSerial << true
+                           << false << false << none;
+    QTest::newRow("--all twice") << QStringList{"uninstall", "--all", "--yes", "--all"}
+                                 << C::Uninstall << noSerial << true << true << false << none;
+    QTest::newRow("status --all") << QStringList{"status", "--all"} << C::Status << noSerial << true
+                                  << false << false << none;
     QTest::newRow("every option") << QStringList{"--json", "uninstall", "--yes", "-s", "A"}
-                                  << C::Uninstall << "A" << true << true << none;
-    QTest::newRow("status --json")
-        << QStringList{"status", "--json"} << C::Status << none << false << true << none;
-    QTest::newRow("status --serial")
-        << QStringList{"status", "-s", "A"} << C::Status << "A" << false << false << none;
-    QTest::newRow("--help") << QStringList{"--help"} << C::Help << none << false << false << none;
+                                  << C::Uninstall << QStringList{"A"} << false << true << true
+                                  << none;
+    QTest::newRow("status --json") << QStringList{"status", "--json"} << C::Status << noSerial
+                                   << false << false << true << none;
+    QTest::newRow("status --serial") << QStringList{"status", "-s", "A"} << C::Status
+                                     << QStringList{"A"} << false << false << false << none;
+    QTest::newRow("status with two serials")
+        << QStringList{"status", "-s", "A", "-s", "B"} << C::Status << QStringList{"A", "B"}
+        << false << false << false << none;
+    QTest::newRow("--help") << QStringList{"--help"} << C::Help << noSerial << false << false
+                            << false << none;
     QTest::newRow("-h with a command")
-        << QStringList{"install", "-h"} << C::Help << none << false << false << none;
-    QTest::newRow("--help wins over --version")
-        << QStringList{"--version", "--help"} << C::Help << none << false << false << none;
-    QTest::newRow("--version") << QStringList{"--version"} << C::Version << none << false << false
-                               << none;
+        << QStringList{"install", "-h"} << C::Help << noSerial << false << false << false << none;
+    QTest::newRow("--help wins over --version") << QStringList{"--version", "--help"} << C::Help
+                                                << noSerial << false << false << false << none;
+    QTest::newRow("--version") << QStringList{"--version"} << C::Version << noSerial << false
+                               << false << false << none;
 
-    QTest::newRow("no command") << QStringList{"--json"} << C::None << none << false << true
+    QTest::newRow("no command") << QStringList{"--json"} << C::None << noSerial << false << false
+                                << true
                                 << "no command given; the commands are status, install and "
                                    "uninstall";
     QTest::newRow("unknown command")
-        << QStringList{"remove"} << C::None << none << false << false
+        << QStringList{"remove"} << C::None << noSerial << false << false << false
         << "unknown command 'remove'; the commands are status, install and uninstall";
     QTest::newRow("command in capitals")
-        << QStringList{"Install"} << C::None << none << false << false
+        << QStringList{"Install"} << C::None << noSerial << false << false << false
         << "unknown command 'Install'; the commands are status, install and uninstall";
     QTest::newRow("empty argument")
-        << QStringList{""} << C::None << none << false << false
+        << QStringList{""} << C::None << noSerial << false << false << false
         << "unknown command ''; the commands are status, install and uninstall";
-    QTest::newRow("unknown option") << QStringList{"install", "--force"} << C::None << none << false
-                                    << false << "unknown option '--force'";
-    QTest::newRow("-y is not --yes") << QStringList{"uninstall", "-y"} << C::None << none << false
-                                     << false << "unknown option '-y'";
-    QTest::newRow("--yes=") << QStringList{"uninstall", "--yes=no"} << C::None << none << true
-                            << false << "unknown option '--yes=no'";
-    QTest::newRow("an error before --help") << QStringList{"--bogus", "--help"} << C::None << none
-                                            << false << false << "unknown option '--bogus'";
+    QTest::newRow("unknown option") << QStringList{"install", "--force"} << C::None << noSerial
+                                    << false << false << false << "unknown option '--force'";
+    QTest::newRow("-y is not --yes") << QStringList{"uninstall", "-y"} << C::None << noSerial
+                                     << false << false << false << "unknown option '-y'";
+    QTest::newRow("--yes=") << QStringList{"uninstall", "--yes=no"} << C::None << noSerial << false
+                            << true << false << "unknown option '--yes=no'";
+    QTest::newRow("--all=") << QStringList{"install", "--all=yes"} << C::None << noSerial << false
+                            << false << false << "unknown option '--all=yes'";
+    QTest::newRow("-a is not --all") << QStringList{"install", "-a"} << C::None << noSerial << false
+                                     << false << false << "unknown option '-a'";
+    QTest::newRow("an error before --help")
+        << QStringList{"--bogus", "--help"} << C::None << noSerial << false << false << false
+        << "unknown option '--bogus'";
     QTest::newRow("an error after --help")
-        << QStringList{"--help", "bogus"} << C::None << none << false << false
+        << QStringList{"--help", "bogus"} << C::None << noSerial << false << false << false
         << "unknown command 'bogus'; the commands are status, install and uninstall";
-    QTest::newRow("two commands") << QStringList{"install", "uninstall"} << C::None << none << false
-                                  << false
+    QTest::newRow("two commands") << QStringList{"install", "uninstall"} << C::None << noSerial
+                                  << false << false << false
                                   << "one command at a time: 'install' and 'uninstall' were given";
     QTest::newRow("one command twice")
-        << QStringList{"status", "status"} << C::None << none << false << false
+        << QStringList{"status", "status"} << C::None << noSerial << false << false << false
         << "one command at a time: 'status' and 'status' were given";
     QTest::newRow("--serial at the end")
-        << QStringList{"install", "--serial"} << C::None << none << false << false
+        << QStringList{"install", "--serial"} << C::None << noSerial << false << false << false
         << "the option --serial needs the headset's serial";
     QTest::newRow("-s before an option")
-        << QStringList{"install", "-s", "--json"} << C::None << none << false << false
+        << QStringList{"install", "-s", "--json"} << C::None << noSerial << false << false << false
+        << "the option -s needs the headset's serial";
+    QTest::newRow("-s before --all")
+        << QStringList{"install", "-s", "--all"} << C::None << noSerial << false << false << false
         << "the option -s needs the headset's serial";
     QTest::newRow("--serial= empty")
-        << QStringList{"install", "--serial="} << C::None << none << false << false
+        << QStringList{"install", "--serial="} << C::None << noSerial << false << false << false
         << "the option --serial needs the headset's serial";
-    QTest::newRow("two serials") << QStringList{"install", "-s", "A", "-s", "B"} << C::None << "A"
-                                 << false << false
-                                 << "one headset at a time: the serials 'A' and 'B' were given";
-    QTest::newRow("a lone dash") << QStringList{"-"} << C::None << none << false << false
+    QTest::newRow("a second --serial empty")
+        << QStringList{"install", "-s", "A", "--serial="} << C::None << noSerial << false << false
+        << false << "the option --serial needs the headset's serial";
+    const QString allAndSerial =
+        QStringLiteral("--all is every ready headset: give it or --serial, not both");
+    QTest::newRow("--all, then --serial") << QStringList{"install", "--all", "-s", "A"} << C::None
+                                          << noSerial << false << false << false << allAndSerial;
+    QTest::newRow("--serial, then --all")
+        << QStringList{"uninstall", "--serial=A", "--serial=B", "--all"} << C::None << noSerial
+        << false << false << false << allAndSerial;
+    QTest::newRow("--all and --serial with --help")
+        << QStringList{"install", "--all", "-s", "A", "--help"} << C::None << noSerial << false
+        << false << false << allAndSerial;
+    QTest::newRow("a lone dash") << QStringList{"-"} << C::None << noSerial << false << false
+                                 << false
                                  << "unknown command '-'; the commands are status, install and "
                                     "uninstall";
 }
@@ -124,7 +181,8 @@ void TestCommandLine::parse()
 {
     QFETCH(QStringList, arguments);
     QFETCH(CommandLine::Command, command);
-    QFETCH(QString, serial);
+    QFETCH(QStringList, serials);
+    QFETCH(bool, all);
     QFETCH(bool, yes);
     QFETCH(bool, json);
     QFETCH(QString, error);
@@ -134,10 +192,160 @@ void TestCommandLine::parse()
     QCOMPARE(line.isUsable(), error.isEmpty());
     QCOMPARE(line.command, command);
     if (line.isUsable()) {
-        QCOMPARE(line.serial, serial);
+        QCOMPARE(line.serials, serials);
+        QCOMPARE(line.all, all);
         QCOMPARE(line.yes, yes);
         QCOMPARE(line.json, json);
     }
+}
+
+namespace {
+
+DeviceLine device(const QString& serial, const QString& state, const QString& model,
+                  const QString& product = {})
+{
+    return DeviceLine{serial, state, model, QString(), product};
+}
+
+} // namespace
+
+void TestCommandLine::chooseHeadsets_data()
+{
+    using W = HeadsetChoice::Way;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QList<DeviceLine>>("devices");
+    QTest::addColumn<W>("way");
+    QTest::addColumn<QStringList>("serials");
+    QTest::addColumn<int>("exitStatus");
+    QTest::addColumn<QStringList>("errorLines");
+
+    const QStringList nothing;
+    const DeviceLine q2 = device("1WMHH8A", "device", "Quest 2");
+    const DeviceLine q3 = device("2G0YC8A", "device", "Quest 3");
+    const DeviceLine byProduct = device("340Y7C", "device", "", "eureka");
+    const DeviceLine unread = device("5A7C", "device", "");
+    const DeviceLine phone = device("R58M", "device", "Pixel 7");
+    const DeviceLine asking = device("9X1F", "unauthorized", "");
+    const DeviceLine gone = device("7C2E", "offline", "Quest Pro");
+    const QString several = "P: 2 headsets are ready; name the ones to work on with --serial "
+                            "(once for each), or give --all for every ready one:";
+    const QString hint = "Try 'P --help'.";
+
+    // One device: the flow finds it and tells what it lacks, as it always has.
+    QTest::newRow("one ready device")
+        << QStringList{"install"} << QList<DeviceLine>{q2} << W::One << nothing << 0 << nothing;
+    QTest::newRow("one device of another model, --all")
+        << QStringList{"install", "--all"} << QList<DeviceLine>{phone} << W::One << nothing << 0
+        << nothing;
+    QTest::newRow("one device not ready, --all")
+        << QStringList{"install", "--all"} << QList<DeviceLine>{asking} << W::One << nothing << 0
+        << nothing;
+    QTest::newRow("no device, --all") << QStringList{"uninstall", "--all"} << QList<DeviceLine>{}
+                                      << W::One << nothing << 0 << nothing;
+
+    QTest::newRow("two ready headsets, neither option")
+        << QStringList{"install"} << QList<DeviceLine>{q2, q3} << W::Refused << nothing << 2
+        << QStringList{several, "1WMHH8A\tdevice\tQuest 2", "2G0YC8A\tdevice\tQuest 3", hint};
+    // The listing tells what to do about the others too; a phone is no headset's business.
+    QTest::newRow("two ready among others, neither option")
+        << QStringList{"uninstall", "--yes"} << QList<DeviceLine>{asking, q2, phone, gone, q3}
+        << W::Refused << nothing << 2
+        << QStringList{several,
+                       "9X1F\tunauthorized\tunknown model",
+                       "1WMHH8A\tdevice\tQuest 2",
+                       "7C2E\toffline\tQuest Pro",
+                       "2G0YC8A\tdevice\tQuest 3",
+                       hint};
+    QTest::newRow("two ready headsets, --all")
+        << QStringList{"install", "--all"} << QList<DeviceLine>{q2, q3} << W::Several
+        << QStringList{"1WMHH8A", "2G0YC8A"} << 0 << nothing;
+    QTest::newRow("--all in the listing's order, a phone and the unready left out")
+        << QStringList{"uninstall", "--all"}
+        << QList<DeviceLine>{q3, phone, asking, byProduct, gone, q2} << W::Several
+        << QStringList{"2G0YC8A", "340Y7C", "1WMHH8A"} << 0 << nothing;
+    QTest::newRow("a ready device whose model was not read is not taken")
+        << QStringList{"install", "--all"} << QList<DeviceLine>{unread, q2, q3} << W::Several
+        << QStringList{"1WMHH8A", "2G0YC8A"} << 0 << nothing;
+
+    // The one ready headset is the one, beside whatever else is listed.
+    QTest::newRow("a headset and a phone, neither option")
+        << QStringList{"install"} << QList<DeviceLine>{phone, q2} << W::One
+        << QStringList{"1WMHH8A"} << 0 << nothing;
+    QTest::newRow("one ready headset among several, --all")
+        << QStringList{"install", "--all"} << QList<DeviceLine>{asking, phone, q3, gone} << W::One
+        << QStringList{"2G0YC8A"} << 0 << nothing;
+    // Without --all the flow says why none is ready, in the window's words.
+    QTest::newRow("several devices, none ready, neither option")
+        << QStringList{"install"} << QList<DeviceLine>{asking, gone} << W::One << nothing << 0
+        << nothing;
+    QTest::newRow("several devices, none ready, --all")
+        << QStringList{"install", "--all"} << QList<DeviceLine>{asking, phone, gone} << W::Refused
+        << nothing << 3
+        << QStringList{"P: no headset is ready:", "9X1F\tunauthorized\tunknown model",
+                       "7C2E\toffline\tQuest Pro"};
+    QTest::newRow("only phones, --all")
+        << QStringList{"install", "--all"} << QList<DeviceLine>{phone, device("R2", "device", "SM")}
+        << W::Refused << nothing << 3
+        << QStringList{"P: adb lists 2 devices and none of them is a headset"};
+
+    // Serials given are the person's choice, listed or not: the flow tells of each.
+    QTest::newRow("one serial") << QStringList{"install", "-s", "2G0YC8A"}
+                                << QList<DeviceLine>{q2, q3} << W::One << QStringList{"2G0YC8A"}
+                                << 0 << nothing;
+    QTest::newRow("two serials, one not listed")
+        << QStringList{"install", "-s", "2G0YC8A", "-s", "NOPE"} << QList<DeviceLine>{q2, q3}
+        << W::Several << QStringList{"2G0YC8A", "NOPE"} << 0 << nothing;
+    QTest::newRow("two serials before any listing")
+        << QStringList{"uninstall", "-s", "A", "-s", "B"} << QList<DeviceLine>{} << W::Several
+        << QStringList{"A", "B"} << 0 << nothing;
+}
+
+void TestCommandLine::chooseHeadsets()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QList<DeviceLine>, devices);
+    QFETCH(HeadsetChoice::Way, way);
+    QFETCH(QStringList, serials);
+    QFETCH(int, exitStatus);
+    QFETCH(QStringList, errorLines);
+
+    const CommandLine line = parseCommandLine(arguments);
+    QVERIFY(line.isUsable());
+    const HeadsetChoice choice = ::chooseHeadsets(QStringLiteral("P"), line, devices);
+    QCOMPARE(choice.way, way);
+    QCOMPARE(choice.serials, serials);
+    QCOMPARE(choice.errorLines, errorLines);
+    if (way == HeadsetChoice::Way::Refused) {
+        QCOMPARE(choice.exitStatus, exitStatus);
+    }
+}
+
+void TestCommandLine::listingSettled_data()
+{
+    QTest::addColumn<QList<DeviceLine>>("devices");
+    QTest::addColumn<bool>("settled");
+
+    QTest::newRow("nothing listed") << QList<DeviceLine>{} << true;
+    QTest::newRow("one device, model not read")
+        << QList<DeviceLine>{device("A", "device", "")} << true;
+    QTest::newRow("two, every model read")
+        << QList<DeviceLine>{device("A", "device", "Quest 2"), device("B", "device", "Pixel 7")}
+        << true;
+    QTest::newRow("two, a ready one's model not read")
+        << QList<DeviceLine>{device("A", "device", "Quest 2"), device("B", "device", "")} << false;
+    QTest::newRow("two, a product read in place of the model")
+        << QList<DeviceLine>{device("A", "device", "Quest 2"), device("B", "device", "", "eureka")}
+        << true;
+    // Not ready, adb has no model to give: nothing to wait for.
+    QTest::newRow("two, the one without a model not ready")
+        << QList<DeviceLine>{device("A", "unauthorized", ""), device("B", "device", "Quest 3")}
+        << true;
+}
+
+void TestCommandLine::listingSettled()
+{
+    QFETCH(QList<DeviceLine>, devices);
+    QTEST(::listingSettled(devices), "settled");
 }
 
 namespace {
@@ -336,6 +544,90 @@ void TestCommandLine::runObjects()
                         "\n"));
 }
 
+void TestCommandLine::severalObjects()
+{
+    QCOMPARE(jsonLine(withSerial(logObject(LogLevel::Info, "Quest 2 1WMH…8A: x"), "1WMHH8A")),
+             QByteArray(R"({"level":"info","serial":"1WMHH8A","text":"Quest 2 1WMH…8A: x",)"
+                        R"("type":"log"})"
+                        "\n"));
+    QCOMPARE(
+        jsonLine(withSerial(logObject(LogLevel::Success, "Installed on 2 of 2 headsets."), "")),
+        QByteArray(R"({"level":"info","serial":null,"text":"Installed on 2 of 2 headsets.",)"
+                   R"("type":"log"})"
+                   "\n"));
+    QCOMPARE(jsonLine(withSerial(progressObject(10, 20, 5), "S2")),
+             QByteArray(R"({"elapsedMs":5,"sent":10,"serial":"S2","total":20,"type":"progress"})"
+                        "\n"));
+    QCOMPARE(jsonLine(headsetVerdictObject(PackageOperation::Install, "S2", false, "failed", 1,
+                                           "no space")),
+             QByteArray(R"({"exitStatus":1,"failure":"no space","ok":false,"operation":"install",)"
+                        R"("outcome":"failed","serial":"S2","type":"verdict"})"
+                        "\n"));
+    QCOMPARE(jsonLine(headsetVerdictObject(PackageOperation::Uninstall, "S1", true, "done", 0, "")),
+             QByteArray(R"({"exitStatus":0,"failure":null,"ok":true,"operation":"uninstall",)"
+                        R"("outcome":"done","serial":"S1","type":"verdict"})"
+                        "\n"));
+    QCOMPARE(jsonLine(summaryObject(PackageOperation::Install, false, 4, 3, 1)),
+             QByteArray(R"({"done":3,"exitStatus":1,"headsets":4,"ok":false,"operation":"install",)"
+                        R"("serial":null,"type":"summary"})"
+                        "\n"));
+}
+
+void TestCommandLine::lineHeadsets_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("serial"); // empty: none
+
+    QTest::newRow("a headset's line") << "Quest 3 2G0Y…8A: Package installed successfully!"
+                                      << "2G0YC1ZF9B0B8A";
+    QTest::newRow("behind the log's direction mark")
+        << "\u200eQuest 2 1WMH…78: Installing package, please wait ..."
+        << "1WMHH812345678";
+    QTest::newRow("model not known: the shortened serial alone")
+        << "127.…57: Error installing Package: x"
+        << "127.0.0.1:33257";
+    QTest::newRow("the summary") << "Installed on 2 of 4 headsets. Not installed: Quest 3 2G0Y…8A "
+                                    "(no space)."
+                                 << "";
+    QTest::newRow("the name without its colon") << "Quest 3 2G0Y…8A left"
+                                                << "";
+    // Two headsets of one model whose serials shorten alike: the name tells neither.
+    QTest::newRow("a name two headsets share") << "Quest 2 R3CN…42: x"
+                                               << "";
+}
+
+void TestCommandLine::lineHeadsets()
+{
+    QFETCH(QString, text);
+    const HeadsetPrefixes prefixes(
+        {"1WMHH812345678", "2G0YC1ZF9B0B8A", "127.0.0.1:33257", "R3CNA0XY42", "R3CNB1ZZ42"},
+        {"Quest 2", "Quest 3", "", "Quest 2", "Quest 2"});
+    QTEST(prefixes.serialOf(text), "serial");
+}
+
+void TestCommandLine::severalPrompts_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("prompt");
+
+    const QString rest = "? This deletes the viewer and its saved data, settings and downloaded "
+                         "content on each of them. It cannot be undone. [y/N] ";
+    QTest::newRow("two") << QStringList{"Quest 2 1WMH…78", "Quest 3 2G0Y…8A"}
+                         << "Remove the Vormix VR Viewer from the 2 headsets Quest 2 1WMH…78 and "
+                            "Quest 3 2G0Y…8A" +
+                                rest;
+    QTest::newRow("three") << QStringList{"A", "B", "C"}
+                           << "Remove the Vormix VR Viewer from the 3 headsets A, B and C" + rest;
+    // The others held no viewer: the one-headset question.
+    QTest::newRow("one left") << QStringList{"Quest 2 1WMH…78"} << removalPrompt("Quest 2 1WMH…78");
+}
+
+void TestCommandLine::severalPrompts()
+{
+    QFETCH(QStringList, names);
+    QTEST(removalPromptSeveral(names), "prompt");
+}
+
 void TestCommandLine::exitStatuses_data()
 {
     QTest::addColumn<FlowOutcome>("outcome");
@@ -364,6 +656,30 @@ void TestCommandLine::exitStatuses()
 
     QCOMPARE(exitStatusFor(outcome, unanswered), status);
     QCOMPARE(outcomeWord(outcome, unanswered), word);
+}
+
+void TestCommandLine::severalExitStatuses_data()
+{
+    QTest::addColumn<QList<int>>("statuses");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("every one done") << QList<int>{0, 0, 0, 0} << 0;
+    QTest::newRow("one failed") << QList<int>{0, 1, 0, 0} << 1;
+    QTest::newRow("two failed") << QList<int>{1, 0, 1} << 1;
+    QTest::newRow("every one failed") << QList<int>{1, 1} << 1;
+    // The one question answered no for all of them; where the viewer was not, nothing to ask.
+    QTest::newRow("answered no") << QList<int>{2, 0, 2} << 2;
+    QTest::newRow("another copy on one, the rest done") << QList<int>{0, 4, 0} << 4;
+    QTest::newRow("a serial not listed, the rest done") << QList<int>{3, 0} << 3;
+    QTest::newRow("busy and failed") << QList<int>{4, 0, 1} << 1;
+    QTest::newRow("not listed and busy") << QList<int>{3, 4} << 1;
+    QTest::newRow("none") << QList<int>{} << 3;
+}
+
+void TestCommandLine::severalExitStatuses()
+{
+    QFETCH(QList<int>, statuses);
+    QTEST(exitStatusForSeveral(statuses), "status");
 }
 
 void TestCommandLine::progressTexts_data()
@@ -396,6 +712,36 @@ void TestCommandLine::progressTexts()
     QFETCH(QString, text);
 
     QCOMPARE(transferProgressText(sent, total, elapsedMs), text);
+}
+
+Q_DECLARE_METATYPE(QList<HeadsetAtWork>)
+
+void TestCommandLine::severalProgressTexts_data()
+{
+    QTest::addColumn<int>("headsets");
+    QTest::addColumn<QList<HeadsetAtWork>>("atWork");
+    QTest::addColumn<int>("finished");
+    QTest::addColumn<QString>("text");
+
+    const qint64 mib = 1024 * 1024;
+    QTest::newRow("all waiting") << 4 << QList<HeadsetAtWork>{} << 0
+                                 << "4 headsets: 4 waiting, 0:03";
+    QTest::newRow("some at work, one finished")
+        << 4 << QList<HeadsetAtWork>{{12 * mib, 64 * mib}, {-1, 64 * mib}} << 1
+        << "4 headsets: 18 %, at work, 1 waiting, 1 finished, 0:03";
+    QTest::newRow("all sent, none waiting")
+        << 2 << QList<HeadsetAtWork>{{64 * mib, 64 * mib}, {0, 64 * mib}} << 0
+        << "2 headsets: installing, 0 %, 0:03";
+    QTest::newRow("a removal tells no share")
+        << 3 << QList<HeadsetAtWork>{{-1, 0}} << 2 << "3 headsets: at work, 2 finished, 0:03";
+}
+
+void TestCommandLine::severalProgressTexts()
+{
+    QFETCH(int, headsets);
+    QFETCH(QList<HeadsetAtWork>, atWork);
+    QFETCH(int, finished);
+    QTEST(severalProgressText(headsets, atWork, finished, 3400), "text");
 }
 
 void TestCommandLine::outputWithoutInvisibleMarks_data()

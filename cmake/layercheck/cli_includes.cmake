@@ -1,8 +1,9 @@
-# The command line may include, of device/, only the headers of plain data types and of pure text
+# The command line may include, of device/, only the headers of plain data types and of pure
 # functions: the include path reaches all of device/ through packages/, so the sources themselves
 # are read.
 cmake_policy(SET CMP0057 NEW)
-set(_plain_data headsetfacts.h headsetgauges.h headsetstatus.h devicelines.h outsidetext.h)
+set(_plain_data headsetfacts.h headsetgauges.h headsetstatus.h devicelines.h devicekind.h
+                outsidetext.h)
 file(GLOB _device_headers RELATIVE ${SOURCE_DIR}/device ${SOURCE_DIR}/device/*.h)
 file(GLOB _cli_sources ${SOURCE_DIR}/cli/*.h ${SOURCE_DIR}/cli/*.cpp)
 if(NOT _cli_sources OR NOT _device_headers)
