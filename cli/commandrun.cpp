@@ -198,6 +198,9 @@ void CommandRun::printStatus()
 void CommandRun::startFlow(PackageOperation wanted)
 {
     operation = wanted;
+    // Right before its logLine(): which headset that line is about, for its JSON line.
+    connect(&installer, &Installer::headsetLogLine, this,
+            [this](const QString& serial) { lineSerial = serial; });
     connect(&installer, &Installer::logLine, this, &CommandRun::onLogLine);
     connect(&installer, &Installer::removalQuestion, this, &CommandRun::onRemovalQuestion);
     // The prompt's line ends; the flow's line says why.
@@ -318,7 +321,6 @@ void CommandRun::startSeveral(const QStringList& serials)
     severalSerials = serials;
     // The names the installer gives its lines, from the models it knows as it starts.
     const QList<HeadsetView> views = installer.headsets();
-    QStringList models;
     for (const QString& serial : serials) {
         QString model;
         for (const HeadsetView& view : views) {
@@ -326,10 +328,8 @@ void CommandRun::startSeveral(const QStringList& serials)
                 model = view.model;
             }
         }
-        models.append(model);
         names.insert(serial, headsetName(model, serial));
     }
-    prefixes = HeadsetPrefixes(serials, models);
     severalClock.start();
     if (!installer.startOn(operation, serials)) {
         // Only a closed installer refuses here; nothing was asked of adb.
@@ -395,7 +395,7 @@ void CommandRun::showWaiting()
 void CommandRun::onLogLine(LogLevel level, const QString& text)
 {
     if (line.json && several) {
-        output.outBytes(jsonLine(withSerial(logObject(level, text), prefixes.serialOf(text))));
+        output.outBytes(jsonLine(withSerial(logObject(level, text), lineSerial)));
     } else if (line.json) {
         output.outBytes(jsonLine(logObject(level, text)));
     } else if (level == LogLevel::Error) {
@@ -403,6 +403,7 @@ void CommandRun::onLogLine(LogLevel level, const QString& text)
     } else {
         output.out(text);
     }
+    lineSerial.clear();
 }
 
 void CommandRun::onRemovalQuestion(const QString& serial)

@@ -80,7 +80,8 @@ private:
     bool several = false;
     QStringList severalSerials;
     QHash<QString, QString> names;
-    HeadsetPrefixes prefixes;
+    // The headset of the log line that comes next; empty for the program's own lines.
+    QString lineSerial;
     QHash<QString, HeadsetAtWork> atWork;
     QHash<QString, int> statuses;
     // Those the open question names.

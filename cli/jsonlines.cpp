@@ -79,33 +79,6 @@ QJsonObject summaryObject(PackageOperation operation, bool ok, int headsets, int
             {QStringLiteral("exitStatus"), exitStatus}};
 }
 
-HeadsetPrefixes::HeadsetPrefixes(const QStringList& serials, const QStringList& models)
-{
-    QStringList shared;
-    for (int i = 0; i < serials.size(); ++i) {
-        const QString prefix = headsetName(models.value(i), serials.at(i)) + QStringLiteral(": ");
-        if (serialByPrefix.contains(prefix)) {
-            shared.append(prefix);
-        }
-        serialByPrefix.insert(prefix, serials.at(i));
-    }
-    for (const QString& prefix : qAsConst(shared)) {
-        serialByPrefix.remove(prefix);
-    }
-}
-
-QString HeadsetPrefixes::serialOf(const QString& line) const
-{
-    // A name holds no ": ", so no prefix begins another: the first that fits is the one.
-    const QString plain = withoutInvisibleMarks(line);
-    for (auto it = serialByPrefix.cbegin(); it != serialByPrefix.cend(); ++it) {
-        if (plain.startsWith(it.key())) {
-            return it.value();
-        }
-    }
-    return QString();
-}
-
 QJsonObject deviceObject(const QString& serial, const QString& model, const QString& state,
                          bool viewerKnown, const InstalledVersion& viewer,
                          const HeadsetGauges& gauges)

@@ -5,7 +5,6 @@
 #include "packageoperation.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -39,18 +38,3 @@ QJsonObject headsetVerdictObject(PackageOperation operation, const QString& seri
 // The run's last line: how many headsets, how many done, and the run's exit status.
 QJsonObject summaryObject(PackageOperation operation, bool ok, int headsets, int done,
                           int exitStatus);
-
-// Which headset a log line of a run on several is about: the line begins with its name, as the
-// installer gives it from the model it knew at the start. A name two headsets share tells none.
-class HeadsetPrefixes
-{
-public:
-    HeadsetPrefixes() = default;
-    HeadsetPrefixes(const QStringList& serials, const QStringList& models);
-
-    // Empty: the program's own line, or a name that fits two headsets.
-    QString serialOf(const QString& line) const;
-
-private:
-    QHash<QString, QString> serialByPrefix;
-};

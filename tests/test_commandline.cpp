@@ -34,8 +34,6 @@ private slots:
     void deviceObjects();
     void runObjects();
     void severalObjects();
-    void lineHeadsets_data();
-    void lineHeadsets();
     void severalPrompts_data();
     void severalPrompts();
     void exitStatuses_data();
@@ -571,38 +569,6 @@ void TestCommandLine::severalObjects()
              QByteArray(R"({"done":3,"exitStatus":1,"headsets":4,"ok":false,"operation":"install",)"
                         R"("serial":null,"type":"summary"})"
                         "\n"));
-}
-
-void TestCommandLine::lineHeadsets_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("serial"); // empty: none
-
-    QTest::newRow("a headset's line") << "Quest 3 2G0Y…8A: Package installed successfully!"
-                                      << "2G0YC1ZF9B0B8A";
-    QTest::newRow("behind the log's direction mark")
-        << "\u200eQuest 2 1WMH…78: Installing package, please wait ..."
-        << "1WMHH812345678";
-    QTest::newRow("model not known: the shortened serial alone")
-        << "127.…57: Error installing Package: x"
-        << "127.0.0.1:33257";
-    QTest::newRow("the summary") << "Installed on 2 of 4 headsets. Not installed: Quest 3 2G0Y…8A "
-                                    "(no space)."
-                                 << "";
-    QTest::newRow("the name without its colon") << "Quest 3 2G0Y…8A left"
-                                                << "";
-    // Two headsets of one model whose serials shorten alike: the name tells neither.
-    QTest::newRow("a name two headsets share") << "Quest 2 R3CN…42: x"
-                                               << "";
-}
-
-void TestCommandLine::lineHeadsets()
-{
-    QFETCH(QString, text);
-    const HeadsetPrefixes prefixes(
-        {"1WMHH812345678", "2G0YC1ZF9B0B8A", "127.0.0.1:33257", "R3CNA0XY42", "R3CNB1ZZ42"},
-        {"Quest 2", "Quest 3", "", "Quest 2", "Quest 2"});
-    QTEST(prefixes.serialOf(text), "serial");
 }
 
 void TestCommandLine::severalPrompts_data()
