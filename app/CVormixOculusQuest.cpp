@@ -2,6 +2,7 @@
 
 #include "flowclick.h"
 #include "focusring.h"
+#include "headsetrows.h"
 #include "helppages.h"
 #include "hidpi.h"
 #include "installer.h"
@@ -104,6 +105,7 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     ui.verticalLayout->insertWidget(ui.verticalLayout->indexOf(ui.horizontalLayout_2) + 1,
                                     liveStatus);
     connect(installer, &Installer::statusChanged, liveStatus, &LiveStatus::showHeadsetStatus);
+    followHeadsetRows();
     flowClick = new FlowClick(installer, {ui.installPushButton, ui.uninstallPushButton}, this);
     connect(installer, &Installer::logLine, this, &CVormixOculusQuest::appendLog);
     RunProgress* progress = liveStatus->progress();
@@ -178,6 +180,34 @@ CVormixOculusQuest::~CVormixOculusQuest()
 {
     // Before the widgets that its signals reach are gone.
     delete installer;
+}
+
+void CVormixOculusQuest::followHeadsetRows()
+{
+    HeadsetRows* rows = liveStatus->rows();
+    // The list takes the welcome text's room too, so that several rows fit at every scale; with
+    // one device again, everything is where it was.
+    connect(liveStatus, &LiveStatus::listShownChanged, this, [this](bool shown) {
+        ui.welcomeLabel->setVisible(!shown);
+        liveStatus->setMinimumHeight(0);
+        if (shown) {
+            // Exactly the room left, so that the log and the footer stay where they are.
+            ui.horizontalLayout_3->invalidate();
+            ui.verticalLayout->invalidate();
+            const int spare = height() - ui.verticalLayout->minimumSize().height();
+            liveStatus->setMinimumHeight(liveStatus->minimumSizeHint().height() + qMax(0, spare));
+        }
+    });
+    const auto follow = [this, rows] {
+        const QList<HeadsetView> listed = installer->headsets();
+        QList<HeadsetRow> devices;
+        for (const HeadsetView& view : listed) {
+            devices.append(headsetRowOf(view, int(listed.size())));
+        }
+        rows->showListing(devices);
+    };
+    connect(installer, &Installer::headsetsChanged, rows, follow);
+    connect(installer, &Installer::statusChanged, rows, follow);
 }
 
 void CVormixOculusQuest::prepareWindowForPeople()
@@ -405,10 +435,19 @@ void CVormixOculusQuest::on_pdfPushButton_clicked()
 
 void CVormixOculusQuest::installPackage()
 {
-    flowClick->run(PackageOperation::Install);
+    startFlow(PackageOperation::Install);
 }
 
 void CVormixOculusQuest::uninstallPackage()
 {
-    flowClick->run(PackageOperation::Uninstall);
+    startFlow(PackageOperation::Uninstall);
+}
+
+void CVormixOculusQuest::startFlow(PackageOperation operation)
+{
+    if (!installer->isBusy()) {
+        // The rows of devices gone since the last click go with it.
+        liveStatus->rows()->beginClick();
+    }
+    flowClick->run(operation);
 }
