@@ -25,10 +25,12 @@
 #include <QKeyEvent>
 #include <QSaveFile>
 #include <QScreen>
+#include <QSet>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTimer>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -141,14 +143,22 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     focusRing->addStop(removalQuestion->cancelButton());
     focusRing->addStop(removalQuestion->removeButton());
     connect(installer, &Installer::removalQuestion, removalQuestion, [this](const QString& serial) {
-        QString model;
-        for (const HeadsetView& headset : installer->headsets()) {
-            if (headset.serial == serial) {
-                model = headset.model;
-            }
-        }
-        removalQuestion->ask(serial, model);
+        // A run on one headset among several devices: the others may come and go meanwhile.
+        removalQuestion->ask(serial, modelOf(serial),
+                             installer->headsetStatus().kind == HeadsetStatus::Headsets);
     });
+    const auto named = [this](const QStringList& serials) {
+        QList<QuestionHeadset> headsets;
+        for (const QString& serial : serials) {
+            headsets.append({serial, modelOf(serial)});
+        }
+        return headsets;
+    };
+    connect(
+        installer, &Installer::removalQuestionSeveral, removalQuestion,
+        [this, named](const QStringList& serials) { removalQuestion->askSeveral(named(serials)); });
+    connect(installer, &Installer::removalQuestionChanged, removalQuestion,
+            [this, named](const QStringList& serials) { removalQuestion->rename(named(serials)); });
     connect(removalQuestion, &RemovalQuestion::answered, installer, &Installer::answerRemoval);
     connect(installer, &Installer::statusChanged, removalQuestion, &RemovalQuestion::follow);
     // The flow tells why in the log; the question only closes.
@@ -182,6 +192,16 @@ CVormixOculusQuest::~CVormixOculusQuest()
     delete installer;
 }
 
+QString CVormixOculusQuest::modelOf(const QString& serial) const
+{
+    for (const HeadsetView& headset : installer->headsets()) {
+        if (headset.serial == serial) {
+            return headset.model;
+        }
+    }
+    return QString();
+}
+
 void CVormixOculusQuest::followHeadsetRows()
 {
     HeadsetRows* rows = liveStatus->rows();
@@ -198,16 +218,66 @@ void CVormixOculusQuest::followHeadsetRows()
             liveStatus->setMinimumHeight(liveStatus->minimumSizeHint().height() + qMax(0, spare));
         }
     });
-    const auto follow = [this, rows] {
-        const QList<HeadsetView> listed = installer->headsets();
+    // The status line asks the viewer of the one ready headset; the rows ask each one's, once
+    // while it stays listed, never during a run.
+    auto viewersAsked = std::make_shared<QSet<QString>>();
+    const auto follow = [this, rows, viewersAsked] {
         QList<HeadsetRow> devices;
-        for (const HeadsetView& view : listed) {
-            devices.append(headsetRowOf(view, int(listed.size())));
+        QSet<QString> listed;
+        for (const HeadsetView& view : installer->headsets()) {
+            devices.append(headsetRowOf(view));
+            listed.insert(view.serial);
         }
         rows->showListing(devices);
+        *viewersAsked &= listed;
+        if (!rows->isListShown() || installer->isBusy()) {
+            return;
+        }
+        for (const HeadsetRow& row : devices) {
+            if (!row.viewerKnown && row.kind != DeviceKind::Other &&
+                classifyDeviceState(row.state) == DeviceState::Ready &&
+                !viewersAsked->contains(row.serial)) {
+                viewersAsked->insert(row.serial);
+                installer->askViewer(row.serial);
+            }
+        }
     };
     connect(installer, &Installer::headsetsChanged, rows, follow);
     connect(installer, &Installer::statusChanged, rows, follow);
+    connect(installer, &Installer::busyChanged, rows, follow);
+
+    // Each headset's part of a run on several.
+    connect(installer, &Installer::headsetWaiting, rows, &HeadsetRows::showWaiting);
+    connect(installer, &Installer::headsetTransferStarted, rows, &HeadsetRows::showTransferStarted);
+    connect(installer, &Installer::headsetProgress, rows, &HeadsetRows::showProgress);
+    connect(installer, &Installer::headsetTransferFinished, rows,
+            &HeadsetRows::showTransferFinished);
+    connect(installer, &Installer::headsetFinished, rows, &HeadsetRows::showVerdict);
+    // A run on one headset among the devices listed tells its row through its own signals.
+    auto running = std::make_shared<QString>();
+    connect(installer, &Installer::transferStarted, rows,
+            [rows, running](PackageOperation operation, const QString& serial) {
+                *running = serial;
+                rows->showTransferStarted(operation, serial);
+            });
+    connect(installer, &Installer::transferProgress, rows,
+            [rows, running](qint64 sent, qint64 total, qint64 elapsedMs) {
+                rows->showProgress(*running, sent, total, elapsedMs);
+            });
+    connect(installer, &Installer::transferFinished, rows,
+            [rows, running] { rows->showTransferFinished(*running); });
+    // A run on several ends with an empty serial; its rows have their verdicts already.
+    connect(installer, &Installer::finished, rows,
+            [this, rows](PackageOperation operation, const QString& serial, FlowOutcome outcome) {
+                if (serial.isEmpty()) {
+                    return;
+                }
+                rows->showVerdict(operation, serial, outcome, QString());
+                // The status line asks its one headset's; a row's is asked here.
+                if (rows->isListShown()) {
+                    installer->askViewer(serial);
+                }
+            });
 }
 
 void CVormixOculusQuest::prepareWindowForPeople()

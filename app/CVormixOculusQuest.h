@@ -75,6 +75,8 @@ private:
     void startFlow(PackageOperation operation);
     // The list of devices in place of the status line, fed from the installer's listing.
     void followHeadsetRows();
+    // The model adb gives for a listed serial; empty when not known.
+    QString modelOf(const QString& serial) const;
 
     Ui_CVormixOculusQuestClass ui;
     Installer* installer = nullptr;

@@ -1,9 +1,9 @@
 #include "headsetrows.h"
 
 #include "devicelines.h"
+#include "flowwords.h"
 #include "installer.h"
 #include "outsidetext.h"
-#include "supportreport.h"
 #include "windowwords.h"
 
 #include <QEvent>
@@ -51,13 +51,14 @@ const char listStyle[] =
 
 } // namespace
 
-HeadsetRow headsetRowOf(const HeadsetView& view, int listed)
+HeadsetRow headsetRowOf(const HeadsetView& view)
 {
     HeadsetRow row;
     row.serial = view.serial;
     row.model = view.model;
+    row.usb = view.usb;
     row.state = view.state;
-    row.kind = deviceKind({view.serial, view.state, view.model, QString()}, listed);
+    row.kind = view.kind;
     row.viewerKnown = view.viewerKnown;
     row.viewer = view.viewer;
     return row;

@@ -62,8 +62,8 @@ struct HeadsetRow
     RowRun run;
 };
 
-// A row of what the installer knows of a device, among this many listed.
-HeadsetRow headsetRowOf(const HeadsetView& view, int listed);
+// A row of what the installer knows of a device.
+HeadsetRow headsetRowOf(const HeadsetView& view);
 
 // What a row shows, column by column. Outside texts are made fit to stand among the program's
 // words; the window elides them, never the shortened serial.

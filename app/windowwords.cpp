@@ -204,6 +204,33 @@ QString removalQuestionUnknownHeadsetText()
     return QStringLiteral("Headset: unknown");
 }
 
+QString removalQuestionSeveralHeadline(int headsets)
+{
+    if (headsets == 1) {
+        return QStringLiteral("Remove the Vormix VR Viewer from 1 headset?");
+    }
+    return QStringLiteral("Remove the Vormix VR Viewer from %1 headsets?").arg(headsets);
+}
+
+QString removalQuestionListedHeadsetText(const QString& model, const QString& serial)
+{
+    if (model.isEmpty()) {
+        return QStringLiteral("serial %1").arg(serial);
+    }
+    return QStringLiteral("%1, serial %2").arg(model, serial);
+}
+
+QString removalQuestionMoreHeadsetsText(int more)
+{
+    return more == 1 ? QStringLiteral("and 1 more") : QStringLiteral("and %1 more").arg(more);
+}
+
+QString removalQuestionSeveralDetails()
+{
+    return QStringLiteral("This deletes the viewer and its saved data, settings and downloaded "
+                          "content on each of them. It cannot be undone.");
+}
+
 QString cancelRemovalText()
 {
     return QStringLiteral("Cancel");

@@ -63,6 +63,12 @@ QString removalQuestionDetails();
 // without a model, the serial alone.
 QString removalQuestionHeadsetText(const QString& model, const QString& serial);
 QString removalQuestionUnknownHeadsetText();
+// The question for several headsets: how many, each on a line of its own ("Quest 2, serial
+// 1WMH…78"), how many more beyond those it names, and what it deletes on each.
+QString removalQuestionSeveralHeadline(int headsets);
+QString removalQuestionListedHeadsetText(const QString& model, const QString& serial);
+QString removalQuestionMoreHeadsetsText(int more);
+QString removalQuestionSeveralDetails();
 QString cancelRemovalText();
 QString removeViewerText();
 QString removeViewerAccessibleName();
