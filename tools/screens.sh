@@ -84,6 +84,15 @@ for setting in "96 1920x1080" "192 3840x2160"; do
     xdotool key space
     sleep 8
     shot "old-system$at"
+
+    # Four simulated headsets, one of them without room: Install on all, during and after.
+    start_demo fleet
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + 4))
+    xdotool key space
+    sleep 3
+    shot "fleet-installing$at"
+    sleep 14
+    shot "fleet-installed$at"
     stop_demo
     xdisplay_stop
 done
