@@ -1,6 +1,7 @@
 #include "CVormixOculusQuest.h"
 
 #include "flowclick.h"
+#include "flowwords.h"
 #include "focusring.h"
 #include "headsetrows.h"
 #include "helppages.h"
@@ -247,7 +248,13 @@ void CVormixOculusQuest::followHeadsetRows()
     connect(installer, &Installer::busyChanged, rows, follow);
 
     // Each headset's part of a run on several.
-    connect(installer, &Installer::headsetWaiting, rows, &HeadsetRows::showWaiting);
+    connect(installer, &Installer::headsetWaiting, rows,
+            [this, rows](const QString& serial, const QString& what) {
+                // The log's sentence for a turn at the transfers is too long for a row.
+                const int atOnce = installer->limits().transfersAtOnce;
+                rows->showWaiting(
+                    serial, what == transferTurnLine(atOnce) ? headsetRowTurnText(atOnce) : what);
+            });
     connect(installer, &Installer::headsetTransferStarted, rows, &HeadsetRows::showTransferStarted);
     connect(installer, &Installer::headsetProgress, rows, &HeadsetRows::showProgress);
     connect(installer, &Installer::headsetTransferFinished, rows,

@@ -369,6 +369,11 @@ QString headsetRowDepartedText(const QString& verdict)
                              : QStringLiteral("%1 \u00b7 unplugged").arg(verdict);
 }
 
+QString headsetRowTurnText(int atOnce)
+{
+    return QStringLiteral("Waiting for its turn (%1 at once) ...").arg(atOnce);
+}
+
 QString headsetRowSendingText(int percent, qint64 secondsLeft)
 {
     if (percent < 0) {

@@ -91,8 +91,9 @@ QString headsetRowViewerText(const InstalledVersion& viewer, const ApkManifest& 
 QString headsetRowPortText(const QString& usb);
 // A row whose device is no longer listed, after its verdict if it has one.
 QString headsetRowDepartedText(const QString& verdict = QString());
-// A headset's own run: waiting, the package's share and the time left (each -1 while unknown),
-// the headset installing it, the removal.
+// A headset's own run: waiting for its turn at the transfers, the package's share and the time left
+// (each -1 while unknown), the headset installing it, the removal.
+QString headsetRowTurnText(int atOnce);
 QString headsetRowSendingText(int percent, qint64 secondsLeft);
 QString headsetRowInstallingText();
 QString headsetRowRemovingText();

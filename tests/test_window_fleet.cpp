@@ -87,6 +87,7 @@ class TestWindowFleet : public QObject
 
 private slots:
     void installOnEveryHeadsetThenTheFailedOnes();
+    void rowsTellTheirTurnAtTheTransfers();
     void uninstallAsksOnceNamingThem();
     void oneReadyHeadsetAmongOtherDevices();
 };
@@ -146,6 +147,39 @@ void TestWindowFleet::installOnEveryHeadsetThenTheFailedOnes()
     for (const QStringList& run : folder.journal().mid(runsBefore)) {
         QVERIFY2(run.value(0) != "-s" || run.value(1) == "S3", qPrintable(run.join(' ')));
     }
+}
+
+// Two transfers at once for four headsets: two rows send, the other two say that they wait for
+// their turn, in words that fit a row.
+void TestWindowFleet::rowsTellTheirTurnAtTheTransfers()
+{
+    QString plan = trackingPlan(fourHeadsets, fourHeadsets) + listingPlan(fourHeadsets);
+    for (const char* serial : {"S1", "S2", "S3", "S4"}) {
+        plan += QString("run -s %1 install\nout=Success\\n\nwait_for_file=go\n").arg(serial);
+    }
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(plan));
+    QVERIFY(folder.enter());
+    CVormixOculusQuest dialog;
+    Installer::Limits limits;
+    limits.transfersAtOnce = 2;
+    dialog.findChild<Installer*>()->setLimits(limits);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTRY_COMPARE_WITH_TIMEOUT(cells(dialog, "headsetRowName").size(), 4, 30000);
+    QVERIFY(wakeUpEnded(dialog));
+
+    dialog.findChild<QPushButton*>("installPushButton")->click();
+    const auto counted = [&dialog](const QString& text) {
+        return int(cells(dialog, "headsetRowState").count(text));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(counted("Sending the package ...") == 2 &&
+                                  counted("Waiting for its turn (2 at once) ...") == 2,
+                              qPrintable(cells(dialog, "headsetRowState").join(" / ")), 30000);
+    QVERIFY(makeFile(folder, "go"));
+    QVERIFY(flowEnded(dialog));
+    QCOMPARE(counted("Installed"), 4);
+    QVERIFY(makeFile(folder, "end"));
 }
 
 // Uninstall asks once for the three headsets that hold the viewer, naming how many and which;
