@@ -758,7 +758,10 @@ void TestWindow::severalDevicesAreListedInPlaceOfTheStatusLine()
     }
     QCOMPARE(placeOf("installPushButton").size(), before["installPushButton"].size());
     QVERIFY(placeOf("installPushButton").top() > before["headerLabel"].bottom());
-    QTRY_COMPARE(states(), QStringList({"Ready", "Allow USB debugging inside it"}));
+    // S1's viewer is asked as soon as it is ready; the plan does not answer it.
+    QTRY_VERIFY2(states().value(0).startsWith("Ready") &&
+                     states().value(1) == "Allow USB debugging inside it",
+                 qPrintable(states().join(" / ")));
     QCOMPARE(dialog.findChild<QLabel*>("headsetRowsTitle")->text(), QString("2 devices"));
     // The list's rows within its panel, under the buttons.
     const QRect list = placeOf("headsetRows");
