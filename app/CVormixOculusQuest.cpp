@@ -206,6 +206,9 @@ QString CVormixOculusQuest::modelOf(const QString& serial) const
 void CVormixOculusQuest::followHeadsetRows()
 {
     HeadsetRows* rows = liveStatus->rows();
+    // Right after the buttons it stands under, with the window's ring when it has the focus.
+    setTabOrder(ui.uninstallPushButton, rows->scrollingList());
+    focusRing->addStop(rows->scrollingList());
     // The list takes the welcome text's room too, so that several rows fit at every scale; with
     // one device again, everything is where it was.
     connect(liveStatus, &LiveStatus::listShownChanged, this, [this](bool shown) {

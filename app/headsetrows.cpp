@@ -332,7 +332,7 @@ HeadsetRows::HeadsetRows(QWidget* parent)
     list->setFrameShape(QFrame::NoFrame);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setWidgetResizable(true);
-    // The list is read, not worked: the keyboard's stops stay the window's buttons and log.
+    // A keyboard stop only while it scrolls (renderTitle()); its arrows and pages scroll it.
     list->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget(list);
     content->setObjectName(QStringLiteral("headsetRowsContent"));
@@ -368,6 +368,11 @@ bool HeadsetRows::eventFilter(QObject* watched, QEvent* event)
 bool HeadsetRows::scrolls() const
 {
     return list->widget()->minimumSizeHint().height() > list->viewport()->height();
+}
+
+QWidget* HeadsetRows::scrollingList() const
+{
+    return list;
 }
 
 HeadsetRow* HeadsetRows::rowOf(const QString& serial)
@@ -510,7 +515,9 @@ void HeadsetRows::renderTitle()
     for (const HeadsetRow& row : shownRows) {
         departed += row.departed ? 1 : 0;
     }
-    const QString text = headsetRowsTitle(int(shownRows.size()), departed, scrolls());
+    const bool scrolling = scrolls();
+    list->setFocusPolicy(scrolling ? Qt::TabFocus : Qt::NoFocus);
+    const QString text = headsetRowsTitle(int(shownRows.size()), departed, scrolling);
     const QFontMetrics metrics(title->font());
     title->setText(
         metrics.elidedText(text, Qt::ElideRight, qMax(0, title->contentsRect().width())));

@@ -127,8 +127,9 @@ public:
 
     const QList<HeadsetRow>& rows() const { return shownRows; }
     bool isListShown() const { return rowsListShown(shownRows); }
-    // Whether some rows are out of sight.
+    // Whether some rows are out of sight; then the list is a stop of the keyboard's focus.
     bool scrolls() const;
+    QWidget* scrollingList() const;
 
 signals:
     // The list came or went: it stands in place of the status line while it is shown.

@@ -491,7 +491,12 @@ void TestHeadsetRows::titleCountsAndTellsWhenItScrolls()
     QCOMPARE(list.scrolls(), devices > 5);
     auto* area = list.findChild<QScrollArea*>("headsetRowsList");
     QCOMPARE(area->verticalScrollBar()->isVisible(), devices > 5);
+    // The keyboard reaches it only when there is something to scroll, and scrolls it.
+    QCOMPARE(area->focusPolicy(), devices > 5 ? Qt::TabFocus : Qt::NoFocus);
     if (list.scrolls()) {
+        area->setFocus();
+        QTest::keyClick(area, Qt::Key_PageDown);
+        QVERIFY(area->verticalScrollBar()->value() > 0);
         // The last row can be scrolled to.
         area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
         QWidget* last = list.findChildren<QWidget*>("headsetRow").last();
