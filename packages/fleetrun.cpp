@@ -123,7 +123,9 @@ void FleetRun::wire(Headset* headset)
     const QString serial = headset->serial;
     connect(runner, &FlowRunner::logLine, this,
             [this, headset](LogLevel level, const QString& text) {
-                emit logLine(level, headset->prefix + text);
+                const QString line = headset->prefix + text;
+                emit headsetLogLine(headset->serial, level, line);
+                emit logLine(level, line);
             });
     connect(runner, &FlowRunner::waiting, this,
             [this, serial](const QString& what) { emit headsetWaiting(serial, what); });

@@ -91,6 +91,8 @@ public:
 
 signals:
     void logLine(LogLevel level, const QString& text);
+    // The same line of a headset's run, told first with its serial.
+    void headsetLogLine(const QString& serial, LogLevel level, const QString& text);
     void busyChanged(bool busy);
     void headsetWaiting(const QString& serial, const QString& what);
     void headsetTransferStarted(PackageOperation operation, const QString& serial);

@@ -89,6 +89,14 @@ QString trackingPlan(const QStringList& serials, const QStringList& after = {})
            "\nthen_wait_for_file=end\n";
 }
 
+// The tracking and adb's listing of the same devices. A tracking that ended would be followed
+// by a look for the server, and with none at the test's address the runs would be told that
+// adb's server went away.
+QString devicesPlan(const QStringList& devices)
+{
+    return trackingPlan(devices) + listingPlan(devices);
+}
+
 // An install's own run that waits for a file of the test's before it answers Success.
 QString installWaitsFor(const QString& serial, const QString& file)
 {
@@ -253,10 +261,11 @@ void TestFleet::installsRunSideBySide()
     const QString b = "2G0YC1ZF9B0702";
     const QString c = "3AAAA000000003";
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(listingPlan({a, b, c}) + installWaitsFor(a, "release") +
+    QVERIFY(folder.writePlan(devicesPlan({a, b, c}) + installWaitsFor(a, "release") +
                              installWaitsFor(b, "release")));
     Fleet fleet(folder);
     QSignalSpy progress(&fleet.installer, &Installer::headsetProgress);
+    QSignalSpy headsetLines(&fleet.installer, &Installer::headsetLogLine);
     QSignalSpy transferEnds(&fleet.installer, &Installer::headsetTransferFinished);
 
     QVERIFY(fleet.installer.startOn(PackageOperation::Install, {a, b}));
@@ -291,6 +300,12 @@ void TestFleet::installsRunSideBySide()
     QCOMPARE(linesOfA, QStringList({nameA + installing, nameA + installed}));
     QCOMPARE(linesOfB, QStringList({nameB + installing, nameB + installed}));
     QCOMPARE(texts.last(), QString("Installed on 2 of 2 headsets."));
+    // The same lines, each with its serial.
+    QCOMPARE(headsetLines.size(), texts.size() - 1);
+    for (int i = 0; i < headsetLines.size(); ++i) {
+        QCOMPARE(headsetLines[i].at(2).toString(), fleet.lines[i].at(1).toString());
+        QCOMPARE(headsetLines[i].at(0).toString(), texts[i].startsWith(nameA) ? a : b);
+    }
     QCOMPARE(fleet.lines.last().at(0).value<LogLevel>(), LogLevel::Success);
 
     QCOMPARE(fleet.finished.size(), 1);
@@ -322,7 +337,7 @@ void TestFleet::transfersBeyondTheLimitWaitInOrder()
 {
     const QStringList serials{"S1", "S2", "S3"};
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(listingPlan(serials) + installWaitsFor("S1", "go-S1") +
+    QVERIFY(folder.writePlan(devicesPlan(serials) + installWaitsFor("S1", "go-S1") +
                              installWaitsFor("S2", "go-S2") + installWaitsFor("S3", "go-S3")));
     Fleet fleet(folder, 2);
 
@@ -391,7 +406,7 @@ void TestFleet::headsetThatLeavesWhileWaitingEndsAtOnce()
 void TestFleet::oneSerialIsTheOneHeadsetsRun()
 {
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(listingPlan({"S1", "S2"})));
+    QVERIFY(folder.writePlan(devicesPlan({"S1", "S2"})));
     Fleet fleet(folder);
     QSignalSpy single(&fleet.installer, &Installer::transferStarted);
 
@@ -500,7 +515,7 @@ void TestFleet::clickAfterFailuresTriesThoseAgain()
 void TestFleet::closeLeavesTheTransfersToFinish()
 {
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(listingPlan({"S1", "S2"}) + installWaitsFor("S1", "release") +
+    QVERIFY(folder.writePlan(devicesPlan({"S1", "S2"}) + installWaitsFor("S1", "release") +
                              installWaitsFor("S2", "release")));
     Fleet fleet(folder);
     QVERIFY(fleet.installer.startOn(PackageOperation::Install, {"S1", "S2"}));
@@ -526,7 +541,7 @@ void TestFleet::closeLeavesTheTransfersToFinish()
 void TestFleet::viewersAreAskedAfterTheRun()
 {
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(listingPlan({"S1", "S2", "S3"}) + installWaitsFor("S1", "release") +
+    QVERIFY(folder.writePlan(devicesPlan({"S1", "S2", "S3"}) + installWaitsFor("S1", "release") +
                              installWaitsFor("S2", "release")));
     Fleet fleet(folder);
     QSignalSpy answered(&fleet.installer, &Installer::viewerAnswered);
@@ -559,17 +574,16 @@ void TestFleet::oneHeadsetsEndStopsNoOther_data()
     QTest::addColumn<Runs>("runsOnS2"); // the first words of each
 
     const QStringList all{"S1", "S2", "S3"};
-    const Runs questions{{"-s", "S2", "shell"}};
     const Runs transfer{{"-s", "S2", "shell"}, {"-s", "S2", "install"}};
     const int failed = int(FlowOutcome::Failed);
     QTest::newRow("refused by the headset")
-        << listingPlan(all) +
+        << devicesPlan(all) +
                "run -s S2 install\nout=Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]\\n\nexit=1\n"
         << "" << failed << "no space" << transfer;
-    QTest::newRow("listed, not ready") << listingPlan({"S1", "S2=unauthorized", "S3"}) << ""
+    QTest::newRow("listed, not ready") << devicesPlan({"S1", "S2=unauthorized", "S3"}) << ""
                                        << int(FlowOutcome::NoReadyHeadset) << "not ready" << Runs{};
     QTest::newRow("another copy works on it")
-        << listingPlan(all) << "claim" << int(FlowOutcome::HeadsetBusy) << "busy in another copy"
+        << devicesPlan(all) << "claim" << int(FlowOutcome::HeadsetBusy) << "busy in another copy"
         << Runs{};
     QTest::newRow("unplugged during its transfer")
         << trackingPlan(all, {"S1", "S3"}) + listingPlan(all) + installWaitsFor("S2", "never")

@@ -214,7 +214,8 @@ void TestE2eFleet::trackerAndInstallerTellEachDevice()
     Program program(rig);
     QVERIFY(program.waitForReadyHeadsets(4));
     const auto phoneTold = [&] {
-        const HeadsetView* phone = viewOf(program.installer.headsets(), rig.sim(4).serial());
+        const QList<HeadsetView> views = program.installer.headsets();
+        const HeadsetView* phone = viewOf(views, rig.sim(4).serial());
         return phone && phone->kind == DeviceKind::Other;
     };
     QTRY_VERIFY_WITH_TIMEOUT(phoneTold(), generousMs);
