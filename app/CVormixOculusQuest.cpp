@@ -1,7 +1,9 @@
 #include "CVormixOculusQuest.h"
 
 #include "flowclick.h"
+#include "flowwords.h"
 #include "focusring.h"
+#include "headsetrows.h"
 #include "helppages.h"
 #include "hidpi.h"
 #include "installer.h"
@@ -24,10 +26,12 @@
 #include <QKeyEvent>
 #include <QSaveFile>
 #include <QScreen>
+#include <QSet>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTimer>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -104,6 +108,7 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     ui.verticalLayout->insertWidget(ui.verticalLayout->indexOf(ui.horizontalLayout_2) + 1,
                                     liveStatus);
     connect(installer, &Installer::statusChanged, liveStatus, &LiveStatus::showHeadsetStatus);
+    followHeadsetRows();
     flowClick = new FlowClick(installer, {ui.installPushButton, ui.uninstallPushButton}, this);
     connect(installer, &Installer::logLine, this, &CVormixOculusQuest::appendLog);
     RunProgress* progress = liveStatus->progress();
@@ -139,14 +144,22 @@ CVormixOculusQuest::CVormixOculusQuest(QWidget* parent, Qt::WindowFlags flags)
     focusRing->addStop(removalQuestion->cancelButton());
     focusRing->addStop(removalQuestion->removeButton());
     connect(installer, &Installer::removalQuestion, removalQuestion, [this](const QString& serial) {
-        QString model;
-        for (const HeadsetView& headset : installer->headsets()) {
-            if (headset.serial == serial) {
-                model = headset.model;
-            }
-        }
-        removalQuestion->ask(serial, model);
+        // A run on one headset among several devices: the others may come and go meanwhile.
+        removalQuestion->ask(serial, modelOf(serial),
+                             installer->headsetStatus().kind == HeadsetStatus::Headsets);
     });
+    const auto named = [this](const QStringList& serials) {
+        QList<QuestionHeadset> headsets;
+        for (const QString& serial : serials) {
+            headsets.append({serial, modelOf(serial)});
+        }
+        return headsets;
+    };
+    connect(
+        installer, &Installer::removalQuestionSeveral, removalQuestion,
+        [this, named](const QStringList& serials) { removalQuestion->askSeveral(named(serials)); });
+    connect(installer, &Installer::removalQuestionChanged, removalQuestion,
+            [this, named](const QStringList& serials) { removalQuestion->rename(named(serials)); });
     connect(removalQuestion, &RemovalQuestion::answered, installer, &Installer::answerRemoval);
     connect(installer, &Installer::statusChanged, removalQuestion, &RemovalQuestion::follow);
     // The flow tells why in the log; the question only closes.
@@ -178,6 +191,103 @@ CVormixOculusQuest::~CVormixOculusQuest()
 {
     // Before the widgets that its signals reach are gone.
     delete installer;
+}
+
+QString CVormixOculusQuest::modelOf(const QString& serial) const
+{
+    for (const HeadsetView& headset : installer->headsets()) {
+        if (headset.serial == serial) {
+            return headset.model;
+        }
+    }
+    return QString();
+}
+
+void CVormixOculusQuest::followHeadsetRows()
+{
+    HeadsetRows* rows = liveStatus->rows();
+    // Right after the buttons it stands under, with the window's ring when it has the focus.
+    setTabOrder(ui.uninstallPushButton, rows->scrollingList());
+    focusRing->addStop(rows->scrollingList());
+    // The list takes the welcome text's room too, so that several rows fit at every scale; with
+    // one device again, everything is where it was.
+    connect(liveStatus, &LiveStatus::listShownChanged, this, [this](bool shown) {
+        ui.welcomeLabel->setVisible(!shown);
+        liveStatus->setMinimumHeight(0);
+        if (shown) {
+            // Exactly the room left, so that the log and the footer stay where they are.
+            ui.horizontalLayout_3->invalidate();
+            ui.verticalLayout->invalidate();
+            const int spare = height() - ui.verticalLayout->minimumSize().height();
+            liveStatus->setMinimumHeight(liveStatus->minimumSizeHint().height() + qMax(0, spare));
+        }
+    });
+    // The status line asks the viewer of the one ready headset; the rows ask each one's, once
+    // while it stays listed, never during a run.
+    auto viewersAsked = std::make_shared<QSet<QString>>();
+    const auto follow = [this, rows, viewersAsked] {
+        QList<HeadsetRow> devices;
+        QSet<QString> listed;
+        for (const HeadsetView& view : installer->headsets()) {
+            devices.append(headsetRowOf(view));
+            listed.insert(view.serial);
+        }
+        rows->showListing(devices);
+        *viewersAsked &= listed;
+        if (!rows->isListShown() || installer->isBusy()) {
+            return;
+        }
+        for (const HeadsetRow& row : devices) {
+            if (!row.viewerKnown && row.kind != DeviceKind::Other &&
+                classifyDeviceState(row.state) == DeviceState::Ready &&
+                !viewersAsked->contains(row.serial)) {
+                viewersAsked->insert(row.serial);
+                installer->askViewer(row.serial);
+            }
+        }
+    };
+    connect(installer, &Installer::headsetsChanged, rows, follow);
+    connect(installer, &Installer::statusChanged, rows, follow);
+    connect(installer, &Installer::busyChanged, rows, follow);
+
+    // Each headset's part of a run on several.
+    connect(installer, &Installer::headsetWaiting, rows,
+            [this, rows](const QString& serial, const QString& what) {
+                // The log's sentence for a turn at the transfers is too long for a row.
+                const int atOnce = installer->limits().transfersAtOnce;
+                rows->showWaiting(
+                    serial, what == transferTurnLine(atOnce) ? headsetRowTurnText(atOnce) : what);
+            });
+    connect(installer, &Installer::headsetTransferStarted, rows, &HeadsetRows::showTransferStarted);
+    connect(installer, &Installer::headsetProgress, rows, &HeadsetRows::showProgress);
+    connect(installer, &Installer::headsetTransferFinished, rows,
+            &HeadsetRows::showTransferFinished);
+    connect(installer, &Installer::headsetFinished, rows, &HeadsetRows::showVerdict);
+    // A run on one headset among the devices listed tells its row through its own signals.
+    auto running = std::make_shared<QString>();
+    connect(installer, &Installer::transferStarted, rows,
+            [rows, running](PackageOperation operation, const QString& serial) {
+                *running = serial;
+                rows->showTransferStarted(operation, serial);
+            });
+    connect(installer, &Installer::transferProgress, rows,
+            [rows, running](qint64 sent, qint64 total, qint64 elapsedMs) {
+                rows->showProgress(*running, sent, total, elapsedMs);
+            });
+    connect(installer, &Installer::transferFinished, rows,
+            [rows, running] { rows->showTransferFinished(*running); });
+    // A run on several ends with an empty serial; its rows have their verdicts already.
+    connect(installer, &Installer::finished, rows,
+            [this, rows](PackageOperation operation, const QString& serial, FlowOutcome outcome) {
+                if (serial.isEmpty()) {
+                    return;
+                }
+                rows->showVerdict(operation, serial, outcome, QString());
+                // The status line asks its one headset's; a row's is asked here.
+                if (rows->isListShown()) {
+                    installer->askViewer(serial);
+                }
+            });
 }
 
 void CVormixOculusQuest::prepareWindowForPeople()
@@ -405,10 +515,19 @@ void CVormixOculusQuest::on_pdfPushButton_clicked()
 
 void CVormixOculusQuest::installPackage()
 {
-    flowClick->run(PackageOperation::Install);
+    startFlow(PackageOperation::Install);
 }
 
 void CVormixOculusQuest::uninstallPackage()
 {
-    flowClick->run(PackageOperation::Uninstall);
+    startFlow(PackageOperation::Uninstall);
+}
+
+void CVormixOculusQuest::startFlow(PackageOperation operation)
+{
+    if (!installer->isBusy()) {
+        // The rows of devices gone since the last click go with it.
+        liveStatus->rows()->beginClick();
+    }
+    flowClick->run(operation);
 }

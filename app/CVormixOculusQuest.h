@@ -1,6 +1,7 @@
 #pragma once
 
 #include "loglevel.h"
+#include "packageoperation.h"
 #include "ui_CVormixOculusQuest.h"
 #include "windowdrag.h"
 
@@ -71,6 +72,11 @@ private:
     // The clicks' flows; each starts its flow and returns, the verdict comes to the log.
     void installPackage();
     void uninstallPackage();
+    void startFlow(PackageOperation operation);
+    // The list of devices in place of the status line, fed from the installer's listing.
+    void followHeadsetRows();
+    // The model adb gives for a listed serial; empty when not known.
+    QString modelOf(const QString& serial) const;
 
     Ui_CVormixOculusQuestClass ui;
     Installer* installer = nullptr;

@@ -17,7 +17,8 @@ void FlowClick::run(PackageOperation operation)
         return;
     }
     focused = window->focusWidget();
-    installer->start(operation);
+    // One device listed: the run on it, as ever; several: a run on each ready headset.
+    installer->startClick(operation);
 }
 
 void FlowClick::onBusyChanged(bool busy)

@@ -3,6 +3,7 @@
 #include "adbwords.h"
 #include "devicekind.h"
 #include "gaugewords.h"
+#include "headsetrows.h"
 #include "headsetstatus.h"
 #include "runprogress.h"
 #include "windowwords.h"
@@ -32,7 +33,8 @@ const char* bulletColourOf(const HeadsetStatus& status)
 } // namespace
 
 LiveStatus::LiveStatus(QWidget* parent)
-    : QWidget(parent), headsetStatusLabel(new QLabel(this)), runProgress(new RunProgress(this))
+    : QWidget(parent), headsetStatusLabel(new QLabel(this)), headsetRows(new HeadsetRows(this)),
+      runProgress(new RunProgress(this))
 {
     setObjectName(QStringLiteral("liveStatusPanel"));
     auto* column = new QVBoxLayout(this);
@@ -49,7 +51,11 @@ LiveStatus::LiveStatus(QWidget* parent)
     // A rich-text label takes presses for its links, and has none: a press moves the window.
     headsetStatusLabel->setTextInteractionFlags(Qt::NoTextInteraction);
     column->addWidget(headsetStatusLabel);
+    // Hidden, it takes no room: with one device the rows are as they were without it.
+    headsetRows->hide();
+    column->addWidget(headsetRows, 1);
     column->addWidget(runProgress);
+    connect(headsetRows, &HeadsetRows::listShownChanged, this, &LiveStatus::chooseLineOrList);
     render();
 }
 
@@ -73,6 +79,20 @@ void LiveStatus::showHeadsetStatus(const HeadsetStatus& headsetStatus, const QSt
         gaugesSerial.clear();
     }
     render();
+    chooseLineOrList();
+}
+
+void LiveStatus::chooseLineOrList()
+{
+    const bool list =
+        headsetRows->isListShown() && !(statusKnown && status.kind == HeadsetStatus::AdbNotWorking);
+    if (list == listShown) {
+        return;
+    }
+    listShown = list;
+    headsetStatusLabel->setVisible(!list);
+    headsetRows->setVisible(list);
+    emit listShownChanged(list);
 }
 
 void LiveStatus::showGauges(const QString& serial, const HeadsetGauges& headsetGauges)
@@ -98,12 +118,14 @@ void LiveStatus::showViewer(const QString& serial, const InstalledVersion& viewe
 void LiveStatus::setShippedPackage(const ApkManifest& manifest)
 {
     shipped = manifest;
+    headsetRows->setShippedPackage(manifest);
     render();
 }
 
 void LiveStatus::setNote(const QString& text)
 {
     note = text;
+    headsetRows->setNote(text);
     render();
 }
 

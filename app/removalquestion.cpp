@@ -1,7 +1,8 @@
 #include "removalquestion.h"
 
+#include "devicelines.h"
+#include "flowwords.h"
 #include "outsidetext.h"
-#include "supportreport.h"
 #include "windowwords.h"
 
 #include <QApplication>
@@ -17,9 +18,11 @@
 class QuestionHeadsetLabel : public QLabel
 {
 public:
-    explicit QuestionHeadsetLabel(QWidget* parent) : QLabel(parent)
+    // listed: a line of the question for several, without the single question's lead word.
+    QuestionHeadsetLabel(QWidget* parent, bool listed) : QLabel(parent), inList(listed)
     {
-        setObjectName(QStringLiteral("removalHeadsetLabel"));
+        setObjectName(listed ? QStringLiteral("removalListedHeadsetLabel")
+                             : QStringLiteral("removalHeadsetLabel"));
         setTextFormat(Qt::PlainText);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     }
@@ -40,6 +43,12 @@ protected:
     }
 
 private:
+    QString wording(const QString& headsetModel, const QString& shortSerial) const
+    {
+        return inList ? removalQuestionListedHeadsetText(headsetModel, shortSerial)
+                      : removalQuestionHeadsetText(headsetModel, shortSerial);
+    }
+
     void render()
     {
         if (serial.isEmpty()) {
@@ -49,20 +58,19 @@ private:
         }
         const QString shortSerial = isolated(shortenedSerial(serial));
         if (model.isEmpty()) {
-            setText(removalQuestionHeadsetText(QString(), shortSerial));
+            setText(wording(QString(), shortSerial));
             setToolTip(QString());
             return;
         }
         const QFontMetrics metrics(font());
-        const int room =
-            contentsRect().width() -
-            metrics.horizontalAdvance(removalQuestionHeadsetText(isolated(QString()), shortSerial));
+        const int room = contentsRect().width() -
+                         metrics.horizontalAdvance(wording(isolated(QString()), shortSerial));
         const QString shown = metrics.elidedText(model, Qt::ElideRight, qMax(0, room));
-        setText(removalQuestionHeadsetText(isolated(shown), shortSerial));
-        setToolTip(shown == model ? QString()
-                                  : removalQuestionHeadsetText(isolated(model), shortSerial));
+        setText(wording(isolated(shown), shortSerial));
+        setToolTip(shown == model ? QString() : wording(isolated(model), shortSerial));
     }
 
+    bool inList;
     QString serial;
     QString model;
 };
@@ -70,7 +78,9 @@ private:
 RemovalQuestion::RemovalQuestion(QWidget* window)
     : QFrame(window), cancelAnswer(new QPushButton(cancelRemovalText(), this)),
       removeAnswer(new QPushButton(removeViewerText(), this)),
-      headsetLabel(new QuestionHeadsetLabel(this))
+      headline(new QLabel(removalQuestionHeadline(), this)),
+      details(new QLabel(removalQuestionDetails(), this)),
+      headsetLabel(new QuestionHeadsetLabel(this, false)), moreLabel(new QLabel(this))
 {
     setObjectName(QStringLiteral("removalQuestion"));
     // The window's own colours: light text on its dark grey, the amber of its main buttons, each
@@ -84,14 +94,16 @@ RemovalQuestion::RemovalQuestion(QWidget* window)
         "QPushButton#removeViewerPushButton { background-color: #3d392b; color: #f0f0f0; "
         "border: 1px solid #e2b639; } "
         "QPushButton#removeViewerPushButton:hover { background-color: #554e38; }"));
-    auto* headline = new QLabel(removalQuestionHeadline(), this);
     QFont bigger = headline->font();
     bigger.setPointSizeF(bigger.pointSizeF() * 1.25);
     bigger.setBold(true);
     headline->setFont(bigger);
     headline->setWordWrap(true);
-    auto* details = new QLabel(removalQuestionDetails(), this);
     details->setWordWrap(true);
+    moreLabel->setObjectName(QStringLiteral("removalMoreHeadsetsLabel"));
+    for (int i = 0; i < namedAtMost; ++i) {
+        listedLabels.append(new QuestionHeadsetLabel(this, true));
+    }
 
     cancelAnswer->setObjectName(QStringLiteral("cancelRemovalPushButton"));
     removeAnswer->setObjectName(QStringLiteral("removeViewerPushButton"));
@@ -116,6 +128,14 @@ RemovalQuestion::RemovalQuestion(QWidget* window)
     column->addStretch();
     column->addWidget(headline);
     column->addWidget(headsetLabel);
+    // The lines for several stand close together, as one list.
+    auto* listed = new QVBoxLayout;
+    listed->setSpacing(2);
+    for (QuestionHeadsetLabel* line : listedLabels) {
+        listed->addWidget(line);
+    }
+    listed->addWidget(moreLabel);
+    column->addLayout(listed);
     column->addWidget(details);
     column->addSpacing(8);
     column->addLayout(buttons);
@@ -127,11 +147,51 @@ RemovalQuestion::RemovalQuestion(QWidget* window)
     connect(qApp, &QApplication::focusChanged, this, &RemovalQuestion::keepFocusInside);
 }
 
-void RemovalQuestion::ask(const QString& serial, const QString& model)
+void RemovalQuestion::ask(const QString& serial, const QString& model, bool among)
 {
     askedSerial = serial;
+    amongOthers = among;
     headsetLabel->name(serial, model);
-    focusBefore = window()->focusWidget();
+    present(false);
+}
+
+void RemovalQuestion::askSeveral(const QList<QuestionHeadset>& headsets)
+{
+    askedSerial.clear();
+    amongOthers = false;
+    rename(headsets);
+    present(true);
+}
+
+void RemovalQuestion::rename(const QList<QuestionHeadset>& headsets)
+{
+    headline->setText(removalQuestionSeveralHeadline(int(headsets.size())));
+    for (int i = 0; i < listedLabels.size(); ++i) {
+        listedLabels[i]->setVisible(i < headsets.size());
+        if (i < headsets.size()) {
+            listedLabels[i]->name(headsets[i].serial, headsets[i].model);
+        }
+    }
+    const int more = int(headsets.size()) - namedAtMost;
+    moreLabel->setVisible(more > 0);
+    moreLabel->setText(more > 0 ? removalQuestionMoreHeadsetsText(more) : QString());
+}
+
+void RemovalQuestion::present(bool forSeveral)
+{
+    several = forSeveral;
+    if (!several) {
+        headline->setText(removalQuestionHeadline());
+        for (QuestionHeadsetLabel* line : listedLabels) {
+            line->hide();
+        }
+        moreLabel->hide();
+    }
+    details->setText(several ? removalQuestionSeveralDetails() : removalQuestionDetails());
+    headsetLabel->setVisible(!several);
+    if (!isVisible()) {
+        focusBefore = window()->focusWidget();
+    }
     setGeometry(parentWidget()->rect());
     show();
     raise();
@@ -141,7 +201,20 @@ void RemovalQuestion::ask(const QString& serial, const QString& model)
 void RemovalQuestion::follow(const HeadsetStatus& status, const QString& model)
 {
     // adb not answering says nothing of the headset; the runs after the answer find it out.
-    if (!isAsking() || status.kind == HeadsetStatus::AdbNotWorking) {
+    // The question for several follows its headsets through the installer.
+    if (!isAsking() || several || status.kind == HeadsetStatus::AdbNotWorking) {
+        return;
+    }
+    if (amongOthers) {
+        // Only its own headset's leaving closes it; the devices beside it may come and go.
+        bool ready = status.kind == HeadsetStatus::Ready && status.serial == askedSerial;
+        for (const DeviceLine& device : status.devices) {
+            ready = ready || (device.serial == askedSerial &&
+                              classifyDeviceState(device.state) == DeviceState::Ready);
+        }
+        if (!ready && closeQuestion()) {
+            emit withdrawn(status);
+        }
         return;
     }
     const bool adopted = status.kind == HeadsetStatus::Ready && askedSerial.isEmpty();

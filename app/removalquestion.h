@@ -3,10 +3,19 @@
 #include "headsetstatus.h"
 
 #include <QFrame>
+#include <QList>
 #include <QPointer>
 
 class QuestionHeadsetLabel;
+class QLabel;
 class QPushButton;
+
+// A headset the question names: its serial and its model, empty when not known.
+struct QuestionHeadset
+{
+    QString serial;
+    QString model;
+};
 
 // The question before Uninstall deletes anything: a panel over the whole window, so that it
 // stands in front with or without a window manager. Cancel is the default and Escape's answer;
@@ -21,7 +30,16 @@ public:
 
     // Covers the window and takes the focus, on Cancel; the answer comes through answered().
     // The headset is named by its model and its shortened serial, each empty when not known.
-    void ask(const QString& serial, const QString& model);
+    // amongOthers: the run was given this headset among the devices listed, so that only its
+    // own leaving closes the question, not another device's coming or going.
+    void ask(const QString& serial, const QString& model, bool amongOthers = false);
+    // One question for several headsets, naming how many and which; the answer is for all of
+    // them. The installer follows them as they leave (rename()), not the tracker's status.
+    void askSeveral(const QList<QuestionHeadset>& headsets);
+    // The headsets still asked about, while the question for several is open.
+    void rename(const QList<QuestionHeadset>& headsets);
+    // The most the question names one by one; the rest it counts.
+    static constexpr int namedAtMost = 5;
     bool isAsking() const { return isVisible(); }
     // Answers Cancel, as Escape does.
     void cancel() { answer(false); }
@@ -52,11 +70,20 @@ private:
     // Hides, gives the focus back, and tells closed(); false when it was not asking.
     bool closeQuestion();
     void keepFocusInside(QWidget* before, QWidget* now);
+    // Over the window with the focus on Cancel, worded for one headset or for several.
+    void present(bool forSeveral);
 
     QPushButton* cancelAnswer;
     QPushButton* removeAnswer;
+    QLabel* headline;
+    QLabel* details;
     QuestionHeadsetLabel* headsetLabel;
+    // For several: one line each, and how many more.
+    QList<QuestionHeadsetLabel*> listedLabels;
+    QLabel* moreLabel;
     QString askedSerial;
+    bool amongOthers = false;
+    bool several = false;
     // The control that had the focus before the question, to get it back after.
     QPointer<QWidget> focusBefore;
 };

@@ -1,8 +1,11 @@
 #include "windowwords.h"
 
 #include "apkmanifest.h"
+#include "devicelines.h"
 #include "headsetfacts.h"
+#include "outsidetext.h"
 #include "singleinstance.h"
+#include "transferprogress.h"
 
 QString startingLine(const QString& demoScenario)
 {
@@ -201,6 +204,33 @@ QString removalQuestionUnknownHeadsetText()
     return QStringLiteral("Headset: unknown");
 }
 
+QString removalQuestionSeveralHeadline(int headsets)
+{
+    if (headsets == 1) {
+        return QStringLiteral("Remove the Vormix VR Viewer from 1 headset?");
+    }
+    return QStringLiteral("Remove the Vormix VR Viewer from %1 headsets?").arg(headsets);
+}
+
+QString removalQuestionListedHeadsetText(const QString& model, const QString& serial)
+{
+    if (model.isEmpty()) {
+        return QStringLiteral("serial %1").arg(serial);
+    }
+    return QStringLiteral("%1, serial %2").arg(model, serial);
+}
+
+QString removalQuestionMoreHeadsetsText(int more)
+{
+    return more == 1 ? QStringLiteral("and 1 more") : QStringLiteral("and %1 more").arg(more);
+}
+
+QString removalQuestionSeveralDetails()
+{
+    return QStringLiteral("This deletes the viewer and its saved data, settings and downloaded "
+                          "content on each of them. It cannot be undone.");
+}
+
 QString cancelRemovalText()
 {
     return QStringLiteral("Cancel");
@@ -259,4 +289,144 @@ QString viewerStatusText(const InstalledVersion& viewer, const ApkManifest& ship
             .arg(installed, brought);
     }
     return QStringLiteral("Vormix VR Viewer %1 installed").arg(installed);
+}
+
+QString headsetRowsTitle(int rows, int departed, bool scrolls)
+{
+    QString title = rows == 1 ? QStringLiteral("1 device") : QStringLiteral("%1 devices").arg(rows);
+    if (departed > 0) {
+        title += QStringLiteral(", %1 unplugged").arg(departed);
+    }
+    if (scrolls) {
+        title += QStringLiteral(" \u00b7 scroll to see all");
+    }
+    return title;
+}
+
+QString headsetRowStateText(const QString& state, DeviceKind kind)
+{
+    switch (classifyDeviceState(state)) {
+    case DeviceState::Ready:
+        return kind == DeviceKind::Other ? QStringLiteral("Not a headset: left alone")
+                                         : QStringLiteral("Ready");
+    case DeviceState::Unauthorized:
+        return QStringLiteral("Allow USB debugging inside it");
+    case DeviceState::NoPermissions:
+        return QStringLiteral("No permission to open it (udev rules)");
+    case DeviceState::Offline:
+        return QStringLiteral("Offline: plug it in again or restart it");
+    case DeviceState::Other:
+        break;
+    }
+    if (state == QLatin1String("authorizing") || state == QLatin1String("connecting")) {
+        return QStringLiteral("Connecting ...");
+    }
+    return QStringLiteral("In %1 mode").arg(isolated(state));
+}
+
+QString headsetRowViewerText(const InstalledVersion& viewer, const ApkManifest& shipped)
+{
+    switch (viewer.state) {
+    case InstalledVersion::State::Unknown:
+        return QStringLiteral("viewer version unknown");
+    case InstalledVersion::State::NotInstalled:
+        return QStringLiteral("no viewer");
+    case InstalledVersion::State::Installed:
+        break;
+    }
+    const bool shippedKnown = shipped.read == ApkManifest::Read::Ok;
+    const VersionOrder order =
+        compareVersionCodes(viewer.versionCode, shippedKnown ? shipped.versionCode : std::nullopt);
+    QString name = viewer.versionName;
+    if (name.isEmpty() && viewer.versionCode) {
+        name = QStringLiteral("version code %1").arg(*viewer.versionCode);
+    } else if (shippedKnown && order != VersionOrder::Same && order != VersionOrder::Unknown &&
+               name == shipped.versionName) {
+        // One name for two builds: the code tells them apart.
+        name += QStringLiteral(" (version code %1)").arg(*viewer.versionCode);
+    }
+    if (name.isEmpty()) {
+        return QStringLiteral("viewer installed, version unknown");
+    }
+    switch (order) {
+    case VersionOrder::Older:
+        return QStringLiteral("viewer %1, older").arg(isolated(name));
+    case VersionOrder::Newer:
+        return QStringLiteral("viewer %1, newer").arg(isolated(name));
+    default:
+        return QStringLiteral("viewer %1").arg(isolated(name));
+    }
+}
+
+QString headsetRowPortText(const QString& usb)
+{
+    return usb.isEmpty() ? QString() : QStringLiteral("usb:") + isolated(usb);
+}
+
+QString headsetRowDepartedText(const QString& verdict)
+{
+    return verdict.isEmpty() ? QStringLiteral("Unplugged")
+                             : QStringLiteral("%1 \u00b7 unplugged").arg(verdict);
+}
+
+QString headsetRowTurnText(int atOnce)
+{
+    return QStringLiteral("Waiting for its turn (%1 at once) ...").arg(atOnce);
+}
+
+QString headsetRowSendingText(int percent, qint64 secondsLeft)
+{
+    if (percent < 0) {
+        return QStringLiteral("Sending the package ...");
+    }
+    if (secondsLeft < 0) {
+        return QStringLiteral("Sending %1 %").arg(percent);
+    }
+    return QStringLiteral("Sending %1 %, %2 left")
+        .arg(percent)
+        .arg(elapsedText(secondsLeft * 1000));
+}
+
+QString headsetRowInstallingText()
+{
+    return QStringLiteral("Installing on the headset ...");
+}
+
+QString headsetRowRemovingText()
+{
+    return QStringLiteral("Removing the viewer ...");
+}
+
+QString headsetRowVerdictText(PackageOperation operation, FlowOutcome outcome, const QString& word)
+{
+    const bool install = operation == PackageOperation::Install;
+    if (outcome == FlowOutcome::Done) {
+        return install ? QStringLiteral("Installed") : QStringLiteral("Removed");
+    }
+    QString why = word;
+    if (why.isEmpty()) {
+        switch (outcome) {
+        case FlowOutcome::Cancelled:
+            why = QStringLiteral("cancelled");
+            break;
+        case FlowOutcome::NoReadyHeadset:
+            why = QStringLiteral("not ready");
+            break;
+        case FlowOutcome::AdbUnusable:
+            why = QStringLiteral("adb not working");
+            break;
+        case FlowOutcome::HeadsetBusy:
+            why = QStringLiteral("busy in another run");
+            break;
+        case FlowOutcome::Refused:
+            why = QStringLiteral("not started");
+            break;
+        case FlowOutcome::Done:
+        case FlowOutcome::Failed:
+            break;
+        }
+    }
+    const QString verdict =
+        install ? QStringLiteral("Not installed") : QStringLiteral("Not removed");
+    return why.isEmpty() ? verdict : verdict + QStringLiteral(": ") + why;
 }

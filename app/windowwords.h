@@ -1,5 +1,9 @@
 #pragma once
 
+#include "devicekind.h"
+#include "flowoutcome.h"
+#include "packageoperation.h"
+
 #include <QDate>
 #include <QString>
 
@@ -59,6 +63,12 @@ QString removalQuestionDetails();
 // without a model, the serial alone.
 QString removalQuestionHeadsetText(const QString& model, const QString& serial);
 QString removalQuestionUnknownHeadsetText();
+// The question for several headsets: how many, each on a line of its own ("Quest 2, serial
+// 1WMH…78"), how many more beyond those it names, and what it deletes on each.
+QString removalQuestionSeveralHeadline(int headsets);
+QString removalQuestionListedHeadsetText(const QString& model, const QString& serial);
+QString removalQuestionMoreHeadsetsText(int more);
+QString removalQuestionSeveralDetails();
 QString cancelRemovalText();
 QString removeViewerText();
 QString removeViewerAccessibleName();
@@ -69,3 +79,23 @@ QString headsetSystemText(int sdkLevel);
 // What the status line adds to a ready headset: the viewer on it against the one this program
 // brings (its manifest, when it could be read).
 QString viewerStatusText(const InstalledVersion& viewer, const ApkManifest& shipped);
+
+// The list that stands in place of the status line with two or more devices listed.
+// Its title: how many rows, how many of them unplugged, and whether the list scrolls.
+QString headsetRowsTitle(int rows, int departed, bool scrolls);
+// A device's state in its row from adb's word and its kind: "ready", or what to do.
+QString headsetRowStateText(const QString& state, DeviceKind kind);
+// The viewer on a ready headset, short: "viewer 1.0", "no viewer", "viewer 0.9, older".
+QString headsetRowViewerText(const InstalledVersion& viewer, const ApkManifest& shipped);
+// The USB port as adb names it ("usb:1-1.2"); empty for a device without one.
+QString headsetRowPortText(const QString& usb);
+// A row whose device is no longer listed, after its verdict if it has one.
+QString headsetRowDepartedText(const QString& verdict = QString());
+// A headset's own run: waiting for its turn at the transfers, the package's share and the time left
+// (each -1 while unknown), the headset installing it, the removal.
+QString headsetRowTurnText(int atOnce);
+QString headsetRowSendingText(int percent, qint64 secondsLeft);
+QString headsetRowInstallingText();
+QString headsetRowRemovingText();
+// The verdict's word, with the failure's own word where the run gave one.
+QString headsetRowVerdictText(PackageOperation operation, FlowOutcome outcome, const QString& word);

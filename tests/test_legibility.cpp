@@ -21,6 +21,7 @@ void TestLegibility::logTextNotSmallerThanBodyText_data()
     QTest::addColumn<QString>("widget");
     QTest::newRow("the status line") << "headsetStatusLabel";
     QTest::newRow("the progress row") << "runProgressLabel";
+    QTest::newRow("the list of devices' title") << "headsetRowsTitle";
     QTest::newRow("the footer's label") << "installationLabel";
     QTest::newRow("a button") << "installPushButton";
 }

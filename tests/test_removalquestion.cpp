@@ -68,6 +68,10 @@ private slots:
     void namesItsHeadsetWithoutChangingShape();
     void followsItsHeadset_data();
     void followsItsHeadset();
+    void followsItsHeadsetAmongOthers_data();
+    void followsItsHeadsetAmongOthers();
+    void namesSeveralHeadsets_data();
+    void namesSeveralHeadsets();
 };
 
 void TestRemovalQuestion::keysAnswer_data()
@@ -343,6 +347,152 @@ void TestRemovalQuestion::followsItsHeadset()
         // The headset it took is the one it follows.
         window.question->follow(status(HeadsetStatus::Ready, "S3"), QString());
         QCOMPARE(withdrawals.count(), 1);
+    }
+}
+
+namespace {
+
+// Several devices listed, each "SERIAL" ready or "SERIAL=STATE".
+HeadsetStatus headsets(const QStringList& devices)
+{
+    HeadsetStatus made;
+    made.kind = HeadsetStatus::Headsets;
+    for (const QString& device : devices) {
+        made.devices.append({device.section('=', 0, 0),
+                             device.section('=', 1, 1).isEmpty() ? QStringLiteral("device")
+                                                                 : device.section('=', 1, 1),
+                             QString(), QString()});
+    }
+    return made;
+}
+
+} // namespace
+
+void TestRemovalQuestion::followsItsHeadsetAmongOthers_data()
+{
+    QTest::addColumn<HeadsetStatus>("now");
+    QTest::addColumn<bool>("withdrawn");
+    QTest::newRow("another device joins") << headsets({"S1", "S2", "P1"}) << false;
+    QTest::newRow("another device goes offline") << headsets({"S1", "S2=offline"}) << false;
+    QTest::newRow("the others leave") << status(HeadsetStatus::Ready, "S1") << false;
+    QTest::newRow("adb not answering") << status(HeadsetStatus::AdbNotWorking, "") << false;
+    QTest::newRow("it goes offline among them") << headsets({"S1=offline", "S2"}) << true;
+    QTest::newRow("it leaves, two stay") << headsets({"S2", "S3"}) << true;
+    QTest::newRow("it leaves, one stays") << status(HeadsetStatus::Ready, "S2") << true;
+    QTest::newRow("all leave") << status(HeadsetStatus::NoHeadset, "") << true;
+}
+
+// A run given its headset among several devices: only that headset's leaving closes the
+// question, whatever the devices beside it do.
+void TestRemovalQuestion::followsItsHeadsetAmongOthers()
+{
+    QFETCH(HeadsetStatus, now);
+    QFETCH(bool, withdrawn);
+    Window window;
+    QVERIFY(QTest::qWaitForWindowExposed(&window.widget));
+    QSignalSpy withdrawals(window.question, &RemovalQuestion::withdrawn);
+    window.question->ask("S1", "Quest 2", true);
+    window.question->follow(headsets({"S1", "S2"}), QString());
+    QCOMPARE(withdrawals.count(), 0);
+    window.question->follow(now, QString());
+    QCOMPARE(withdrawals.count(), withdrawn ? 1 : 0);
+    QCOMPARE(window.question->isAsking(), !withdrawn);
+}
+
+void TestRemovalQuestion::namesSeveralHeadsets_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("headline");
+    QTest::addColumn<QString>("more");
+    QTest::newRow("two") << 2 << "Remove the Vormix VR Viewer from 2 headsets?"
+                         << "";
+    QTest::newRow("as many as it names") << 5 << "Remove the Vormix VR Viewer from 5 headsets?"
+                                         << "";
+    QTest::newRow("one more") << 6 << "Remove the Vormix VR Viewer from 6 headsets?"
+                              << "and 1 more";
+    QTest::newRow("twenty") << 20 << "Remove the Vormix VR Viewer from 20 headsets?"
+                            << "and 15 more";
+}
+
+// The question for several says how many and names them, one a line, a long model elided and
+// the serial whole, the rest counted; the panel keeps its answers where the question for one
+// has them. It follows its headsets through rename(), not the tracker's status; asked for one
+// again, it reads as for one.
+void TestRemovalQuestion::namesSeveralHeadsets()
+{
+    QFETCH(int, count);
+    QFETCH(QString, more);
+    Window reference;
+    QVERIFY(QTest::qWaitForWindowExposed(&reference.widget));
+    reference.question->ask("S1", "Quest 2");
+    Window window;
+    QVERIFY(QTest::qWaitForWindowExposed(&window.widget));
+    QList<QuestionHeadset> asked;
+    for (int i = 0; i < count; ++i) {
+        asked.append({QString("1WMHH8123456%1").arg(i, 2, 10, QChar('0')),
+                      i == 0 ? QString(500, 'Q') : QString("Quest %1").arg(i)});
+    }
+    window.question->askSeveral(asked);
+    QVERIFY(window.question->isAsking());
+
+    QStringList texts;
+    for (QLabel* label : window.question->findChildren<QLabel*>()) {
+        if (label->isVisible()) {
+            texts << label->text();
+        }
+    }
+    QFETCH(QString, headline);
+    QVERIFY2(texts.contains(headline), qPrintable(texts.join('\n')));
+    QVERIFY(!window.question->findChild<QLabel*>("removalHeadsetLabel")->isVisible());
+    QStringList lines;
+    for (QLabel* line : window.question->findChildren<QLabel*>("removalListedHeadsetLabel")) {
+        if (line->isVisible()) {
+            lines << line->text();
+            QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <=
+                    line->contentsRect().width());
+        }
+    }
+    QCOMPARE(lines.size(), qMin(count, int(RemovalQuestion::namedAtMost)));
+    QVERIFY2(lines[0].contains(QChar(0x2026)) &&
+                 lines[0].endsWith(", serial " + isolated("1WMH\u202600")),
+             qPrintable(lines[0]));
+    QCOMPARE(lines[1], isolated("Quest 1") + ", serial " + isolated("1WMH\u202601"));
+    auto* moreLabel = window.question->findChild<QLabel*>("removalMoreHeadsetsLabel");
+    QCOMPARE(moreLabel->isVisible() ? moreLabel->text() : QString(), more);
+    for (const char* name : {"cancelRemovalPushButton", "removeViewerPushButton"}) {
+        auto* button = window.question->findChild<QWidget*>(name);
+        QVERIFY(window.question->rect().contains(QRect(button->pos(), button->size())));
+        QCOMPARE(button->size(), reference.question->findChild<QWidget*>(name)->size());
+    }
+    QCOMPARE(window.question->geometry(), window.widget.rect());
+
+    // The tracker's word changes nothing; the installer's list does.
+    QSignalSpy withdrawals(window.question, &RemovalQuestion::withdrawn);
+    window.question->follow(status(HeadsetStatus::NoHeadset, ""), QString());
+    QCOMPARE(withdrawals.count(), 0);
+    window.question->rename(asked.mid(1, 1));
+    bool renamed = false;
+    for (QLabel* label : window.question->findChildren<QLabel*>()) {
+        renamed = renamed || (label->isVisible() &&
+                              label->text() == "Remove the Vormix VR Viewer from 1 headset?");
+    }
+    QVERIFY(renamed);
+    QVERIFY(window.question->isAsking());
+    lines.clear();
+    for (QLabel* line : window.question->findChildren<QLabel*>("removalListedHeadsetLabel")) {
+        if (line->isVisible()) {
+            lines << line->text();
+        }
+    }
+    QCOMPARE(lines, QStringList{isolated("Quest 1") + ", serial " + isolated("1WMH\u202601")});
+    QVERIFY(!moreLabel->isVisible());
+
+    window.question->cancel();
+    window.question->ask("S1", "Quest 2");
+    QVERIFY(window.question->findChild<QLabel*>("removalHeadsetLabel")->isVisible());
+    for (QLabel* label : window.question->findChildren<QLabel*>()) {
+        QVERIFY2(!label->isVisible() || !label->text().contains("headsets"),
+                 qPrintable(label->text()));
     }
 }
 

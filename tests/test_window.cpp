@@ -5,6 +5,7 @@
 #include "deliveredfolder.h"
 #include "flowwords.h"
 #include "headsetgauges.h"
+#include "headsetrows.h"
 #include "headsetstatus.h"
 #include "hidpi.h"
 #include "livestatus.h"
@@ -17,6 +18,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -44,6 +47,7 @@ private slots:
     void headsetTextKeepsTheWindowAsItIs_data();
     void headsetTextKeepsTheWindowAsItIs();
     void sizeIsFixed();
+    void severalDevicesAreListedInPlaceOfTheStatusLine();
     void logTakesNoTyping();
     void buttonsSitWhereTheyBelong();
     void helpButtonsShowOnlyTheirImage();
@@ -659,6 +663,136 @@ void TestWindow::sizeIsFixed()
     dialog.resize(decided + QSize(300, 200));
     QApplication::processEvents();
     QCOMPARE(dialog.size(), decided);
+}
+
+namespace {
+
+// adb's server as far as the tracking asks it: its version, and the devices it lists now.
+class ListingServer : public QObject
+{
+public:
+    ListingServer()
+    {
+        server.listen(QHostAddress::LocalHost);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                    const QByteArray request = socket->readAll();
+                    const QByteArray answer = request.contains("host:version") ? "0029" : listing;
+                    socket->write("OKAY" +
+                                  QByteArray::number(answer.size(), 16).rightJustified(4, '0') +
+                                  answer);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(server.serverPort()));
+    }
+    ~ListingServer() override { qunsetenv("ANDROID_ADB_SERVER_PORT"); }
+
+    QByteArray listing;
+
+private:
+    QTcpServer server;
+};
+
+} // namespace
+
+// With a second device the list of them stands where the status line was, with the welcome
+// text's room too (the buttons move up into it): the window keeps its size and the log its place. A
+// device that leaves keeps its row until the next click, and with one device left the window is as
+// it was.
+void TestWindow::severalDevicesAreListedInPlaceOfTheStatusLine()
+{
+    ListingServer server;
+    server.listing = "S1\tdevice\nR58M123\tunauthorized\n";
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(
+        "run track-devices\nout=001fS1\\tdevice\\nR58M123\\tunauthorized\\n\n"
+        "wait_for_file=unplug\nlate_out=000aS1\\tdevice\\n\ntimes=1\n"
+        "run track-devices\nout=000aS1\\tdevice\\n\nwait_for_file=release\n"
+        "run devices -l\nout=List of devices attached\\nS1 device product:hollywood "
+        "model:Quest_2 device:hollywood transport_id:1\\n\\n\n" +
+        oneHeadsetPlan("S1")));
+    QVERIFY(folder.enter());
+    CVormixOculusQuest dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QSize size = dialog.size();
+    const auto placeOf = [&dialog](const char* name) {
+        auto* widget = dialog.findChild<QWidget*>(name);
+        return QRect(widget->mapTo(&dialog, QPoint(0, 0)), widget->size());
+    };
+    QStringList names{"headerLabel",
+                      "welcomeLabel",
+                      "installPushButton",
+                      "uninstallPushButton",
+                      "liveStatusPanel",
+                      "logTextEdit",
+                      "frame",
+                      "closePushButton"};
+    QMap<QString, QRect> before;
+    for (const QString& name : names) {
+        before[name] = placeOf(qPrintable(name));
+    }
+    auto* status = dialog.findChild<LiveStatus*>();
+    auto* rows = dialog.findChild<HeadsetRows*>();
+    QVERIFY(status && rows);
+    const auto states = [rows] {
+        QStringList texts;
+        // Cut to its column, whole in the tooltip.
+        for (QLabel* cell : rows->findChildren<QLabel*>("headsetRowState")) {
+            texts << (cell->toolTip().isEmpty() ? cell->text() : cell->toolTip());
+        }
+        return texts;
+    };
+
+    QTRY_VERIFY_WITH_TIMEOUT(status->showsList(), 20000);
+    QApplication::processEvents();
+    QVERIFY(rows->isVisible());
+    QVERIFY(!dialog.findChild<QLabel*>("headsetStatusLabel")->isVisible());
+    QVERIFY(!dialog.findChild<QLabel*>("welcomeLabel")->isVisible());
+    QCOMPARE(dialog.size(), size);
+    for (const char* name : {"headerLabel", "logTextEdit", "frame", "closePushButton"}) {
+        QCOMPARE(placeOf(name), before[name]);
+    }
+    QCOMPARE(placeOf("installPushButton").size(), before["installPushButton"].size());
+    QVERIFY(placeOf("installPushButton").top() > before["headerLabel"].bottom());
+    // S1's viewer is asked as soon as it is ready; the plan does not answer it.
+    QTRY_VERIFY2(states().value(0).startsWith("Ready") &&
+                     states().value(1) == "Allow USB debugging inside it",
+                 qPrintable(states().join(" / ")));
+    QCOMPARE(dialog.findChild<QLabel*>("headsetRowsTitle")->text(), QString("2 devices"));
+    // The list's rows within its panel, under the buttons.
+    const QRect list = placeOf("headsetRows");
+    QVERIFY(placeOf("liveStatusPanel").contains(list));
+    QVERIFY(list.top() > placeOf("uninstallPushButton").bottom());
+    QVERIFY2(list.bottom() < before["logTextEdit"].top(),
+             qPrintable(QString("%1 %2 %3")
+                            .arg(list.top())
+                            .arg(list.bottom())
+                            .arg(before["logTextEdit"].top())));
+
+    server.listing = "S1\tdevice\n";
+    QVERIFY(QFile(folder.root() + "/libexec/unplug").open(QIODevice::WriteOnly));
+    // The tracking that ended is followed by the next; S1 is ready in it, its viewer asked now
+    // that it is the one ready headset.
+    QTRY_VERIFY2_WITH_TIMEOUT(states().value(0).startsWith("Ready") &&
+                                  states().value(1) == "Unplugged",
+                              qPrintable(states().join(" / ")), 20000);
+    QCOMPARE(dialog.findChild<QLabel*>("headsetRowsTitle")->text(),
+             QString("2 devices, 1 unplugged"));
+    QVERIFY(status->showsList());
+
+    // The click lets the row go: one device, and the window as it was.
+    clickAndWatch(dialog, folder, "installPushButton");
+    QVERIFY(!status->showsList());
+    QApplication::processEvents();
+    QVERIFY(dialog.findChild<QLabel*>("headsetStatusLabel")->isVisible());
+    for (const QString& name : names) {
+        QCOMPARE(placeOf(qPrintable(name)), before[name]);
+    }
+    QVERIFY(QFile(folder.root() + "/libexec/release").open(QIODevice::WriteOnly));
 }
 
 QTEST_MAIN(TestWindow)

@@ -101,6 +101,17 @@ for setting in "96 1920x1080" "192 3840x2160"; do
         xdotool mousemove $((X + WIDTH / 2)) $((Y + 4))
         shot "charging$at"
     fi
+
+    # Four simulated headsets, one of them without room: Install on all, during and after.
+    if wants fleet; then
+        start_demo fleet
+        xdotool mousemove $((X + WIDTH / 2)) $((Y + 4))
+        xdotool key space
+        sleep 3
+        shot "fleet-installing$at"
+        sleep 14
+        shot "fleet-installed$at"
+    fi
     stop_demo
     xdisplay_stop
 done
