@@ -2,6 +2,7 @@
 
 #include "apkmanifest.h"
 #include "devicelines.h"
+#include "flowwords.h"
 #include "headsetfacts.h"
 #include "outsidetext.h"
 #include "singleinstance.h"
@@ -400,6 +401,9 @@ QString headsetRowRemovingText()
 QString headsetRowVerdictText(PackageOperation operation, FlowOutcome outcome, const QString& word)
 {
     const bool install = operation == PackageOperation::Install;
+    if (outcome == FlowOutcome::Done && !install && word == noViewerWord()) {
+        return QStringLiteral("No viewer to remove");
+    }
     if (outcome == FlowOutcome::Done) {
         return install ? QStringLiteral("Installed") : QStringLiteral("Removed");
     }

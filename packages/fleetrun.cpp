@@ -13,14 +13,17 @@
 QString fleetSummaryLine(PackageOperation operation, const QList<FleetVerdict>& verdicts)
 {
     QList<FleetFailure> failures;
+    QStringList withoutViewer;
     for (const FleetVerdict& verdict : verdicts) {
-        if (verdict.outcome != FlowOutcome::Done) {
+        if (verdict.outcome == FlowOutcome::Done && !verdict.word.isEmpty()) {
+            withoutViewer.append(headsetName(verdict.model, verdict.serial));
+        } else if (verdict.outcome != FlowOutcome::Done) {
             failures.append(
                 {headsetName(verdict.model, verdict.serial),
                  verdict.word.isEmpty() ? failureWord(verdict.outcome, {}) : verdict.word});
         }
     }
-    return fleetSummaryLine(operation, verdicts.size(), failures);
+    return fleetSummaryLine(operation, verdicts.size(), failures, withoutViewer);
 }
 
 ClickChoice chooseClickSerials(PackageOperation operation, const QStringList& ready,
@@ -205,7 +208,9 @@ void FleetRun::onFinished(Headset* headset, FlowOutcome outcome)
     headset->done = true;
     headset->asking = false;
     headset->verdict.outcome = outcome;
-    headset->verdict.word = failureWord(outcome, headset->runner->failure());
+    headset->verdict.word = outcome == FlowOutcome::Done && headset->runner->foundNoViewer()
+                                ? noViewerWord()
+                                : failureWord(outcome, headset->runner->failure());
     emit headsetFinished(op, headset->serial, outcome, headset->verdict.word);
     askWhenAllReached();
     endWhenAllDone();

@@ -93,6 +93,8 @@ public:
     bool endTurnWaitIfAway();
     // What made the last flow fail, where its outcome alone does not tell.
     FlowFailure failure() const { return facts.failure; }
+    // The last Uninstall found no viewer to remove.
+    bool foundNoViewer() const { return facts.viewerAbsent; }
 
     bool isAskingForRemoval() const { return busy && asking; }
     bool isBusy() const { return busy; }

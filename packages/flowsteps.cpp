@@ -299,6 +299,7 @@ StepVerdict getInstalledPackageID(FlowFacts& facts, const AdbRunResult& joint)
                                    adbNotWorkingLine(problem));
     }
     if (!listsViewerPackage(adbBytesToText(run.standardOutput))) {
+        facts.viewerAbsent = true;
         return StepVerdict::finish(FlowOutcome::Done, LogLevel::Success, alreadyUninstalledLine());
     }
     return StepVerdict::next();

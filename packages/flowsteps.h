@@ -64,6 +64,8 @@ struct FlowFacts
     QString dataLeft;
     // The clean-up's run went through (rm may still have refused a path).
     bool cleanupRan = false;
+    // Uninstall found no viewer on the headset: done, with nothing removed.
+    bool viewerAbsent = false;
     // What made the flow fail, where its outcome alone does not tell.
     FlowFailure failure = FlowFailure::None;
 };

@@ -525,21 +525,30 @@ QString noReadyHeadsetsLine(PackageOperation operation)
         .arg(operation == PackageOperation::Install ? "Install" : "Uninstall");
 }
 
+QString noViewerWord()
+{
+    return QStringLiteral("had no viewer");
+}
+
 QString fleetSummaryLine(PackageOperation operation, int headsets,
-                         const QList<FleetFailure>& failures)
+                         const QList<FleetFailure>& failures, const QStringList& withoutViewer)
 {
     const bool install = operation == PackageOperation::Install;
+    // A headset that never held the viewer is not one it was removed from.
     QString line = QStringLiteral("%1 %2 of %3 headsets.")
                        .arg(install ? "Installed on" : "Removed from")
-                       .arg(headsets - failures.size())
+                       .arg(headsets - failures.size() - withoutViewer.size())
                        .arg(headsets);
-    if (failures.isEmpty()) {
-        return line;
+    if (!failures.isEmpty()) {
+        QStringList named;
+        for (const FleetFailure& failure : failures) {
+            named.append(QStringLiteral("%1 (%2)").arg(failure.name, failure.word));
+        }
+        line += QStringLiteral(" %1: %2.")
+                    .arg(install ? "Not installed" : "Not removed", named.join(", "));
     }
-    QStringList named;
-    for (const FleetFailure& failure : failures) {
-        named.append(QStringLiteral("%1 (%2)").arg(failure.name, failure.word));
+    if (!withoutViewer.isEmpty()) {
+        line += QStringLiteral(" No viewer to remove on %1.").arg(withoutViewer.join(", "));
     }
-    return line + QStringLiteral(" %1: %2.")
-                      .arg(install ? "Not installed" : "Not removed", named.join(", "));
+    return line;
 }

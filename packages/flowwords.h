@@ -119,8 +119,12 @@ struct FleetFailure
     QString name;
     QString word;
 };
+// withoutViewer: the headsets an Uninstall found without the viewer, nothing removed.
 QString fleetSummaryLine(PackageOperation operation, int headsets,
-                         const QList<FleetFailure>& failures);
+                         const QList<FleetFailure>& failures,
+                         const QStringList& withoutViewer = {});
+// An Uninstall's verdict on a headset that had no viewer to remove.
+QString noViewerWord();
 
 // Another copy of the program (a window or a command-line run) holds the headset's claim.
 QString headsetBusyLine(const QString& serial, qint64 otherProcessId);

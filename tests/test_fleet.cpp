@@ -660,7 +660,8 @@ void TestFleet::uninstallAsksOnceForAll_data()
            "(cancelled).";
     QTest::newRow("one without the viewer")
         << QStringList{"S1", "S3"} << QStringList() << true << QStringList{"S1", "S3"}
-        << QStringList{"S1", "S3"} << int(FlowOutcome::Done) << "Removed from 3 of 3 headsets.";
+        << QStringList{"S1", "S3"} << int(FlowOutcome::Done)
+        << "Removed from 2 of 3 headsets. No viewer to remove on S2.";
     QTest::newRow("one leaves while it is open")
         << three << QStringList{"S2"} << true << three << QStringList{"S1", "S3"} << failed
         << "Removed from 2 of 3 headsets. Not removed: S2 (unplugged).";
@@ -748,6 +749,11 @@ void TestFleet::summaryLine_data()
         << int(PackageOperation::Uninstall) << QList<FleetVerdict>{gone, noModel}
         << "Removed from 0 of 2 headsets. Not removed: Quest 2 1WMH…7C (unplugged), S2 "
            "(unplugged).";
+    const FleetVerdict noViewer{"1WMHH812345602", "Quest 2", FlowOutcome::Done, noViewerWord()};
+    QTest::newRow("one that never held the viewer is not counted as removed")
+        << int(PackageOperation::Uninstall) << QList<FleetVerdict>{done, noViewer, gone}
+        << "Removed from 1 of 3 headsets. Not removed: Quest 2 1WMH…7C (unplugged). No viewer to "
+           "remove on Quest 2 1WMH…02.";
 }
 
 void TestFleet::summaryLine()

@@ -1,6 +1,7 @@
 // The list of devices that stands in place of the status line: each row's words, the rows'
 // order as devices come and go, and the list as it is drawn.
 
+#include "flowwords.h"
 #include "headsetrows.h"
 #include "outsidetext.h"
 
@@ -216,6 +217,8 @@ void TestHeadsetRows::rowWordsOfARun_data()
                                << tick << "Installed";
     QTest::newRow("removed") << U << RowRun::Verdict << -1 << qint64(-1) << done << "" << false
                              << tick << "Removed";
+    QTest::newRow("nothing to remove") << U << RowRun::Verdict << -1 << qint64(-1) << done
+                                       << noViewerWord() << false << tick << "No viewer to remove";
     QTest::newRow("failed in a word") << I << RowRun::Verdict << -1 << qint64(-1) << failed
                                       << "no space" << false << cross << "Not installed: no space";
     QTest::newRow("failed without a word") << U << RowRun::Verdict << -1 << qint64(-1) << failed
