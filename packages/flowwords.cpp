@@ -534,6 +534,10 @@ QString fleetSummaryLine(PackageOperation operation, int headsets,
                          const QList<FleetFailure>& failures, const QStringList& withoutViewer)
 {
     const bool install = operation == PackageOperation::Install;
+    if (!install && failures.isEmpty() && withoutViewer.size() == headsets) {
+        return QStringLiteral("None of the %1 headsets had the viewer: nothing to remove.")
+            .arg(headsets);
+    }
     // A headset that never held the viewer is not one it was removed from.
     QString line = QStringLiteral("%1 %2 of %3 headsets.")
                        .arg(install ? "Installed on" : "Removed from")

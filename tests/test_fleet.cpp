@@ -754,6 +754,9 @@ void TestFleet::summaryLine_data()
         << int(PackageOperation::Uninstall) << QList<FleetVerdict>{done, noViewer, gone}
         << "Removed from 1 of 3 headsets. Not removed: Quest 2 1WMH…7C (unplugged). No viewer to "
            "remove on Quest 2 1WMH…02.";
+    QTest::newRow("none held the viewer")
+        << int(PackageOperation::Uninstall) << QList<FleetVerdict>{noViewer, noViewer}
+        << "None of the 2 headsets had the viewer: nothing to remove.";
 }
 
 void TestFleet::summaryLine()
