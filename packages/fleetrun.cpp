@@ -123,7 +123,9 @@ void FleetRun::wire(Headset* headset)
     const QString serial = headset->serial;
     connect(runner, &FlowRunner::logLine, this,
             [this, headset](LogLevel level, const QString& text) {
-                emit logLine(level, headset->prefix + text);
+                const QString line = headset->prefix + text;
+                emit headsetLogLine(headset->serial, level, line);
+                emit logLine(level, line);
             });
     connect(runner, &FlowRunner::waiting, this,
             [this, serial](const QString& what) { emit headsetWaiting(serial, what); });
@@ -267,6 +269,11 @@ void FleetRun::followListing()
     ++holdEnd;
     bool dropped = false;
     for (Headset* headset : qAsConst(headsets)) {
+        // A headset that left while it waits for its turn is told now, not once a turn is free.
+        if (headset->wantsTurn && !isReady(headset->serial) &&
+            headset->runner->endTurnWaitIfAway()) {
+            headset->wantsTurn = false;
+        }
         if (headset->asking && !isReady(headset->serial)) {
             headset->asking = false;
             dropped = true;

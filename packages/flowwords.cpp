@@ -174,8 +174,10 @@ QString shortenedSerial(const QString& serial)
 
 QString headsetName(const QString& model, const QString& serial)
 {
-    return model.isEmpty() ? shortenedSerial(serial)
-                           : model + QLatin1Char(' ') + shortenedSerial(serial);
+    // It begins a line of the log: an override in the headset's words would turn the whole line.
+    const QString name = model.isEmpty() ? shortenedSerial(serial)
+                                         : model + QLatin1Char(' ') + shortenedSerial(serial);
+    return withoutInvisibleMarks(name);
 }
 
 QString lostConnectionAdvice(PackageOperation operation, bool cleanupRan)

@@ -199,6 +199,7 @@ bool Installer::startOn(PackageOperation operation, const QStringList& serials)
     fleet = run;
     retryOf.reset();
     connect(run, &FleetRun::logLine, this, &Installer::logLine);
+    connect(run, &FleetRun::headsetLogLine, this, &Installer::headsetLogLine);
     connect(run, &FleetRun::busyChanged, this, &Installer::busyChanged);
     connect(run, &FleetRun::headsetWaiting, this, &Installer::headsetWaiting);
     connect(run, &FleetRun::headsetTransferStarted, this, &Installer::headsetTransferStarted);
@@ -236,6 +237,7 @@ void Installer::fleetEnded(FleetRun* run, PackageOperation operation, FlowOutcom
         askViewer(verdict.serial);
     }
     viewerQuery->flowsEnded();
+    askedQuery->flowsEnded();
     emit finished(operation, QString(), outcome);
 }
 

@@ -168,7 +168,9 @@ signals:
     // Done only when every headset's run was, Cancelled when the rest were answered no.
     void finished(PackageOperation operation, const QString& serial, FlowOutcome outcome);
 
-    // A run on several headsets tells each headset's part by its serial.
+    // A run on several headsets tells each headset's part by its serial; each line of a
+    // headset's run comes through logLine() too, right after headsetLogLine().
+    void headsetLogLine(const QString& serial, LogLevel level, const QString& text);
     void headsetWaiting(const QString& serial, const QString& what);
     void headsetTransferStarted(PackageOperation operation, const QString& serial);
     void headsetProgress(const QString& serial, qint64 sent, qint64 total, qint64 elapsedMs);

@@ -40,17 +40,41 @@ QString listingPlan(const QStringList& devices)
     return plan + "\\n\n";
 }
 
-// A frame of adb's tracking, escaped for a plan: each device "SERIAL[=STATE[=MODEL]]", its
-// state "device" and its model not given unless written so.
+// Each device "SERIAL[=STATE[=MODEL]]", "device" and no model unless written so.
+struct Listed
+{
+    QString serial;
+    QString state;
+    QString model;
+};
+QList<Listed> listedAs(const QStringList& devices)
+{
+    QList<Listed> listed;
+    for (const QString& device : devices) {
+        const QStringList parts = device.split('=');
+        listed.append({parts.at(0), parts.value(1, "device"), parts.value(2)});
+    }
+    return listed;
+}
+
+// adb's long listing, which gives the models, as the tracker asks for it.
+QString longListingPlan(const QStringList& devices)
+{
+    QString plan = "run devices -l\nout=List of devices attached\\n";
+    for (const Listed& device : listedAs(devices)) {
+        plan += device.serial + "\\s" + device.state +
+                (device.model.isEmpty() ? QString() : "\\sproduct:p\\smodel:" + device.model) +
+                "\\stransport_id:1\\n";
+    }
+    return plan + "\\n\n";
+}
+
+// A frame of adb's tracking, escaped for a plan.
 QString trackingFrame(const QStringList& devices)
 {
     QString payload;
-    for (const QString& device : devices) {
-        const QStringList parts = device.split('=');
-        const QString state = parts.value(1, "device");
-        payload += parts.size() < 3 ? parts.at(0) + "\t" + state + "\n"
-                                    : parts.at(0) + " " + state +
-                                          " product:p model:" + parts.at(2) + " transport_id:1\n";
+    for (const Listed& device : listedAs(devices)) {
+        payload += device.serial + "\t" + device.state + "\n";
     }
     QString escaped = payload;
     escaped.replace('\t', "\\t").replace('\n', "\\n");
@@ -65,6 +89,14 @@ QString trackingPlan(const QStringList& serials, const QStringList& after = {})
            "\nthen_wait_for_file=end\n";
 }
 
+// The tracking and adb's listing of the same devices. A tracking that ended would be followed
+// by a look for the server, and with none at the test's address the runs would be told that
+// adb's server went away.
+QString devicesPlan(const QStringList& devices)
+{
+    return trackingPlan(devices) + listingPlan(devices);
+}
+
 // An install's own run that waits for a file of the test's before it answers Success.
 QString installWaitsFor(const QString& serial, const QString& file)
 {
@@ -76,6 +108,23 @@ QString viewerOn(const QString& serial)
     return "run -s " + serial +
            " shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n" + "run -s " +
            serial + " shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n";
+}
+
+// The installer lists these devices with the models given.
+bool modelsKnown(const Installer& installer, const QStringList& devices)
+{
+    const QList<HeadsetView> views = installer.headsets();
+    const QList<Listed> listed = listedAs(devices);
+    if (views.size() != listed.size()) {
+        return false;
+    }
+    for (int i = 0; i < views.size(); ++i) {
+        if (views[i].serial != listed[i].serial ||
+            views[i].model != QString(listed[i].model).replace('_', ' ')) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool makeFile(const DeliveredFolder& folder, const QString& name)
@@ -179,11 +228,13 @@ private slots:
     void initTestCase();
     void installsRunSideBySide();
     void transfersBeyondTheLimitWaitInOrder();
+    void headsetThatLeavesWhileWaitingEndsAtOnce();
     void oneSerialIsTheOneHeadsetsRun();
     void clickActsOnTheReadyHeadsets_data();
     void clickActsOnTheReadyHeadsets();
     void clickAfterFailuresTriesThoseAgain();
     void closeLeavesTheTransfersToFinish();
+    void viewersAreAskedAfterTheRun();
     void oneHeadsetsEndStopsNoOther_data();
     void oneHeadsetsEndStopsNoOther();
     void uninstallAsksOnceForAll_data();
@@ -210,10 +261,11 @@ void TestFleet::installsRunSideBySide()
     const QString b = "2G0YC1ZF9B0702";
     const QString c = "3AAAA000000003";
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(listingPlan({a, b, c}) + installWaitsFor(a, "release") +
+    QVERIFY(folder.writePlan(devicesPlan({a, b, c}) + installWaitsFor(a, "release") +
                              installWaitsFor(b, "release")));
     Fleet fleet(folder);
     QSignalSpy progress(&fleet.installer, &Installer::headsetProgress);
+    QSignalSpy headsetLines(&fleet.installer, &Installer::headsetLogLine);
     QSignalSpy transferEnds(&fleet.installer, &Installer::headsetTransferFinished);
 
     QVERIFY(fleet.installer.startOn(PackageOperation::Install, {a, b}));
@@ -248,6 +300,12 @@ void TestFleet::installsRunSideBySide()
     QCOMPARE(linesOfA, QStringList({nameA + installing, nameA + installed}));
     QCOMPARE(linesOfB, QStringList({nameB + installing, nameB + installed}));
     QCOMPARE(texts.last(), QString("Installed on 2 of 2 headsets."));
+    // The same lines, each with its serial.
+    QCOMPARE(headsetLines.size(), texts.size() - 1);
+    for (int i = 0; i < headsetLines.size(); ++i) {
+        QCOMPARE(headsetLines[i].at(2).toString(), fleet.lines[i].at(1).toString());
+        QCOMPARE(headsetLines[i].at(0).toString(), texts[i].startsWith(nameA) ? a : b);
+    }
     QCOMPARE(fleet.lines.last().at(0).value<LogLevel>(), LogLevel::Success);
 
     QCOMPARE(fleet.finished.size(), 1);
@@ -279,7 +337,7 @@ void TestFleet::transfersBeyondTheLimitWaitInOrder()
 {
     const QStringList serials{"S1", "S2", "S3"};
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(listingPlan(serials) + installWaitsFor("S1", "go-S1") +
+    QVERIFY(folder.writePlan(devicesPlan(serials) + installWaitsFor("S1", "go-S1") +
                              installWaitsFor("S2", "go-S2") + installWaitsFor("S3", "go-S3")));
     Fleet fleet(folder, 2);
 
@@ -312,11 +370,43 @@ void TestFleet::transfersBeyondTheLimitWaitInOrder()
     QCOMPARE(fleet.finished.first().at(2).value<FlowOutcome>(), FlowOutcome::Done);
 }
 
+// A headset unplugged while it waits for its turn ends then, told so, while the transfer ahead
+// of it still runs; no install is started for it.
+void TestFleet::headsetThatLeavesWhileWaitingEndsAtOnce()
+{
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(trackingPlan({"S1", "S2"}, {"S1"}) + listingPlan({"S1", "S2"}) +
+                             installWaitsFor("S1", "go-S1") +
+                             "run -s S2 shell dumpsys package\nwait_for_file=ask-S2\n"));
+    Fleet fleet(folder, 1);
+    fleet.installer.begin();
+    QTRY_COMPARE_WITH_TIMEOUT(fleet.installer.headsets().size(), 2, 30000);
+
+    QVERIFY(fleet.installer.startOn(PackageOperation::Install, {"S1", "S2"}));
+    QVERIFY(fleet.started.wait(30000));
+    QCOMPARE(fleet.startedSerials(), QStringList{"S1"});
+    QVERIFY(makeFile(folder, "ask-S2"));
+    const QList<QVariant> told{"S2", transferTurnLine(1)};
+    QTRY_VERIFY_WITH_TIMEOUT(fleet.waiting.contains(told), 30000);
+    QVERIFY(makeFile(folder, "drop"));
+    QTRY_COMPARE_WITH_TIMEOUT(fleet.headsetFinished.size(), 1, 30000);
+    QCOMPARE(fleet.verdictOf("S2"),
+             qMakePair(int(FlowOutcome::NoReadyHeadset), QString("unplugged")));
+    QCOMPARE(eventAt(folder.events(), "end", "S1", "install"), -1);
+    QVERIFY(fleet.texts().contains("S2: " + headsetAwayLine(PackageOperation::Install, false)));
+
+    QVERIFY(makeFile(folder, "go-S1"));
+    QVERIFY(fleet.waitForEnd());
+    QCOMPARE(fleet.texts().last(),
+             QString("Installed on 1 of 2 headsets. Not installed: S2 (unplugged)."));
+    QCOMPARE(eventAt(folder.events(), "start", "S2", "install"), -1);
+}
+
 // One serial given: the flow as for one headset, its lines without a name, no summary.
 void TestFleet::oneSerialIsTheOneHeadsetsRun()
 {
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(listingPlan({"S1", "S2"})));
+    QVERIFY(folder.writePlan(devicesPlan({"S1", "S2"})));
     Fleet fleet(folder);
     QSignalSpy single(&fleet.installer, &Installer::transferStarted);
 
@@ -364,10 +454,11 @@ void TestFleet::clickActsOnTheReadyHeadsets()
         serials << device.section('=', 0, 0);
     }
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(trackingPlan(listed) + listingPlan(serials)));
+    QVERIFY(
+        folder.writePlan(trackingPlan(listed) + longListingPlan(listed) + listingPlan(serials)));
     Fleet fleet(folder);
     fleet.installer.begin();
-    QTRY_COMPARE_WITH_TIMEOUT(fleet.installer.headsets().size(), listed.size(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(modelsKnown(fleet.installer, listed), 30000);
 
     QFETCH(QStringList, named);
     QCOMPARE(fleet.installer.startClick(PackageOperation::Install), !named.isEmpty());
@@ -387,11 +478,13 @@ void TestFleet::clickAfterFailuresTriesThoseAgain()
     const QStringList listed{"S1=device=Quest_2", "S2=device=Quest_2", "S3=device=Quest_2"};
     const QString full = "out=Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]\\n\nexit=1\ntimes=1\n";
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(trackingPlan(listed) + listingPlan({"S1", "S2", "S3"}) +
-                             "run -s S2 install\n" + full + "run -s S3 install\n" + full));
+    QVERIFY(folder.writePlan(trackingPlan(listed) + longListingPlan(listed) +
+                             listingPlan({"S1", "S2", "S3"}) + "run -s S2 install\n" + full +
+                             "run -s S3 install\n" + full));
     Fleet fleet(folder);
     fleet.installer.begin();
-    QTRY_COMPARE_WITH_TIMEOUT(fleet.installer.readyHeadsets().size(), 3, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(modelsKnown(fleet.installer, listed), 30000);
+    QCOMPARE(fleet.installer.readyHeadsets(), QStringList({"S1", "S2", "S3"}));
 
     QVERIFY(fleet.installer.startClick(PackageOperation::Install));
     QVERIFY(fleet.waitForEnd());
@@ -422,7 +515,7 @@ void TestFleet::clickAfterFailuresTriesThoseAgain()
 void TestFleet::closeLeavesTheTransfersToFinish()
 {
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(listingPlan({"S1", "S2"}) + installWaitsFor("S1", "release") +
+    QVERIFY(folder.writePlan(devicesPlan({"S1", "S2"}) + installWaitsFor("S1", "release") +
                              installWaitsFor("S2", "release")));
     Fleet fleet(folder);
     QVERIFY(fleet.installer.startOn(PackageOperation::Install, {"S1", "S2"}));
@@ -443,6 +536,33 @@ void TestFleet::closeLeavesTheTransfersToFinish()
     QVERIFY(fleet.headsetFinished.isEmpty());
 }
 
+// A viewer asked for during the run is asked once the run is over, with every headset's of the
+// run after it, for the rows.
+void TestFleet::viewersAreAskedAfterTheRun()
+{
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(devicesPlan({"S1", "S2", "S3"}) + installWaitsFor("S1", "release") +
+                             installWaitsFor("S2", "release")));
+    Fleet fleet(folder);
+    QSignalSpy answered(&fleet.installer, &Installer::viewerAnswered);
+    QVERIFY(fleet.installer.startOn(PackageOperation::Install, {"S1", "S2"}));
+    QTRY_COMPARE_WITH_TIMEOUT(fleet.started.size(), 2, 30000);
+    fleet.installer.askViewer("S3");
+    QVERIFY(makeFile(folder, "release"));
+    QVERIFY(fleet.waitForEnd());
+
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 3, 30000);
+    QStringList asked;
+    for (const QList<QVariant>& answer : answered) {
+        asked << answer.at(0).toString();
+    }
+    QCOMPARE(asked, QStringList({"S3", "S1", "S2"}));
+    const Runs events = folder.events();
+    const int lastEnd =
+        std::max(eventAt(events, "end", "S1", "install"), eventAt(events, "end", "S2", "install"));
+    QVERIFY(lastEnd < eventAt(events, "start", "S3", "shell"));
+}
+
 void TestFleet::oneHeadsetsEndStopsNoOther_data()
 {
     QTest::addColumn<QString>("plan");
@@ -454,17 +574,16 @@ void TestFleet::oneHeadsetsEndStopsNoOther_data()
     QTest::addColumn<Runs>("runsOnS2"); // the first words of each
 
     const QStringList all{"S1", "S2", "S3"};
-    const Runs questions{{"-s", "S2", "shell"}};
     const Runs transfer{{"-s", "S2", "shell"}, {"-s", "S2", "install"}};
     const int failed = int(FlowOutcome::Failed);
     QTest::newRow("refused by the headset")
-        << listingPlan(all) +
+        << devicesPlan(all) +
                "run -s S2 install\nout=Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]\\n\nexit=1\n"
         << "" << failed << "no space" << transfer;
-    QTest::newRow("listed, not ready") << listingPlan({"S1", "S2=unauthorized", "S3"}) << ""
+    QTest::newRow("listed, not ready") << devicesPlan({"S1", "S2=unauthorized", "S3"}) << ""
                                        << int(FlowOutcome::NoReadyHeadset) << "not ready" << Runs{};
     QTest::newRow("another copy works on it")
-        << listingPlan(all) << "claim" << int(FlowOutcome::HeadsetBusy) << "busy in another copy"
+        << devicesPlan(all) << "claim" << int(FlowOutcome::HeadsetBusy) << "busy in another copy"
         << Runs{};
     QTest::newRow("unplugged during its transfer")
         << trackingPlan(all, {"S1", "S3"}) + listingPlan(all) + installWaitsFor("S2", "never")

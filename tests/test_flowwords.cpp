@@ -16,6 +16,8 @@ private slots:
     void summaryWords_data();
     void summaryWords();
     void everyCauseHasAWordOfItsOwn();
+    void headsetNames_data();
+    void headsetNames();
 };
 
 void TestFailureWords::advice_data()
@@ -175,6 +177,32 @@ void TestFailureWords::everyCauseHasAWordOfItsOwn()
         words << word;
     }
     QCOMPARE(failureWord(FlowOutcome::Done, FlowFailure::None), QString());
+}
+
+void TestFailureWords::headsetNames_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("model and shortened serial")
+        << "Quest 3"
+        << "1WMHH812345678" << QString::fromUtf8("Quest 3 1WMH\u202678");
+    QTest::newRow("model not known") << ""
+                                     << "2G0YC1ZF9B0788" << QString::fromUtf8("2G0Y\u202688");
+    QTest::newRow("a short serial stays whole") << "Quest 2"
+                                                << "S1"
+                                                << "Quest 2 S1";
+    QTest::newRow("an override in the model is dropped")
+        << QString::fromUtf8("Quest\u202E 2") << "S1"
+        << "Quest 2 S1";
+}
+
+void TestFailureWords::headsetNames()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, serial);
+    QTEST(headsetName(model, serial), "name");
 }
 
 QTEST_APPLESS_MAIN(TestFailureWords)
