@@ -17,7 +17,6 @@
 #include <QJsonDocument>
 #include <algorithm>
 #include <cstdio>
-#include <stdexcept>
 #include <unistd.h>
 
 namespace {
@@ -25,24 +24,6 @@ namespace {
 constexpr int headsets = 4;
 constexpr int packageMebibytes = 64;
 constexpr quint64 bytesPerSecond = 35'000'000;
-
-[[noreturn]] void fail(const QString& what)
-{
-    throw std::runtime_error(what.toStdString());
-}
-
-// The adb server's process: the one whose arguments name its port.
-pid_t serverProcess(quint16 port)
-{
-    const QByteArray listen = "tcp:" + QByteArray::number(port);
-    for (const QString& name : QDir("/proc").entryList(QDir::Dirs)) {
-        const QList<QByteArray> arguments = readFile("/proc/" + name + "/cmdline").split('\0');
-        if (arguments.contains(listen) && arguments.contains("server")) {
-            return static_cast<pid_t>(name.toInt());
-        }
-    }
-    return -1;
-}
 
 // Wall time of a set of installs, and the adb server's CPU time in them per headset.
 struct Timing
@@ -254,15 +235,5 @@ void FleetBench::write() const
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int reps = qEnvironmentVariableIsSet("BENCH_REPS")
-                         ? std::max(1, qEnvironmentVariableIntValue("BENCH_REPS"))
-                         : 5;
-    try {
-        FleetBench bench(reps);
-        bench.run();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_fleet: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    return runBench("bench_fleet", [](int repetitions) { FleetBench(repetitions).run(); });
 }

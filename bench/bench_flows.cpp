@@ -13,6 +13,7 @@
 #include "benchutil.h"
 #include "headsetrig.h"
 #include "installer.h"
+#include "latencyprobe.h"
 #include "layoutmarks.h"
 #include "programstart.h"
 #include "removalquestion.h"
@@ -38,14 +39,11 @@
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <sys/utsname.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -60,11 +58,6 @@ const QString viewerStatusAfterInstall = QStringLiteral("Vormix VR Viewer 1.0 in
 const QString uninstalledLine = QStringLiteral(
     "Package uninstalled successfully! The viewer's data on the headset was deleted with it.");
 
-[[noreturn]] void fail(const QString& what)
-{
-    throw std::runtime_error(what.toStdString());
-}
-
 QString env(const char* name)
 {
     const QString value = qEnvironmentVariable(name);
@@ -75,70 +68,6 @@ QString env(const char* name)
 }
 
 // ---- the driver ----
-
-// Posts a stamped event to a widget from a thread of its own every millisecond; the widget's
-// thread stamps it again when it handles it. A thread of its own, so that a blocked GUI thread
-// shows as late events and not as missing ones.
-class LatencyProbe : public QObject
-{
-public:
-    struct Sample
-    {
-        int64_t postedNs;
-        int64_t handledNs;
-        double ms() const { return nsToMs(handledNs - postedNs); }
-    };
-
-    explicit LatencyProbe(QWidget* watched) : target(watched) { target->installEventFilter(this); }
-    ~LatencyProbe() override { stop(); }
-
-    void start()
-    {
-        running = true;
-        poster = std::thread([this] {
-            while (running) {
-                QCoreApplication::postEvent(target, new Probe(nowNs()));
-                sleepMs(1);
-            }
-        });
-    }
-    void stop()
-    {
-        running = false;
-        if (poster.joinable()) {
-            poster.join();
-        }
-        // Those still queued are handled now, so that none is lost from the figures.
-        QCoreApplication::sendPostedEvents(target, probeType());
-    }
-    std::vector<Sample> samples;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == target && event->type() == probeType()) {
-            samples.push_back({static_cast<Probe*>(event)->postedNs, nowNs()});
-            return true;
-        }
-        return false;
-    }
-
-private:
-    static QEvent::Type probeType()
-    {
-        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
-    struct Probe : QEvent
-    {
-        explicit Probe(int64_t at) : QEvent(probeType()), postedNs(at) {}
-        int64_t postedNs;
-    };
-
-    QWidget* target;
-    std::thread poster;
-    std::atomic<bool> running{false};
-};
 
 QString describe(const std::vector<ShimRun>& runs)
 {
@@ -279,7 +208,7 @@ World::World(int stallMs)
 class Bench
 {
 public:
-    Bench();
+    explicit Bench(int repetitions);
     void run();
 
 private:
@@ -303,7 +232,6 @@ private:
     void checkUninstalled();
     pid_t startProgram(const QString& folder, const QString& port, MapWatcher::Mapped& mapped,
                        const QStringList& environment = {});
-    void pressInstall(uint32_t window);
 
     const int repetitions;
     const int stallMs;
@@ -334,11 +262,10 @@ private:
     Report report;
 };
 
-Bench::Bench()
-    : repetitions(qEnvironmentVariableIntValue("BENCH_REPS")),
-      stallMs(qEnvironmentVariableIsSet("BENCH_STALL_MS")
-                  ? qEnvironmentVariableIntValue("BENCH_STALL_MS")
-                  : 12000),
+Bench::Bench(int reps)
+    : repetitions(reps), stallMs(qEnvironmentVariableIsSet("BENCH_STALL_MS")
+                                     ? qEnvironmentVariableIntValue("BENCH_STALL_MS")
+                                     : 12000),
       world(stallMs), self(QCoreApplication::applicationFilePath()), shimLog(world.shimLog),
       folderReal(world.real.root()), folderShim(world.shim.root()), folderHuge(world.huge.root()),
       folderStall(world.stall.root()), folderHang(world.hang.root()), smallApk(viewerPackage()),
@@ -350,9 +277,6 @@ Bench::Bench()
       stallPackages(world.stallSim.packagesFile()), slowSerial(world.slowSim.serial()),
       slowPackages(world.slowSim.packagesFile()), outFile(env("BENCH_OUT"))
 {
-    if (repetitions < 1) {
-        fail(QStringLiteral("BENCH_REPS must be at least 1"));
-    }
     if (!watcher.isConnected()) {
         fail(QStringLiteral("cannot open the X display for the map watcher"));
     }
@@ -533,15 +457,7 @@ void Bench::shimCost()
     }
     shimCostMs = summarize(report.series("cost", {}, {}).values).median;
 
-    if (!enterDeliveredFolder(folderReal)) {
-        fail("cannot enter " + folderReal);
-    }
-    CVormixOculusQuest dialog;
-    dialog.show();
-    waitFor(10000, [&] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return dialog.windowHandle() && dialog.windowHandle()->isExposed();
-    });
+    const std::unique_ptr<CVormixOculusQuest> dialog = openWindow(folderReal);
     for (int i = 0; i < 23; ++i) {
         const TimedRun direct = adb({"version"});
         const double qprocess = viaQProcess();
@@ -565,7 +481,8 @@ void Bench::install()
         "shim at libexec/adb: its journal gives each adb run's start and end, so discovery = the "
         "two `devices` runs, install run = the `install` run, poll latency = verdict - end of "
         "the install run, rest = total - those. The three sides run in rotating order in each "
-        "repetition, after one unmeasured warm-up of each; every install is a reinstall.");
+        "repetition, after one unmeasured warm-up of each; before each side the viewer is "
+        "removed, untimed, so that every install sends the package.");
     const QString apk = QFileInfo(folderReal + "/Resources/VormixVRViewer.apk").absoluteFilePath();
     const QStringList bareArguments = installArguments(mainSerial, apk);
     const auto bare = [&] {
@@ -901,16 +818,6 @@ pid_t Bench::startProgram(const QString& folder, const QString& port, MapWatcher
     return pid;
 }
 
-void Bench::pressInstall(uint32_t window)
-{
-    // The Install button has the keyboard focus when the window opens.
-    const TimedRun run = runTimed(
-        {"/usr/bin/xdotool", "windowfocus", "--sync", QString::number(window), "key", "space"});
-    if (run.exitCode != 0) {
-        fail("xdotool failed: " + QString::fromUtf8(run.err));
-    }
-}
-
 void Bench::stalledCpu()
 {
     report.section(
@@ -1007,25 +914,13 @@ void Bench::liveness()
             const ClientsOn slow(world.slowServer);
             // Untimed: a headset that held this very package would be sent nothing.
             adb(uninstallArguments(slowSerial));
-            if (!enterDeliveredFolder(folderShim)) {
-                fail("cannot enter " + folderShim);
-            }
-            CVormixOculusQuest dialog;
-            dialog.show();
-            waitFor(10000, [&] {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                return dialog.windowHandle() && dialog.windowHandle()->isExposed();
-            });
-            for (int i = 0; i < 10; ++i) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                QThread::msleep(10);
-            }
-            LatencyProbe probe(&dialog);
+            const std::unique_ptr<CVormixOculusQuest> dialog = openWindow(folderShim);
+            LatencyProbe probe(dialog.get());
             const qint64 journalOffset = fileSize(shimLog);
             const int64_t clicked = nowNs();
             probe.start();
-            dialog.findChild<QAbstractButton*>(QStringLiteral("installPushButton"))->click();
-            if (!waitForVerdict(dialog)) {
+            dialog->findChild<QAbstractButton*>(QStringLiteral("installPushButton"))->click();
+            if (!waitForVerdict(*dialog)) {
                 fail("the install during the latency probe told no verdict");
             }
             probe.stop();
@@ -1054,11 +949,9 @@ void Bench::liveness()
                     if (!wait.isRun(run.arguments)) {
                         continue;
                     }
-                    for (const LatencyProbe::Sample& sample : probe.samples) {
-                        if (sample.postedNs >= run.startNs && sample.postedNs <= run.endNs) {
-                            report.add(wait.key, wait.label, "ms", sample.ms());
-                            ++wait.samples;
-                        }
+                    for (const double ms : probe.within(run.startNs, run.endNs)) {
+                        report.add(wait.key, wait.label, "ms", ms);
+                        ++wait.samples;
                     }
                 }
             }
@@ -1135,16 +1028,10 @@ void Bench::run()
     QJsonObject facts = json["machine"].toObject();
     facts["load_average_at_end"] = QString::fromUtf8(readFile("/proc/loadavg").trimmed());
     // What else kept the machine's CPUs busy, and what the hypervisor took, during the run.
-    const std::vector<double> end = cpuCounters();
-    double total = 0;
-    std::vector<double> d(8);
-    for (size_t i = 0; i < 8; ++i) {
-        d[i] = end[i] - countersAtStart[i];
-        total += d[i];
-    }
-    if (total > 0) {
-        facts["cpu_busy_percent_during_run"] = 100 * (d[0] + d[1] + d[2] + d[5] + d[6]) / total;
-        facts["cpu_steal_percent_during_run"] = 100 * d[7] / total;
+    const MachineShare share = machineShareSince(countersAtStart);
+    if (share.busyPercent >= 0) {
+        facts["cpu_busy_percent_during_run"] = share.busyPercent;
+        facts["cpu_steal_percent_during_run"] = share.stealPercent;
     }
     json["machine"] = facts;
     QFile out(outFile);
@@ -1172,12 +1059,5 @@ int main(int argc, char** argv)
     prepareProgramProcess(argc, argv);
     QApplication app(argc, argv);
     programProcessPrepared();
-    try {
-        Bench bench;
-        bench.run();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    return runBench("bench", [](int repetitions) { Bench(repetitions).run(); });
 }

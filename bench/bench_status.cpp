@@ -18,7 +18,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -31,15 +30,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 #include <sys/resource.h>
 
 namespace {
-
-[[noreturn]] void fail(const QString& what)
-{
-    throw std::runtime_error(what.toStdString());
-}
 
 QString statusOf(const CVormixOculusQuest& dialog)
 {
@@ -53,19 +46,6 @@ QString statusOf(const CVormixOculusQuest& dialog)
 bool waitForStatus(const std::function<bool()>& done)
 {
     return QTest::qWaitFor(done, 30000);
-}
-
-// The adb server's process: the one whose arguments name its port.
-pid_t serverProcess(quint16 port)
-{
-    const QByteArray listen = "tcp:" + QByteArray::number(port);
-    for (const QString& name : QDir("/proc").entryList(QDir::Dirs)) {
-        const QList<QByteArray> arguments = readFile("/proc/" + name + "/cmdline").split('\0');
-        if (arguments.contains(listen) && arguments.contains("server")) {
-            return static_cast<pid_t>(name.toInt());
-        }
-    }
-    return 0;
 }
 
 // CPU of every thread of these processes, in ms, from their schedstat.
@@ -117,7 +97,7 @@ StatusBench::StatusBench(int repetitions)
         fail("the rig's folder or headset is not ready");
     }
     server = serverProcess(rig.server.port());
-    if (server == 0) {
+    if (server <= 0) {
         fail("the rig's adb server was not found");
     }
     report.setRepetitions(reps);
@@ -376,15 +356,5 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int reps = qEnvironmentVariableIsSet("BENCH_REPS")
-                         ? std::max(1, qEnvironmentVariableIntValue("BENCH_REPS"))
-                         : 5;
-    try {
-        StatusBench bench(reps);
-        bench.run();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_status: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    return runBench("bench_status", [](int repetitions) { StatusBench(repetitions).run(); });
 }
