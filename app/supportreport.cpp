@@ -87,15 +87,6 @@ QStringList longestFirst(QStringList texts)
 
 } // namespace
 
-QString shortenedSerial(const QString& serial)
-{
-    // A serial this short names nothing, and replacing it would garble ordinary words.
-    if (serial.size() <= 6) {
-        return serial;
-    }
-    return serial.left(4) + QChar(0x2026) + serial.right(2);
-}
-
 QString withShortenedSerials(QString text, QStringList serials)
 {
     const QStringList shortened = longestFirst(std::move(serials));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flowwords.h" // shortenedSerial
 #include "logpane.h"
 
 #include <QDateTime>
@@ -47,9 +48,6 @@ constexpr int reportLogLimit = 256 * 1024;
 // "<program folder>", every serial is shortened, and no invisible mark is left.
 QString supportReport(const SupportFacts& facts);
 
-// Enough of a serial to tell two headsets apart, too little to name one: "1WMHH812345678"
-// reads "1WMH…78". A serial of six characters or fewer stays as it is.
-QString shortenedSerial(const QString& serial);
 QString withShortenedSerials(QString text, QStringList serials);
 // Whole paths only: "/home/ann" is not a part of "/home/anna" or of "/x/home/ann".
 QString withPrivatePaths(QString text, const QStringList& programFolders,

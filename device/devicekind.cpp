@@ -36,3 +36,15 @@ DeviceKind deviceKind(const DeviceLine& device, int listed)
     }
     return device.model.isEmpty() ? DeviceKind::Unknown : DeviceKind::Other;
 }
+
+QStringList readyHeadsetSerials(const QList<DeviceLine>& devices)
+{
+    QStringList serials;
+    for (const DeviceLine& device : devices) {
+        if (classifyDeviceState(device.state) == DeviceState::Ready &&
+            deviceKind(device, devices.size()) == DeviceKind::Headset) {
+            serials.append(device.serial);
+        }
+    }
+    return serials;
+}

@@ -19,3 +19,27 @@ enum class FlowOutcome
     HeadsetBusy,
 };
 Q_DECLARE_METATYPE(FlowOutcome)
+
+// What made a flow fail, where more is known than its outcome: a summary gives it in a word.
+enum class FlowFailure
+{
+    None,
+    NotReady,
+    Unplugged,
+    NoPackage,
+    NewerViewer,
+    SystemTooOld,
+    NoSpace,
+    PackageChanging,
+    SignedDifferently,
+    DamagedPackage,
+    WrongProcessor,
+    NotAllowed,
+    CancelledOnHeadset,
+    Stalled,
+    AdbStopped,
+    NotListed,
+    OtherVersion,
+    CleanupFailed,
+    DataLeft,
+};

@@ -33,7 +33,14 @@ FlowRunner::FlowRunner(AdbSession* adbSession, const Setup& runnerSetup, QObject
     connect(session, &AdbSession::runEnded, this, &FlowRunner::onRunEnded);
     transferSampler.setInterval(250);
     connect(&transferSampler, &QTimer::timeout, this, &FlowRunner::sampleTransfer);
-    connect(&digest, &ShippedDigest::ready, this, [this] {
+    shareDigestOf(this);
+}
+
+void FlowRunner::shareDigestOf(FlowRunner* other)
+{
+    disconnect(digestReady);
+    digest = other->digest;
+    digestReady = connect(digest, &ShippedDigest::ready, this, [this] {
         if (awaitingDigest && busy && !closed) {
             takeDigest();
         }
@@ -43,7 +50,7 @@ FlowRunner::FlowRunner(AdbSession* adbSession, const Setup& runnerSetup, QObject
 void FlowRunner::takeDigest()
 {
     awaitingDigest = false;
-    facts.shippedSha256 = digest.known(facts.apkPath);
+    facts.shippedSha256 = digest->known(facts.apkPath);
     apply(step().read(facts, AdbRunResult()));
 }
 
@@ -172,8 +179,8 @@ void FlowRunner::nextStep()
         return;
     case FlowStep::Kind::ShippedDigest:
         awaitingDigest = true;
-        if (digest.known(facts.apkPath).isEmpty()) {
-            digest.prepare(facts.apkPath);
+        if (digest->known(facts.apkPath).isEmpty()) {
+            digest->prepare(facts.apkPath);
             return;
         }
         takeDigest();
@@ -192,11 +199,26 @@ void FlowRunner::nextStep()
                                       : AdbCommand::onHeadset(facts.headset, next.arguments(facts));
     if (index + 1 < steps.size() && steps.at(index + 1).kind == FlowStep::Kind::ShippedDigest) {
         // The shipped package's digest is computed while the headset computes its own.
-        digest.prepare(facts.apkPath);
+        digest->prepare(facts.apkPath);
     }
     serverAtLaunch = false;
+    if (next.kind == FlowStep::Kind::LongRun && takesTurns) {
+        gatedArguments = arguments;
+        waitingFor = Waiting::Turn;
+        emit longRunWanted(facts.headset);
+        return;
+    }
     waitingFor = Waiting::Step;
     runAdbCommand(arguments);
+}
+
+void FlowRunner::takeTurn()
+{
+    if (!isWaitingForTurn() || closed) {
+        return;
+    }
+    waitingFor = Waiting::Step;
+    runAdbCommand(gatedArguments);
 }
 
 void FlowRunner::apply(const StepVerdict& verdict)
@@ -271,6 +293,7 @@ void FlowRunner::tellHeadsetAway()
     }
     emit logLine(LogLevel::Error,
                  headsetAwayLine(facts.operation, facts.cleanupRan && facts.dataLeft.isEmpty()));
+    facts.failure = FlowFailure::Unplugged;
     finish(FlowOutcome::NoReadyHeadset);
 }
 
@@ -431,13 +454,20 @@ void FlowRunner::tellLongRun(bool serverStopped)
     const bool gone = runWatch && runWatch->headsetGone();
     const bool cleanupRan = facts.cleanupRan && facts.dataLeft.isEmpty();
     QString line;
+    facts.failure = failureOfAdbWords(failure);
     if (stalled) {
+        facts.failure = FlowFailure::Stalled;
         line = transferStalledText(static_cast<int>(stallLimitMs / 1000));
     } else if (serverStopped) {
+        facts.failure = FlowFailure::AdbStopped;
         line = serverStoppedText(operation, cleanupRan);
     } else if (gone) {
+        facts.failure = FlowFailure::Unplugged;
         line = headsetGoneText(operation, runWatch->grace() / 1000, cleanupRan);
     } else {
+        if (facts.failure == FlowFailure::None && left) {
+            facts.failure = FlowFailure::Unplugged;
+        }
         QString advice = failureAdvice(failure, operation, cleanupRan);
         if (advice.isEmpty() && left) {
             advice = lostConnectionAdvice(operation, cleanupRan);
@@ -460,7 +490,7 @@ void FlowRunner::finish(FlowOutcome outcome)
     awaitingDigest = false;
     if (facts.operation == PackageOperation::Install && outcome == FlowOutcome::Done) {
         // The headset now holds this package: the next click compares against it at once.
-        digest.prepare(facts.apkPath);
+        digest->prepare(facts.apkPath);
     }
     emit busyChanged(false);
     emit finished(facts.operation, facts.headset, outcome);

@@ -61,6 +61,11 @@ public:
     // How often the transfer's progress is read.
     void setProgressInterval(int ms) { transferSampler.setInterval(ms); }
     void setFolderUnusable(bool unusable) { setup.folderUnusable = unusable; }
+    // When set, the install's or removal's own run waits for takeTurn() after longRunWanted():
+    // several runners on one server take turns at the transfers.
+    void setTakesTurns(bool takes) { takesTurns = takes; }
+    // The shipped package's digest of another runner, so that the file is read once for all.
+    void shareDigestOf(FlowRunner* other);
 
     // adb's device listing, to wake its server and the headset's connection; the answer is not
     // needed yet. Nothing happens while a flow runs.
@@ -80,6 +85,11 @@ public:
     void withdrawRemoval(const QString& line);
     // The headset asked for, empty for the one ready headset.
     QString wantedHeadset() const { return facts.wanted; }
+    // The long run may start now (after longRunWanted()).
+    void takeTurn();
+    bool isWaitingForTurn() const { return busy && waitingFor == Waiting::Turn; }
+    // What made the last flow fail, where its outcome alone does not tell.
+    FlowFailure failure() const { return facts.failure; }
 
     bool isAskingForRemoval() const { return busy && asking; }
     bool isBusy() const { return busy; }
@@ -109,6 +119,8 @@ signals:
     void removalQuestion(const QString& headset);
     // The question is to close without an answer; the line that says why follows.
     void removalWithdrawn();
+    // With setTakesTurns: the long run is due and waits for takeTurn().
+    void longRunWanted(const QString& headset);
 
 private:
     enum class Waiting
@@ -118,6 +130,8 @@ private:
         Step,
         // Not an adb run: the gate asked after a failed long run whether the server is still there.
         CauseCheck,
+        // The long run's turn, with setTakesTurns.
+        Turn,
     };
 
     void begin();
@@ -161,7 +175,10 @@ private:
     QString sdkSerial;
     int sdkLevel = -1;
     // The shipped package's SHA-256, kept across flows; a step that needs it waits for it.
-    ShippedDigest digest;
+    ShippedDigest ownDigest;
+    ShippedDigest* digest = &ownDigest;
+    QMetaObject::Connection digestReady;
+    bool takesTurns = false;
     bool awaitingDigest = false;
     void takeDigest();
     // The install's read of the package, sampled while adb runs: the progress and the stall rule.

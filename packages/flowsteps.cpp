@@ -48,6 +48,9 @@ StepVerdict checkDeliveredFolder(FlowFacts& facts, const AdbRunResult&)
     }
     // A missing package is the folder's fault, not adb's.
     const bool adbThere = !facts.folderUnusable && QFile::exists(facts.adbPath);
+    if (adbThere) {
+        facts.failure = FlowFailure::NoPackage;
+    }
     return StepVerdict::finish(adbThere ? FlowOutcome::Failed : FlowOutcome::AdbUnusable,
                                LogLevel::Error, problems.first());
 }
@@ -70,6 +73,10 @@ StepVerdict getDeviceID(FlowFacts& facts, const AdbRunResult& run)
         parseDeviceListing(adbBytesToText(run.standardOutput), facts.wanted);
     const QString problem = deviceProblemLine(run, devices);
     if (!problem.isEmpty()) {
+        // A headset asked for that is listed, but not ready.
+        if (!facts.wanted.isEmpty() && devices.deviceCount > 0) {
+            facts.failure = FlowFailure::NotReady;
+        }
         return StepVerdict::finish(adbRunProblem(run).isEmpty() ? FlowOutcome::NoReadyHeadset
                                                                 : FlowOutcome::AdbUnusable,
                                    LogLevel::Error, problem);
@@ -124,6 +131,7 @@ StepVerdict readInstalledViewer(FlowFacts& facts, const AdbRunResult& run)
     if (firstInstallObstacle(facts.figures) != InstallObstacle::NewerInstalled) {
         return StepVerdict::next();
     }
+    facts.failure = FlowFailure::NewerViewer;
     return StepVerdict::finish(
         FlowOutcome::Failed, LogLevel::Error,
         newerInstalledLine(versionText(installed.versionName, installed.versionCode),
@@ -137,6 +145,7 @@ StepVerdict readSystemLevel(FlowFacts& facts, const AdbRunResult& run)
     if (firstInstallObstacle(facts.figures) != InstallObstacle::SystemTooOld) {
         return StepVerdict::next();
     }
+    facts.failure = FlowFailure::SystemTooOld;
     return StepVerdict::finish(
         FlowOutcome::Failed, LogLevel::Error,
         systemTooOldLine(facts.figures.headsetSdk, facts.figures.shippedMinSdk));
@@ -148,6 +157,7 @@ StepVerdict readFreeSpace(FlowFacts& facts, const AdbRunResult& run)
     if (firstInstallObstacle(facts.figures) != InstallObstacle::TooLittleSpace) {
         return StepVerdict::next();
     }
+    facts.failure = FlowFailure::NoSpace;
     return StepVerdict::finish(FlowOutcome::Failed, LogLevel::Error,
                                tooLittleSpaceLine(facts.figures.headsetFreeBytes,
                                                   spaceNeededFor(facts.figures.packageBytes)));
@@ -160,6 +170,7 @@ StepVerdict confirmPackage(FlowFacts& facts, const AdbRunResult&)
         return StepVerdict::next();
     }
     if (++facts.packageRechecks > packageRecheckLimit) {
+        facts.failure = FlowFailure::PackageChanging;
         return StepVerdict::finish(FlowOutcome::Failed, LogLevel::Error,
                                    packageKeepsChangingLine());
     }
@@ -250,6 +261,7 @@ StepVerdict readCheckAfter(FlowFacts& facts, const AdbRunResult& run)
     const std::optional<qint64> sent =
         facts.shipped.read == ApkManifest::Read::Ok ? facts.shipped.versionCode : std::nullopt;
     if (listed.state == InstalledVersion::State::NotInstalled) {
+        facts.failure = FlowFailure::NotListed;
         return StepVerdict::finish(FlowOutcome::Failed, LogLevel::Error, installNotListedLine());
     }
     if (listed.state == InstalledVersion::State::Unknown) {
@@ -258,6 +270,7 @@ StepVerdict readCheckAfter(FlowFacts& facts, const AdbRunResult& run)
     const QString listedText = versionText(listed.versionName, listed.versionCode);
     if (compareVersionCodes(listed.versionCode, sent) != VersionOrder::Same && listed.versionCode &&
         sent) {
+        facts.failure = FlowFailure::OtherVersion;
         return StepVerdict::finish(
             FlowOutcome::Failed, LogLevel::Error,
             installOtherVersionLine(listedText, versionText(facts.shipped.versionName, sent)));
@@ -325,6 +338,7 @@ StepVerdict readCleanup(FlowFacts& facts, const AdbRunResult& run)
 {
     facts.dataLeft = cleanupProblem(run);
     if (cleanupRunFailed(run)) {
+        facts.failure = FlowFailure::CleanupFailed;
         const QString problem = adbRunProblem(run);
         return StepVerdict::finish(FlowOutcome::Failed, LogLevel::Error,
                                    cleanupFailedLine(problem.isEmpty() ? facts.dataLeft : problem));
@@ -344,6 +358,9 @@ StepVerdict readRemovalRun(FlowFacts& facts, const AdbRunResult&)
     const QString line = facts.dataLeft.isEmpty()
                              ? uninstalledWithDataLine()
                              : successLine(facts.operation) + dataLeftNote(facts.dataLeft);
+    if (!facts.dataLeft.isEmpty()) {
+        facts.failure = FlowFailure::DataLeft;
+    }
     return facts.dataLeft.isEmpty()
                ? StepVerdict::finish(FlowOutcome::Done, LogLevel::Success, line)
                : StepVerdict::finish(FlowOutcome::Failed, LogLevel::Error, line);

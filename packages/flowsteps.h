@@ -64,6 +64,8 @@ struct FlowFacts
     QString dataLeft;
     // The clean-up's run went through (rm may still have refused a path).
     bool cleanupRan = false;
+    // What made the flow fail, where its outcome alone does not tell.
+    FlowFailure failure = FlowFailure::None;
 };
 
 // What a step's reading decides: a line for the log (none when empty), then the next step or the

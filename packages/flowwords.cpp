@@ -9,37 +9,38 @@ namespace {
 struct Advice
 {
     const char* code;
+    FlowFailure cause;
     const char* text;
 };
 
 // The codes that users meet, from the headset's package manager.
 const Advice adviceByCode[] = {
-    {"INSTALL_FAILED_UPDATE_INCOMPATIBLE",
+    {"INSTALL_FAILED_UPDATE_INCOMPATIBLE", FlowFailure::SignedDifferently,
      "A copy of the viewer signed differently is installed on the headset. Please click "
      "Uninstall first, which also deletes the viewer's data on the headset, then Install again."},
-    {"INSTALL_FAILED_VERSION_DOWNGRADE",
+    {"INSTALL_FAILED_VERSION_DOWNGRADE", FlowFailure::NewerViewer,
      "A newer version of the viewer is installed on the headset. Please keep it, or click "
      "Uninstall first and then Install."},
-    {"INSTALL_FAILED_OLDER_SDK",
+    {"INSTALL_FAILED_OLDER_SDK", FlowFailure::SystemTooOld,
      "The headset's system software is too old for the viewer. Please update the headset's "
      "software and try again."},
-    {"INSTALL_FAILED_INSUFFICIENT_STORAGE",
+    {"INSTALL_FAILED_INSUFFICIENT_STORAGE", FlowFailure::NoSpace,
      "The headset has not enough free space. Please free some space on the headset and try "
      "again."},
-    {"INSTALL_PARSE_FAILED_NOT_APK",
+    {"INSTALL_PARSE_FAILED_NOT_APK", FlowFailure::DamagedPackage,
      "The viewer package beside the program is damaged. Please install the program again."},
-    {"INSTALL_FAILED_INVALID_APK",
+    {"INSTALL_FAILED_INVALID_APK", FlowFailure::DamagedPackage,
      "The viewer package beside the program is damaged. Please install the program again."},
-    {"INSTALL_FAILED_NO_MATCHING_ABIS",
+    {"INSTALL_FAILED_NO_MATCHING_ABIS", FlowFailure::WrongProcessor,
      "The viewer package holds no code for the headset's processor. Please install the "
      "program's version made for the Oculus Quest."},
-    {"INSTALL_FAILED_USER_RESTRICTED",
+    {"INSTALL_FAILED_USER_RESTRICTED", FlowFailure::NotAllowed,
      "The headset does not let this user install apps over USB. Please allow it in the "
      "headset's settings and try again."},
-    {"INSTALL_FAILED_ABORTED",
+    {"INSTALL_FAILED_ABORTED", FlowFailure::CancelledOnHeadset,
      "The installation was cancelled on the headset. Please try again and accept any prompt "
      "inside the headset."},
-    {"DELETE_FAILED_INTERNAL_ERROR",
+    {"DELETE_FAILED_INTERNAL_ERROR", FlowFailure::None,
      "The headset could not remove the viewer; it may not be installed for this user. Please "
      "restart the headset and click Uninstall again."},
 };
@@ -63,28 +64,118 @@ QString withDataNote(QString text, PackageOperation operation, bool cleanupRan)
     return text;
 }
 
+// The first code in adb's words that the table knows.
+const Advice* knownCode(const QString& adbWords)
+{
+    static const QRegularExpression codePattern(
+        QStringLiteral("\\b(?:INSTALL_[A-Z_]+|DELETE_FAILED_[A-Z_]+)\\b"));
+    auto codes = codePattern.globalMatch(adbWords);
+    while (codes.hasNext()) {
+        const QString code = codes.next().captured();
+        for (const Advice& advice : adviceByCode) {
+            if (code == QLatin1String(advice.code)) {
+                return &advice;
+            }
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 QString failureAdvice(const QString& adbWords, PackageOperation operation, bool cleanupRan)
 {
-    static const QRegularExpression codePattern(
-        QStringLiteral("\\b(?:INSTALL_[A-Z_]+|DELETE_FAILED_[A-Z_]+)\\b"));
-    QString text;
-    auto codes = codePattern.globalMatch(adbWords);
-    while (text.isEmpty() && codes.hasNext()) {
-        const QString code = codes.next().captured();
-        for (const Advice& advice : adviceByCode) {
-            if (code == QLatin1String(advice.code)) {
-                text = QString::fromLatin1(advice.text);
-                break;
-            }
-        }
-    }
+    const Advice* advice = knownCode(adbWords);
+    const QString text = advice ? QString::fromLatin1(advice->text) : QString();
     if (text.isEmpty()) {
         return tellsOfLostConnection(adbWords) ? lostConnectionAdvice(operation, cleanupRan)
                                                : QString();
     }
     return withDataNote(text, operation, cleanupRan);
+}
+
+FlowFailure failureOfAdbWords(const QString& adbWords)
+{
+    if (const Advice* advice = knownCode(adbWords)) {
+        return advice->cause;
+    }
+    return tellsOfLostConnection(adbWords) ? FlowFailure::Unplugged : FlowFailure::None;
+}
+
+QString failureWord(FlowOutcome outcome, FlowFailure cause)
+{
+    switch (cause) {
+    case FlowFailure::None:
+        break;
+    case FlowFailure::NotReady:
+        return QStringLiteral("not ready");
+    case FlowFailure::Unplugged:
+        return QStringLiteral("unplugged");
+    case FlowFailure::NoPackage:
+        return QStringLiteral("no package");
+    case FlowFailure::NewerViewer:
+        return QStringLiteral("newer viewer there");
+    case FlowFailure::SystemTooOld:
+        return QStringLiteral("system too old");
+    case FlowFailure::NoSpace:
+        return QStringLiteral("no space");
+    case FlowFailure::PackageChanging:
+        return QStringLiteral("package changing");
+    case FlowFailure::SignedDifferently:
+        return QStringLiteral("signed differently");
+    case FlowFailure::DamagedPackage:
+        return QStringLiteral("damaged package");
+    case FlowFailure::WrongProcessor:
+        return QStringLiteral("wrong processor");
+    case FlowFailure::NotAllowed:
+        return QStringLiteral("not allowed");
+    case FlowFailure::CancelledOnHeadset:
+        return QStringLiteral("cancelled on the headset");
+    case FlowFailure::Stalled:
+        return QStringLiteral("transfer stalled");
+    case FlowFailure::AdbStopped:
+        return QStringLiteral("adb stopped");
+    case FlowFailure::NotListed:
+        return QStringLiteral("not listed after install");
+    case FlowFailure::OtherVersion:
+        return QStringLiteral("other version listed");
+    case FlowFailure::CleanupFailed:
+        return QStringLiteral("clean-up failed");
+    case FlowFailure::DataLeft:
+        return QStringLiteral("data left");
+    }
+    switch (outcome) {
+    case FlowOutcome::Done:
+        return QString();
+    case FlowOutcome::Failed:
+        return QStringLiteral("failed");
+    case FlowOutcome::Cancelled:
+        return QStringLiteral("cancelled");
+    case FlowOutcome::NoReadyHeadset:
+        return QStringLiteral("unplugged");
+    case FlowOutcome::AdbUnusable:
+        return QStringLiteral("adb not working");
+    case FlowOutcome::Refused:
+        return QStringLiteral("refused");
+    case FlowOutcome::HeadsetBusy:
+        return QStringLiteral("busy in another copy");
+    }
+    return QStringLiteral("failed");
+}
+
+QString shortenedSerial(const QString& serial)
+{
+    // A serial this short names nothing, and replacing it would garble ordinary words.
+    if (serial.size() <= 6) {
+        return serial;
+    }
+    return serial.left(4) + QChar(0x2026) + serial.right(2);
+}
+
+QString headsetName(const QString& model, const QString& serial)
+{
+    return model.isEmpty() ? shortenedSerial(serial)
+                           : model + QLatin1Char(' ') + shortenedSerial(serial);
 }
 
 QString lostConnectionAdvice(PackageOperation operation, bool cleanupRan)
@@ -410,4 +501,43 @@ QString headsetBusyLine(const QString& serial, qint64 otherProcessId)
                           "never work on the headset at once.")
         .arg(otherProcessId)
         .arg(serial);
+}
+
+QString transferTurnLine(int atOnce)
+{
+    return QStringLiteral("Waiting for another headset's transfer to end (%1 at once) ...")
+        .arg(atOnce);
+}
+
+QString retryFailedLine(int headsets)
+{
+    return headsets == 1
+               ? QStringLiteral("Trying again on the headset that failed.")
+               : QStringLiteral("Trying again on the %1 headsets that failed.").arg(headsets);
+}
+
+QString noReadyHeadsetsLine(PackageOperation operation)
+{
+    return QStringLiteral("No headset is ready, so nothing was started! -> Please put each "
+                          "headset on, allow USB debugging inside it, and click %1 again.")
+        .arg(operation == PackageOperation::Install ? "Install" : "Uninstall");
+}
+
+QString fleetSummaryLine(PackageOperation operation, int headsets,
+                         const QList<FleetFailure>& failures)
+{
+    const bool install = operation == PackageOperation::Install;
+    QString line = QStringLiteral("%1 %2 of %3 headsets.")
+                       .arg(install ? "Installed on" : "Removed from")
+                       .arg(headsets - failures.size())
+                       .arg(headsets);
+    if (failures.isEmpty()) {
+        return line;
+    }
+    QStringList named;
+    for (const FleetFailure& failure : failures) {
+        named.append(QStringLiteral("%1 (%2)").arg(failure.name, failure.word));
+    }
+    return line + QStringLiteral(" %1: %2.")
+                      .arg(install ? "Not installed" : "Not removed", named.join(", "));
 }

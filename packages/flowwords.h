@@ -1,8 +1,10 @@
 #pragma once
 
 #include "apkmanifest.h"
+#include "flowoutcome.h"
 #include "packageoperation.h"
 
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -12,6 +14,20 @@
 // "... -> Please ..." style, to follow adb's own words; empty for words it does not know.
 // cleanupRan: the removal deleted the viewer's data before adb was asked to remove it.
 QString failureAdvice(const QString& adbWords, PackageOperation operation, bool cleanupRan);
+
+// The cause that adb's words about a failed install or removal name, from the same codes as
+// failureAdvice; None for words it does not know.
+FlowFailure failureOfAdbWords(const QString& adbWords);
+
+// A flow's failure in a word or two for a summary ("no space", "unplugged"); empty for Done.
+QString failureWord(FlowOutcome outcome, FlowFailure cause);
+
+// Enough of a serial to tell two headsets apart, too little to name one: "1WMHH812345678"
+// reads "1WMH…78". A serial of six characters or fewer stays as it is.
+QString shortenedSerial(const QString& serial);
+// A headset as the log names it among several: "Quest 3 1WMH…78"; the shortened serial alone
+// while its model is not known.
+QString headsetName(const QString& model, const QString& serial);
 
 // What a connection lost in the middle means, for words that do not say so themselves when the
 // headset was seen going away during the run.
@@ -90,6 +106,21 @@ QString removalCancelledLine();
 // Uninstall's question closed itself: the headset it named left, or another device joined it.
 QString removalHeadsetLeftLine(const QString& serial);
 QString removalHeadsetJoinedLine(const QString& serial);
+
+// Runs on several headsets: a headset's wait for the transfers' turn (at most atOnce at a time),
+// the click that tries the failed ones again, a click that finds none ready, and the summary
+// ("Installed on 3 of 4 headsets. Not installed: Quest 3 2G0Y…8A (no space).") with each
+// failure as its headset's name and its word.
+QString transferTurnLine(int atOnce);
+QString retryFailedLine(int headsets);
+QString noReadyHeadsetsLine(PackageOperation operation);
+struct FleetFailure
+{
+    QString name;
+    QString word;
+};
+QString fleetSummaryLine(PackageOperation operation, int headsets,
+                         const QList<FleetFailure>& failures);
 
 // Another copy of the program (a window or a command-line run) holds the headset's claim.
 QString headsetBusyLine(const QString& serial, qint64 otherProcessId);

@@ -2,6 +2,7 @@
 
 #include "adbcommands.h"
 #include "adbsession.h"
+#include "devicekind.h"
 #include "devicelines.h"
 #include "devicetracker.h"
 #include "flowrunner.h"
@@ -40,6 +41,8 @@ Installer::Installer(const QString& programFolder, QObject* parent)
     viewerQuery->setServerGate(gate);
     askedQuery = new ViewerOnHeadset(adbPath(), flows, this);
     askedQuery->setServerGate(gate);
+    viewerQuery->setOtherFlowsBusy([this] { return fleet != nullptr; });
+    askedQuery->setOtherFlowsBusy([this] { return fleet != nullptr; });
 
     // After the first adb run the server is up, so the tracker does not race it to start one.
     connect(session, &AdbSession::runEnded, tracker, &DeviceTracker::start);
@@ -59,6 +62,11 @@ Installer::Installer(const QString& programFolder, QObject* parent)
                 viewerQuery->ask(status.kind == HeadsetStatus::Ready ? status.serial : QString());
             });
     connect(tracker, &DeviceTracker::devicesListed, this, &Installer::headsetsChanged);
+    connect(tracker, &DeviceTracker::devicesListed, this, [this] {
+        if (fleet) {
+            fleet->followListing();
+        }
+    });
     connect(viewerQuery, &ViewerOnHeadset::answered, this, &Installer::viewerKnown);
     connect(viewerQuery, &ViewerOnHeadset::gaugesRead, this, &Installer::gaugesKnown);
     connect(askedQuery, &ViewerOnHeadset::gaugesRead, this, &Installer::gaugesKnown);
@@ -147,16 +155,142 @@ void Installer::begin()
 
 bool Installer::start(PackageOperation operation, const QString& serial)
 {
-    return flows->start(operation, serial);
+    if (fleet || !flows->start(operation, serial)) {
+        return false;
+    }
+    retryOf.reset();
+    return true;
+}
+
+bool Installer::startOn(PackageOperation operation, const QStringList& serials)
+{
+    QStringList chosen;
+    for (const QString& serial : serials) {
+        if (!serial.isEmpty() && !chosen.contains(serial)) {
+            chosen.append(serial);
+        }
+    }
+    if (chosen.size() == 1) {
+        return start(operation, chosen.first());
+    }
+    if (chosen.isEmpty() || closing || isBusy()) {
+        return false;
+    }
+    QStringList models;
+    const QList<HeadsetView> views = headsets();
+    for (const QString& serial : chosen) {
+        const auto view = std::find_if(views.cbegin(), views.cend(),
+                                       [&](const HeadsetView& v) { return v.serial == serial; });
+        models.append(view == views.cend() ? QString() : view->model);
+    }
+    FleetRun::Setup setup;
+    setup.adbPath = adbPath();
+    setup.apkPath = apkPath();
+    setup.folderUnusable = folderUnusable;
+    setup.tracker = tracker;
+    setup.gate = gate;
+    setup.digestOf = flows;
+    setup.shortRunMs = currentLimits.shortRunMs;
+    setup.headsetGoneGraceMs = currentLimits.headsetGoneGraceMs;
+    setup.stallLimitMs = currentLimits.stallLimitMs;
+    setup.progressIntervalMs = currentLimits.progressIntervalMs;
+    setup.transfersAtOnce = currentLimits.transfersAtOnce;
+    auto* run = new FleetRun(setup, this);
+    fleet = run;
+    retryOf.reset();
+    connect(run, &FleetRun::logLine, this, &Installer::logLine);
+    connect(run, &FleetRun::busyChanged, this, &Installer::busyChanged);
+    connect(run, &FleetRun::headsetWaiting, this, &Installer::headsetWaiting);
+    connect(run, &FleetRun::headsetTransferStarted, this, &Installer::headsetTransferStarted);
+    connect(run, &FleetRun::headsetProgress, this, &Installer::headsetProgress);
+    connect(run, &FleetRun::headsetTransferFinished, this, &Installer::headsetTransferFinished);
+    connect(run, &FleetRun::headsetFinished, this, &Installer::headsetFinished);
+    connect(run, &FleetRun::removalQuestionSeveral, this, &Installer::removalQuestionSeveral);
+    connect(run, &FleetRun::removalQuestionChanged, this, &Installer::removalQuestionChanged);
+    connect(run, &FleetRun::removalWithdrawn, this, &Installer::removalWithdrawn);
+    connect(run, &FleetRun::finished, this,
+            [this, run](PackageOperation done, FlowOutcome outcome) {
+                fleetEnded(run, done, outcome);
+            });
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, run,
+            [run] { run->close(false); });
+    run->start(operation, chosen, models);
+    return true;
+}
+
+void Installer::fleetEnded(FleetRun* run, PackageOperation operation, FlowOutcome outcome)
+{
+    verdictsOfLast = run->verdicts();
+    const bool failures = std::any_of(
+        verdictsOfLast.cbegin(), verdictsOfLast.cend(),
+        [](const FleetVerdict& verdict) { return verdict.outcome != FlowOutcome::Done; });
+    if (failures) {
+        retryOf = operation;
+    }
+    if (fleet == run) {
+        fleet = nullptr;
+    }
+    run->deleteLater();
+    // Each headset's viewer as it is now, for the rows; the status line's own after it.
+    for (const FleetVerdict& verdict : qAsConst(verdictsOfLast)) {
+        askViewer(verdict.serial);
+    }
+    viewerQuery->flowsEnded();
+    emit finished(operation, QString(), outcome);
+}
+
+bool Installer::severalListed() const
+{
+    // TODO(h/device): the status's kind for several headsets.
+    const QList<DeviceLine>& listed = tracker->latestListing();
+    if (!tracker->isTracking() || listed.size() < 2) {
+        return false;
+    }
+    return std::any_of(listed.cbegin(), listed.cend(), [&](const DeviceLine& device) {
+        return deviceKind(device, listed.size()) != DeviceKind::Other;
+    });
+}
+
+QStringList Installer::readyHeadsets() const
+{
+    return readyHeadsetSerials(tracker->latestListing());
+}
+
+bool Installer::startClick(PackageOperation operation)
+{
+    if (closing || isBusy()) {
+        return false;
+    }
+    if (!severalListed()) {
+        return start(operation);
+    }
+    const ClickChoice choice =
+        chooseClickSerials(operation, readyHeadsets(), retryOf, verdictsOfLast);
+    if (choice.serials.isEmpty()) {
+        emit logLine(LogLevel::Error, noReadyHeadsetsLine(operation));
+        return false;
+    }
+    if (choice.retrying) {
+        emit logLine(LogLevel::Info, retryFailedLine(choice.serials.size()));
+    }
+    return startOn(operation, choice.serials);
 }
 
 void Installer::answerRemoval(bool removeIt)
 {
+    if (fleet) {
+        fleet->answerRemoval(removeIt);
+        return;
+    }
     flows->answerRemoval(removeIt);
 }
 
 void Installer::close()
 {
+    closing = true;
+    if (fleet) {
+        fleet->close(true);
+    }
     // An install's or removal's own run is left to finish; the rest ends with the program. A run
     // whose headset is not there now would wait for it for good, and act whenever it comes back.
     const bool runLeftWaiting =
@@ -173,18 +307,22 @@ void Installer::close()
 
 bool Installer::isBusy() const
 {
-    return flows->isBusy();
+    return flows->isBusy() || (fleet && fleet->isBusy());
 }
 
 QList<HeadsetView> Installer::headsets() const
 {
     QList<HeadsetView> views;
     const HeadsetStatus& status = tracker->status();
-    for (const DeviceLine& device : tracker->latestListing()) {
+    const QList<DeviceLine>& listing = tracker->latestListing();
+    for (const DeviceLine& device : listing) {
         HeadsetView view;
         view.serial = device.serial;
         view.state = device.state;
         view.model = device.model;
+        view.usb = device.usb;
+        view.product = device.product;
+        view.kind = deviceKind(device, listing.size());
         if (status.kind == HeadsetStatus::Ready && status.serial == device.serial &&
             !tracker->model().isEmpty()) {
             view.model = tracker->model();
@@ -223,6 +361,10 @@ void Installer::askViewer(const QString& serial)
 
 void Installer::followQuestion(const HeadsetStatus& status)
 {
+    if (fleet) {
+        fleet->followListing();
+        return;
+    }
     // adb not answering says nothing of the headset; the runs after the answer find it out.
     if (!flows->isAskingForRemoval() || status.kind == HeadsetStatus::AdbNotWorking) {
         return;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "apkmanifest.h"
+#include "devicekind.h"
+#include "fleetrun.h"
 #include "flowoutcome.h"
 #include "headsetfacts.h"
 #include "headsetgauges.h"
@@ -13,6 +15,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class AdbProcess;
 class AdbServerGate;
@@ -31,6 +34,11 @@ struct HeadsetView
     QString state;
     // "Quest 2"; empty when not known.
     QString model;
+    // As the long listing gives them ("1-1.2", "hollywood"); empty until it was read.
+    QString usb;
+    QString product;
+    // Among the devices listed; Unknown until the long listing told its model.
+    DeviceKind kind = DeviceKind::Unknown;
     // The viewer on it, once asked.
     bool viewerKnown = false;
     InstalledVersion viewer;
@@ -79,6 +87,9 @@ public:
         int progressIntervalMs = 250;
         // How often the ready headset's battery is read between the status's other questions.
         int batteryIntervalMs = 60000;
+        // In a run on several headsets, the installs' or removals' own runs at once; one adb
+        // server serves them all, and many transfers on one USB hub time out.
+        int transfersAtOnce = 4;
     };
 
     // programFolder: the delivered folder's root (the parent of bin/), absolute. adb is
@@ -100,7 +111,20 @@ public:
     // does. False when refused (busy, closed); then nothing else is told. The verdict comes
     // through finished().
     bool start(PackageOperation operation, const QString& serial = QString());
-    // Uninstall's answer to removalQuestion(); nothing is deleted before it.
+    // A run on each of these headsets, side by side (see FleetRun); one serial is start()'s run.
+    // False when refused or given no serial; then nothing else is told.
+    bool startOn(PackageOperation operation, const QStringList& serials);
+    // The window's click: with one device listed, start(). With several, every ready headset,
+    // or, right after a summary of the same operation with failures, the failed ones that are
+    // ready now (a line says so). False when refused, or when no headset is ready (a line says
+    // so).
+    bool startClick(PackageOperation operation);
+    // The serials a click would act on now, in adb's order.
+    QStringList readyHeadsets() const;
+    // The verdicts of the last run on several headsets.
+    QList<FleetVerdict> lastVerdicts() const { return verdictsOfLast; }
+    // Uninstall's answer to removalQuestion() or removalQuestionSeveral(); nothing is deleted
+    // before it.
     void answerRemoval(bool removeIt);
     // The program is ending: runs under way are stopped, nothing more is told.
     void close();
@@ -140,7 +164,23 @@ signals:
     // The question's headset left or another joined it: the front end closes the question
     // without an answer; the flow has ended, nothing removed.
     void removalWithdrawn();
+    // The end of a run: for a run on several headsets once at the very end, the serial empty,
+    // Done only when every headset's run was, Cancelled when the rest were answered no.
     void finished(PackageOperation operation, const QString& serial, FlowOutcome outcome);
+
+    // A run on several headsets tells each headset's part by its serial.
+    void headsetWaiting(const QString& serial, const QString& what);
+    void headsetTransferStarted(PackageOperation operation, const QString& serial);
+    void headsetProgress(const QString& serial, qint64 sent, qint64 total, qint64 elapsedMs);
+    void headsetTransferFinished(const QString& serial);
+    // word: the failure in a word, empty on Done.
+    void headsetFinished(PackageOperation operation, const QString& serial, FlowOutcome outcome,
+                         const QString& word);
+    // Uninstall's one question for every headset that holds the viewer, once each has reached
+    // its question or ended; the list shrinks as headsets leave, and is withdrawn when none is
+    // left (removalWithdrawn()).
+    void removalQuestionSeveral(const QStringList& serials);
+    void removalQuestionChanged(const QStringList& serials);
 
 private:
     QString adbPath() const;
@@ -148,6 +188,8 @@ private:
     void viewerKnown(const QString& serial, const InstalledVersion& viewer);
     void followQuestion(const HeadsetStatus& status);
     void gaugesKnown(const QString& serial, const HeadsetGauges& read, bool spaceRead);
+    bool severalListed() const;
+    void fleetEnded(FleetRun* run, PackageOperation operation, FlowOutcome outcome);
 
     QString folder;
     bool folderUnusable = false;
@@ -166,4 +208,10 @@ private:
     QHash<QString, InstalledVersion> viewers;
     QHash<QString, HeadsetGauges> gauges;
     bool begun = false;
+    bool closing = false;
+    // The run on several headsets under way, and what the last one left.
+    FleetRun* fleet = nullptr;
+    QList<FleetVerdict> verdictsOfLast;
+    // Set right after a summary with failures, until the next run starts.
+    std::optional<PackageOperation> retryOf;
 };

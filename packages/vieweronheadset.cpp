@@ -40,13 +40,21 @@ ViewerOnHeadset::ViewerOnHeadset(const QString& adb, FlowRunner* packageFlows, Q
         }
     });
     if (flows) {
-        connect(flows, &FlowRunner::finished, this, [this] {
-            fullWanted = true;
-            if (!wanted.isEmpty()) {
-                startQuery();
-            }
-        });
+        connect(flows, &FlowRunner::finished, this, &ViewerOnHeadset::flowsEnded);
     }
+}
+
+void ViewerOnHeadset::flowsEnded()
+{
+    fullWanted = true;
+    if (!wanted.isEmpty()) {
+        startQuery();
+    }
+}
+
+bool ViewerOnHeadset::flowsBusy() const
+{
+    return (flows && flows->isBusy()) || (otherFlowsBusy && otherFlowsBusy());
 }
 
 ViewerOnHeadset::~ViewerOnHeadset()
@@ -86,7 +94,7 @@ void ViewerOnHeadset::ask(const QString& serial)
 
 void ViewerOnHeadset::startQuery()
 {
-    if (flows && flows->isBusy()) {
+    if (flowsBusy()) {
         // The verdict asks again.
         return;
     }
@@ -112,7 +120,7 @@ void ViewerOnHeadset::onGateChecked(const AdbServerCheck& check)
         return; // a check for the flows
     }
     gating = false;
-    if (wanted.isEmpty() || (flows && flows->isBusy())) {
+    if (wanted.isEmpty() || flowsBusy()) {
         return; // no headset to ask about, or the verdict asks again
     }
     // A client that cannot even start harms nothing; its failure reads as an unknown version.

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
 
 Q_DECLARE_METATYPE(InstalledVersion)
 
@@ -32,6 +33,11 @@ public:
     // How long after an answer the battery is read again; 0 (the default): not again.
     void setBatteryInterval(int ms);
     void setServerGate(AdbServerGate* serverGate);
+    // Other flows than the runner's, that it pauses for as well; their end is told through
+    // flowsEnded().
+    void setOtherFlowsBusy(std::function<bool()> busy) { otherFlowsBusy = std::move(busy); }
+    // A verdict of the other flows: the headset is asked again.
+    void flowsEnded();
 
     // The headset that is ready now; an empty serial: none is, and nothing more is told of the
     // one asked about before.
@@ -50,9 +56,11 @@ private:
     void onQueryEnded();
     void tellUnknown();
     void scheduleBatteryRead(const QString& asked);
+    bool flowsBusy() const;
 
     QString adbPath;
     FlowRunner* flows;
+    std::function<bool()> otherFlowsBusy;
     AdbServerGate* gate = nullptr;
     // A check of the gate's under way on this one's behalf.
     bool gating = false;

@@ -15,6 +15,8 @@ private slots:
     void kindOfListedDevice_data();
     void kindOfListedDevice();
     void listingSortedIntoKinds();
+    void readyHeadsetsOfListing_data();
+    void readyHeadsetsOfListing();
 };
 
 void TestDeviceKind::kindOfListedDevice_data()
@@ -102,6 +104,41 @@ void TestDeviceKind::listingSortedIntoKinds()
     QCOMPARE(kinds, (QList<DeviceKind>{DeviceKind::Headset, DeviceKind::Other, DeviceKind::Unknown,
                                        DeviceKind::Headset}));
     QCOMPARE(devices.at(3).usb, QString("1-1.4"));
+}
+
+void TestDeviceKind::readyHeadsetsOfListing_data()
+{
+    QTest::addColumn<QString>("listing");
+    QTest::addColumn<QStringList>("serials");
+
+    const QString quest2 = "1WMHH8 device usb:1-1.1 product:hollywood model:Quest_2\n";
+    const QString quest3 = "340YC1 device usb:1-1.4 product:eureka model:Quest_3\n";
+    const QString phone = "R58M12 device usb:1-1.2 product:oriole model:Pixel_6\n";
+    const QString waiting = "2G0YC5 unauthorized usb:1-1.3 transport_id:3\n";
+
+    QTest::newRow("none") << QString() << QStringList();
+    QTest::newRow("alone: a phone is the headset") << phone << QStringList{"R58M12"};
+    QTest::newRow("alone: short listing") << "S1\tdevice\n" << QStringList{"S1"};
+    QTest::newRow("alone: not ready") << waiting << QStringList();
+    QTest::newRow("alone: offline") << "S1\toffline\n" << QStringList();
+    QTest::newRow("two headsets, adb's order")
+        << quest3 + quest2 << QStringList{"340YC1", "1WMHH8"};
+    QTest::newRow("a phone among them is left out")
+        << quest2 + phone + quest3 << QStringList{"1WMHH8", "340YC1"};
+    QTest::newRow("one waiting for its prompt is left out")
+        << waiting + quest2 << QStringList{"1WMHH8"};
+    QTest::newRow("a headset offline is left out")
+        << quest2 + "340YC1 offline product:eureka model:Quest_3\n"
+        << QStringList{"1WMHH8"};
+    // Without models nothing tells a headset from a phone.
+    QTest::newRow("several on the short listing") << "S1\tdevice\nS2\tdevice\n" << QStringList();
+    QTest::newRow("only phones") << phone + "R58M13 device model:Pixel_7\n" << QStringList();
+}
+
+void TestDeviceKind::readyHeadsetsOfListing()
+{
+    QFETCH(QString, listing);
+    QTEST(readyHeadsetSerials(readDeviceLines(listing)), "serials");
 }
 
 QTEST_GUILESS_MAIN(TestDeviceKind)

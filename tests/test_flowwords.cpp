@@ -13,6 +13,9 @@ class TestFailureWords : public QObject
 private slots:
     void advice_data();
     void advice();
+    void summaryWords_data();
+    void summaryWords();
+    void everyCauseHasAWordOfItsOwn();
 };
 
 void TestFailureWords::advice_data()
@@ -120,6 +123,58 @@ void TestFailureWords::advice()
     } else {
         QVERIFY2(given.startsWith(advice), qPrintable(given));
     }
+}
+
+void TestFailureWords::summaryWords_data()
+{
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("words"); // adb's words of the failed run
+    QTest::addColumn<QString>("word");
+
+    const int failed = int(FlowOutcome::Failed);
+    const QString prefix = "adb: failed to install /opt/v/Resources/VormixVRViewer.apk: ";
+    QTest::newRow("done") << int(FlowOutcome::Done) << ""
+                          << "";
+    QTest::newRow("a code with its own word")
+        << failed << prefix + "Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]"
+        << "no space";
+    QTest::newRow("the first code known, inside another")
+        << failed << prefix + "Failure [INSTALL_FAILED_INTERNAL_ERROR: INSTALL_FAILED_OLDER_SDK]"
+        << "system too old";
+    QTest::newRow("a lost connection") << failed << "error: device 'S1' not found"
+                                       << "unplugged";
+    QTest::newRow("a known code without a word of its own")
+        << failed << "Failure [DELETE_FAILED_INTERNAL_ERROR]"
+        << "failed";
+    QTest::newRow("other words") << failed << "something odd"
+                                 << "failed";
+    QTest::newRow("answered no") << int(FlowOutcome::Cancelled) << ""
+                                 << "cancelled";
+    QTest::newRow("not listed ready") << int(FlowOutcome::NoReadyHeadset) << ""
+                                      << "unplugged";
+    QTest::newRow("adb not usable") << int(FlowOutcome::AdbUnusable) << ""
+                                    << "adb not working";
+    QTest::newRow("another copy's") << int(FlowOutcome::HeadsetBusy) << ""
+                                    << "busy in another copy";
+}
+
+void TestFailureWords::summaryWords()
+{
+    QFETCH(int, outcome);
+    QFETCH(QString, words);
+    QTEST(failureWord(FlowOutcome(outcome), failureOfAdbWords(words)), "word");
+}
+
+// A summary tells causes apart only when no two share a word.
+void TestFailureWords::everyCauseHasAWordOfItsOwn()
+{
+    QStringList words;
+    for (int cause = int(FlowFailure::NotReady); cause <= int(FlowFailure::DataLeft); ++cause) {
+        const QString word = failureWord(FlowOutcome::Failed, FlowFailure(cause));
+        QVERIFY2(!word.isEmpty() && !words.contains(word), qPrintable(word));
+        words << word;
+    }
+    QCOMPARE(failureWord(FlowOutcome::Done, FlowFailure::None), QString());
 }
 
 QTEST_APPLESS_MAIN(TestFailureWords)

@@ -97,10 +97,13 @@ bool DeliveredFolder::writePlan(const QString& plan) const
            file.write(bytes) == bytes.size() && file.flush();
 }
 
-QList<QStringList> DeliveredFolder::allRuns() const
+namespace {
+
+// One run a line, its words separated by TABs, with \\, \t, \n and \r escaped.
+QList<QStringList> readRunLines(const QString& path)
 {
     QList<QStringList> runs;
-    QFile file(dir.path() + "/libexec/adb-journal");
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return runs;
     }
@@ -124,6 +127,18 @@ QList<QStringList> DeliveredFolder::allRuns() const
         runs << args;
     }
     return runs;
+}
+
+} // namespace
+
+QList<QStringList> DeliveredFolder::allRuns() const
+{
+    return readRunLines(dir.path() + "/libexec/adb-journal");
+}
+
+QList<QStringList> DeliveredFolder::events() const
+{
+    return readRunLines(dir.path() + "/libexec/adb-events");
 }
 
 QString runWithoutHeadset(const QList<QStringList>& runs)

@@ -43,6 +43,8 @@ public:
     QList<QStringList> journal() const;
     QList<qint64> pids() const;
     QList<QStringList> allRuns() const;
+    // Every run's start and end in the order they came: "start" or "end", then its arguments.
+    QList<QStringList> events() const;
 
 private:
     QTemporaryDir dir;

@@ -2,7 +2,9 @@
 //
 // It reads its plan from "adb-plan" in its own folder and appends every run to "adb-journal"
 // there (one line per run, the arguments separated by TABs, with \\, \t, \n and \r escaped), and
-// its process id to "adb-pids". The plan is a list of rules:
+// its process id to "adb-pids"; "adb-events" holds a line "start" and, as it exits, a line "end",
+// each followed by a TAB and the run's journal line, so that a test can tell which runs
+// overlapped. The plan is a list of rules:
 //
 //   run devices            a rule for runs whose first arguments are these words ("*" is any one)
 //   out=List of devices attached\n0123\tdevice\n\n
@@ -14,6 +16,8 @@
 //   shell_gone=1           the headset's shell went away before a "; echo WORD" at the end
 //   times=1                the rule serves this many runs, later runs fall to the next rule
 //   wait_for_file=NAME     after writing out and err, wait until NAME appears in the fake's folder
+//   then_wait_for_file=NAME  after late_out, wait again until NAME appears (a tracking that
+//                          tells a change and goes on)
 //   unstartable_after=1    after this run, take away the execute bit of the fake itself
 //   slow_read=N            after writing out and err, read the file named by the last argument
 //                          at N bytes a second, holding it open as adb install does
@@ -62,6 +66,7 @@ struct Rule
     long times = -1;
     bool unstartableAfter = false;
     std::string waitForFile;
+    std::string thenWaitForFile;
     long slowReadRate = 0;
 };
 
@@ -182,6 +187,8 @@ std::vector<Rule> readPlan(const std::string& path)
             rule.unstartableAfter = value == "1";
         else if (key == "wait_for_file")
             rule.waitForFile = value;
+        else if (key == "then_wait_for_file")
+            rule.thenWaitForFile = value;
         else if (key == "slow_read")
             rule.slowReadRate = std::stol(value);
     }
@@ -313,6 +320,14 @@ std::vector<std::string> splitWords(const std::vector<std::string>& words)
     return split;
 }
 
+// Tells the run's end in the events as main returns.
+struct EndEvent
+{
+    std::string path;
+    std::string line;
+    ~EndEvent() { appendLine(path, "end\t" + line); }
+};
+
 } // namespace
 
 // Until the test makes the file, bounded, so that a failed test leaves no fake behind for long.
@@ -344,6 +359,8 @@ int main(int argc, char* argv[])
     }
     appendLine(folder + "/adb-journal", journalLine);
     appendLine(folder + "/adb-pids", std::to_string(getpid()));
+    appendLine(folder + "/adb-events", "start\t" + journalLine);
+    const EndEvent endEvent{folder + "/adb-events", journalLine};
 
     const std::vector<Rule> rules = readPlan(folder + "/adb-plan");
     // How often each rule has served so far, kept beside the plan.
@@ -438,6 +455,7 @@ int main(int argc, char* argv[])
         std::this_thread::sleep_for(std::chrono::milliseconds(chosen->delayMs));
     }
     writeAll(STDOUT_FILENO, chosen->lateOut);
+    waitForFile(folder, chosen->thenWaitForFile);
     // A run that failed never reached the shell's echo.
     if (!chosen->crash && !chosen->shellGone && chosen->exitCode == 0) {
         writeAll(STDOUT_FILENO, shellEcho(args));
