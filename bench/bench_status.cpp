@@ -15,6 +15,7 @@
 #include "report.h"
 #include "transferprogress.h"
 #include "vieweronheadset.h"
+#include "viewerpackage.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -238,21 +239,32 @@ void StatusBench::batteryRead()
 
 void StatusBench::install()
 {
-    report.section("install", "2  Install of a 256 MiB package",
-                   "The Install click to its verdict in the dialog of this process, with the "
-                   "progress bar, against bare `adb -s SERIAL install -r APK`, interleaved; then "
-                   "what one progress sample costs: one fdinfo read, 2000 times a repetition.");
+    report.section(
+        "install", "2  Install of a 256 MiB package",
+        "The Install click to its verdict in the dialog of this process, with the "
+        "progress bar, against bare `adb -s SERIAL install -r APK`, interleaved, the viewer "
+        "taken off the headset, untimed, before each; then "
+        "what one progress sample costs: one fdinfo read, 2000 times a repetition.");
     const QString apk = rig.folder.apkFile();
     if (!waitForStatus([&] { return statusOf(*dialog) == "Quest 2 ready"; })) {
         fail("the status never said the headset was ready: " + statusOf(*dialog));
     }
     auto* log = dialog->findChild<QTextEdit*>("logTextEdit");
+    // Untimed: a headset that held this very package would be sent nothing.
+    const auto uninstall = [&] {
+        runTimed(QStringList{realAdb()} + uninstallArguments(rig.sim().serial()));
+        if (rig.sim().installedPackages().contains(QStringLiteral("com.Vormix.VormixViewer"))) {
+            fail("could not take the viewer off the headset");
+        }
+    };
     for (int i = 0; i < reps; ++i) {
+        uninstall();
         const TimedRun bare = runTimed({realAdb(), "-s", rig.sim().serial(), "install", "-r", apk});
         if (!bare.out.contains("Success")) {
             fail("bare install failed: " + QString::fromUtf8(bare.out + bare.err));
         }
         report.add("bare", "bare adb install -r", "ms", bare.ms());
+        uninstall();
         const int64_t clicked = nowNs();
         dialog->findChild<QAbstractButton*>("installPushButton")->click();
         if (!waitForVerdict(*dialog)) {
@@ -262,7 +274,7 @@ void StatusBench::install()
                    nsToMs(nowNs() - clicked));
         const QString verdict = withoutLayoutMarks(log->toPlainText().trimmed().section('\n', -1));
         if (!verdict.startsWith("Package installed successfully! The headset lists")) {
-            fail("the click did not succeed");
+            fail("the click did not succeed: " + verdict);
         }
     }
     report.ratio("ratio", "ratio program / bare (same repetition)", "program", "bare");
