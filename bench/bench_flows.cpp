@@ -41,7 +41,6 @@
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -924,44 +923,12 @@ void Bench::liveness()
                 fail("the install during the latency probe told no verdict");
             }
             probe.stop();
-            // The waits in their order, each with the runs it is made of.
-            struct Wait
-            {
-                const char* key;
-                const char* label;
-                std::function<bool(const QStringList&)> isRun;
-                int samples = 0;
-            };
-            Wait waits[] = {{"discovery", "input latency during a discovery",
-                             [](const QStringList& a) { return a == QStringList{"devices"}; }},
-                            {"questions", "input latency during the questions before the transfer",
-                             [](const QStringList& a) {
-                                 return a.value(2) == "shell" &&
-                                        a.value(3).contains("vormix-part-end-1");
-                             }},
-                            {"install", "input latency during the transfer",
-                             [](const QStringList& a) { return a.value(2) == "install"; }}};
-            for (const ShimRun& run : readShimRuns(shimLog, journalOffset)) {
-                if (run.startNs < clicked) {
-                    continue;
-                }
-                for (Wait& wait : waits) {
-                    if (!wait.isRun(run.arguments)) {
-                        continue;
-                    }
-                    for (const double ms : probe.within(run.startNs, run.endNs)) {
-                        report.add(wait.key, wait.label, "ms", ms);
-                        ++wait.samples;
-                    }
-                }
-            }
-            for (const Wait& wait : waits) {
-                if (wait.samples == 0) {
-                    fail(QStringLiteral("no latency sample fell inside the runs of the wait "
-                                        "\"%1\"")
-                             .arg(wait.key));
-                }
-            }
+            reportWaits(report, probe, readShimRuns(shimLog, journalOffset),
+                        {{"discovery", "input latency during a discovery", isDiscoveryRun},
+                         {"questions", "input latency during the questions before the transfer",
+                          isQuestionsRun},
+                         {"install", "input latency during the transfer", isTransferRun}},
+                        clicked, nowNs());
         }
         {
             if (!enterDeliveredFolder(folderHang)) {

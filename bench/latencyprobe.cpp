@@ -1,6 +1,7 @@
 #include "latencyprobe.h"
 
 #include "benchutil.h"
+#include "report.h"
 
 #include <QCoreApplication>
 
@@ -73,4 +74,45 @@ bool LatencyProbe::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     return false;
+}
+
+bool isDiscoveryRun(const QStringList& arguments)
+{
+    return arguments == QStringList{"devices"};
+}
+
+bool isQuestionsRun(const QStringList& arguments)
+{
+    return arguments.value(2) == "shell" && arguments.value(3).contains("vormix-part-end-1");
+}
+
+bool isTransferRun(const QStringList& arguments)
+{
+    return arguments.value(2) == "install";
+}
+
+bool isCheckRun(const QStringList& arguments)
+{
+    return arguments.mid(2) ==
+           QStringList{"shell", "dumpsys", "package", QStringLiteral("com.Vormix.VormixViewer")};
+}
+
+void reportWaits(Report& report, const LatencyProbe& probe, const std::vector<ShimRun>& runs,
+                 const std::vector<LatencyWait>& waits, int64_t fromNs, int64_t toNs)
+{
+    for (const LatencyWait& wait : waits) {
+        int samples = 0;
+        for (const ShimRun& run : runs) {
+            if (run.startNs < fromNs || run.endNs > toNs || !wait.isRun(run.arguments)) {
+                continue;
+            }
+            for (const double ms : probe.within(run.startNs, run.endNs)) {
+                report.add(wait.key, wait.label, "ms", ms);
+                ++samples;
+            }
+        }
+        if (samples == 0) {
+            fail("no latency sample fell inside the runs of the wait \"" + wait.key + "\"");
+        }
+    }
 }

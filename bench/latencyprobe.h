@@ -2,10 +2,16 @@
 
 #include <QEvent>
 #include <QObject>
+#include <QString>
+#include <QStringList>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include <vector>
+
+class Report;
+struct ShimRun;
 
 // Posts a stamped event to an object from a thread of its own every millisecond; the object's
 // thread stamps it again when it handles it. A thread of its own, so that a blocked GUI thread
@@ -39,3 +45,21 @@ private:
     std::thread poster;
     std::atomic<bool> running{false};
 };
+
+// The adb runs of the flows' waits, by their arguments as the shim journals them.
+bool isDiscoveryRun(const QStringList& arguments);
+bool isQuestionsRun(const QStringList& arguments); // the questions before the transfer, one shell
+bool isTransferRun(const QStringList& arguments);
+bool isCheckRun(const QStringList& arguments); // the check after Success
+
+// One wait that input latency is read in: the samples posted inside the runs it is made of.
+struct LatencyWait
+{
+    QString key;
+    QString label;
+    std::function<bool(const QStringList&)> isRun;
+};
+// Adds each wait's samples to the report, from the runs that started at fromNs or later and
+// ended by toNs; a wait without a sample is a failed check.
+void reportWaits(Report& report, const LatencyProbe& probe, const std::vector<ShimRun>& runs,
+                 const std::vector<LatencyWait>& waits, int64_t fromNs, int64_t toNs);
