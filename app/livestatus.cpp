@@ -1,6 +1,7 @@
 #include "livestatus.h"
 
 #include "adbwords.h"
+#include "devicekind.h"
 #include "gaugewords.h"
 #include "headsetstatus.h"
 #include "runprogress.h"
@@ -13,11 +14,13 @@
 
 namespace {
 
-const char* bulletColourOf(HeadsetStatus::Kind kind)
+const char* bulletColourOf(const HeadsetStatus& status)
 {
-    switch (kind) {
+    switch (status.kind) {
     case HeadsetStatus::Ready:
         return "#6cc070";
+    case HeadsetStatus::Headsets:
+        return readyHeadsetSerials(status.devices).isEmpty() ? "#e2b639" : "#6cc070";
     case HeadsetStatus::NoHeadset:
     case HeadsetStatus::WaitingForAuthorisation:
         return "#e2b639";
@@ -131,6 +134,6 @@ void LiveStatus::render()
                                                      : whole + QLatin1Char('\n') + note);
     headsetStatusLabel->setText(
         statusKnown ? QStringLiteral("<span style=\"color:%1\">&#9679;</span>&nbsp;%2")
-                          .arg(QLatin1String(bulletColourOf(status.kind)), shown.toHtmlEscaped())
+                          .arg(QLatin1String(bulletColourOf(status)), shown.toHtmlEscaped())
                     : shown.toHtmlEscaped());
 }

@@ -296,6 +296,8 @@ QString headsetStatusText(const HeadsetStatus& status, const QString& model)
     case HeadsetStatus::SeveralDevices:
         return QStringLiteral("More than one device connected (%1): unplug all but the headset")
             .arg(devicesNamed(status.devices));
+    case HeadsetStatus::Headsets:
+        return QStringLiteral("%1 devices connected").arg(status.devices.size());
     case HeadsetStatus::OtherState:
         return QStringLiteral("Headset in %1 mode").arg(isolated(status.detail));
     case HeadsetStatus::AdbNotWorking:

@@ -18,6 +18,17 @@ QString lastLine(const QString& text)
     return lines.isEmpty() ? QString() : lines.last().trimmed();
 }
 
+// A serial in one state: a device's long listing says more once it is ready.
+QString longListingKey(const QString& serial, const QString& state)
+{
+    return serial + QLatin1Char('\t') + state;
+}
+
+QString serialOfKey(const QString& key)
+{
+    return key.section(QLatin1Char('\t'), 0, 0);
+}
+
 } // namespace
 
 bool needsStatePoll(const QList<DeviceLine>& devices, const QSet<QString>& onUsb)
@@ -45,7 +56,7 @@ DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
                 }
                 // A listing that the tracking gave meanwhile is newer than this answer.
                 if (listings == listingsAtPoll && outcome == AdbServerProbe::Answered) {
-                    devices = readDeviceLines(adbBytesToText(listing));
+                    takeListing(readDeviceLines(adbBytesToText(listing)));
                     emit devicesListed(devices);
                 }
                 applyListing();
@@ -90,32 +101,15 @@ DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
         }
     });
 
-    connect(modelProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, [this] {
-        modelLimit.stop();
-        modelOutput.append(modelProcess->readAllStandardOutput());
-        // A listing cut at the limit names no model.
-        const QString longListing = adbBytesToText(modelOutput.bytes());
-        knownModel = modelFromLongListing(longListing, modelPending);
-        for (const DeviceLine& device : readDeviceLines(longListing)) {
-            if (!device.usb.isEmpty()) {
-                onUsb.insert(device.serial);
-            }
-        }
-        modelOutput.clear();
-        modelSerial = modelPending;
-        modelPending.clear();
-        if (trackProcess->state() == QProcess::NotRunning) {
-            return; // the tracking ended meanwhile and said so
-        }
-        // The listing may have moved on meanwhile; the newest one is told.
-        const HeadsetStatus status = classifyDevices(devicesWithKnownModel());
-        publish(status, status.serial == modelSerial ? knownModel : QString());
-    });
+    connect(modelProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            &DeviceTracker::onLongListing);
     connect(modelProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             modelLimit.stop();
-            modelPending.clear();
-            publish(classifyDevices(devicesWithKnownModel()), QString());
+            longListingPending.clear();
+            if (tracking) {
+                publishStatus();
+            }
         }
     });
 }
@@ -236,7 +230,7 @@ void DeviceTracker::onTrackingOutput()
     int taken = 0;
     const TrackFrame last = takeTrackFrames(frames, payload, taken);
     if (taken > 0) {
-        devices = readDeviceLines(adbBytesToText(payload));
+        takeListing(readDeviceLines(adbBytesToText(payload)));
     }
     if (last == TrackFrame::Garbage) {
         // Its end is reported through finished(), which starts it again.
@@ -260,30 +254,127 @@ void DeviceTracker::applyListing()
     if ((pollOnce || needsStatePoll(devices, onUsb)) && !isPolling()) {
         poll.start();
     }
-    const HeadsetStatus status = classifyDevices(devicesWithKnownModel());
+    if (needsLongListing()) {
+        askLongListing();
+    }
+    publishStatus();
+}
+
+void DeviceTracker::takeListing(const QList<DeviceLine>& listed)
+{
+    QSet<QString> serials;
+    devices = listed;
+    for (DeviceLine& device : devices) {
+        serials.insert(device.serial);
+        const auto known = facts.constFind(device.serial);
+        if (known == facts.constEnd()) {
+            continue;
+        }
+        // The tracking names no models; what a long listing told stays with its serial, so that
+        // a second device plugged in beside the headset still leaves the headset recognisable.
+        if (device.model.isEmpty()) {
+            device.model = known->model;
+        }
+        if (device.product.isEmpty()) {
+            device.product = known->product;
+        }
+        if (device.usb.isEmpty()) {
+            device.usb = known->usb;
+        }
+    }
+    for (auto known = facts.begin(); known != facts.end(); ++known) {
+        if (!serials.contains(known.key())) {
+            known->usb.clear();
+        }
+    }
+    for (auto asked = longListed.begin(); asked != longListed.end();) {
+        if (serials.contains(serialOfKey(*asked))) {
+            ++asked;
+        } else {
+            asked = longListed.erase(asked);
+        }
+    }
+}
+
+bool DeviceTracker::needsLongListing() const
+{
+    for (const DeviceLine& device : devices) {
+        if (!longListed.contains(longListingKey(device.serial, device.state))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void DeviceTracker::askLongListing()
+{
+    if (modelProcess->state() != QProcess::NotRunning) {
+        return; // its end asks again for what it did not cover
+    }
+    longListingPending.clear();
+    for (const DeviceLine& device : devices) {
+        const QString key = longListingKey(device.serial, device.state);
+        if (!longListed.contains(key)) {
+            longListed.insert(key);
+            longListingPending.insert(key);
+        }
+    }
+    modelOutput.clear();
+    modelLimit.start();
+    modelProcess->startTied(adb, AdbCommand::devicesLong());
+}
+
+void DeviceTracker::onLongListing()
+{
+    modelLimit.stop();
+    modelOutput.append(modelProcess->readAllStandardOutput());
+    // A listing cut at the limit is not read.
+    const QString longListing = adbBytesToText(modelOutput.bytes());
+    modelOutput.clear();
+    longListingPending.clear();
+    for (const DeviceLine& device : readDeviceLines(longListing)) {
+        DeviceLine& known = facts[device.serial];
+        known.serial = device.serial;
+        if (!device.model.isEmpty()) {
+            known.model = device.model;
+        }
+        if (!device.product.isEmpty()) {
+            known.product = device.product;
+        }
+        if (!device.usb.isEmpty()) {
+            known.usb = device.usb;
+            onUsb.insert(device.serial);
+        }
+    }
+    if (!tracking || trackProcess->state() == QProcess::NotRunning) {
+        return; // the tracking ended meanwhile and said so
+    }
+    // The listing may have moved on meanwhile; the newest one is told, with what came.
+    const QList<DeviceLine> before = devices;
+    takeListing(devices);
+    if (devices != before) {
+        emit devicesListed(devices);
+    }
+    if (needsLongListing()) {
+        askLongListing();
+    }
+    publishStatus();
+}
+
+void DeviceTracker::publishStatus()
+{
+    const HeadsetStatus status = classifyDevices(devices);
     if (status.kind != HeadsetStatus::Ready) {
         publish(status, QString());
         return;
     }
-    if (status.serial == modelSerial) {
-        publish(status, knownModel);
+    const QString model = facts.value(status.serial).model;
+    const QString key = longListingKey(status.serial, status.detail);
+    // The status waits the few milliseconds for the model, so that its line does not flicker.
+    if (model.isEmpty() && (!longListed.contains(key) || longListingPending.contains(key))) {
         return;
     }
-    // The status waits the few milliseconds for the model, so that its line does not flicker.
-    askModel(status.serial);
-}
-
-QList<DeviceLine> DeviceTracker::devicesWithKnownModel() const
-{
-    // The tracking names no models; the one asked for last stays with its serial, so that a
-    // second device plugged in beside the headset still leaves the headset recognisable.
-    QList<DeviceLine> named = devices;
-    for (DeviceLine& device : named) {
-        if (device.model.isEmpty() && device.serial == modelSerial) {
-            device.model = knownModel;
-        }
-    }
-    return named;
+    publish(status, model);
 }
 
 void DeviceTracker::pollStates()
@@ -296,18 +387,6 @@ void DeviceTracker::pollStates()
     stateQuery.ask(serverAddress, "host:devices", probeLimitMs);
 }
 
-void DeviceTracker::askModel(const QString& serial)
-{
-    if (modelProcess->state() != QProcess::NotRunning) {
-        modelPending = serial; // the running query's answer serves the newest serial too
-        return;
-    }
-    modelPending = serial;
-    modelOutput.clear();
-    modelLimit.start();
-    modelProcess->startTied(adb, AdbCommand::devicesLong());
-}
-
 void DeviceTracker::onTrackingEnded()
 {
     const bool wasTracking = tracking;
@@ -316,6 +395,8 @@ void DeviceTracker::onTrackingEnded()
     poll.stop();
     firstListingLimit.stop();
     devices.clear();
+    // The next tracking may follow another server: its devices are long-listed again.
+    longListed.clear();
     if (stopped) {
         return;
     }

@@ -4,6 +4,7 @@
 #include "headsetstatus.h"
 #include "serverprobe.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -21,7 +22,9 @@ bool needsStatePoll(const QList<DeviceLine>& devices, const QSet<QString>& onUsb
 
 // Follows adb's device list as it changes, through "adb track-devices" on a process of its own
 // (and the server's own "host:devices" twice a second where the tracking may not tell, and once
-// after each tracking's first listing), and tells the headset's status. It never kills or
+// after each tracking's first listing), and tells the headset's status. Each serial, in each state
+// it is listed in, is long-listed once ("adb devices -l") for its model, product and USB port,
+// one such query at a time. It never kills or
 // restarts an adb server: before each start its gate asks the server at the client's own address
 // for its version, and the adb client runs only against a server of the client's version (the
 // client would kill any other). Only the first start may let the client start a server, as any
@@ -45,7 +48,8 @@ public:
     int clientVersion() const { return gate.clientVersion(); }
     // True while a tracking runs and has given its first listing.
     bool isTracking() const { return tracking; }
-    // The latest listing while tracking, for a run's watch to begin with.
+    // The latest listing while tracking, for a run's watch to begin with; each device with the
+    // model, product and USB port that its long listing gave, once it was read.
     const QList<DeviceLine>& latestListing() const { return devices; }
     // adb's state for the serial in the latest listing; empty when it is not listed.
     QString stateOf(const QString& serial) const;
@@ -70,7 +74,8 @@ public:
 
 signals:
     void statusChanged(const HeadsetStatus& status, const QString& model);
-    // Every listing, also when the headline stays as it is.
+    // Every listing, also when the headline stays as it is, and again when a long listing told
+    // more of the devices in it.
     void devicesListed(const QList<DeviceLine>& devices);
     // The tracking ended: until the next devicesListed(), nothing it says is known.
     void trackingLost();
@@ -84,9 +89,14 @@ private:
     void onTrackingOutput();
     void onTrackingEnded();
     void applyListing();
+    // Takes a listing: the long listings' facts filled in, and the ports of departed serials
+    // dropped, as a device plugged in again may sit on another.
+    void takeListing(const QList<DeviceLine>& listed);
     void pollStates();
-    QList<DeviceLine> devicesWithKnownModel() const;
-    void askModel(const QString& serial);
+    bool needsLongListing() const;
+    void askLongListing();
+    void onLongListing();
+    void publishStatus();
     void retryLater(const QString& reason);
     void publish(const HeadsetStatus& status, const QString& model);
 
@@ -121,10 +131,13 @@ private:
     CappedStream trackErrors;
     CappedStream modelOutput;
     QList<DeviceLine> devices;
-    // The ready headset whose model is being asked, and the models already known by serial.
-    QString modelPending;
-    QString modelSerial;
-    QString knownModel;
+    // What the long listings told of each serial: its model and product, which stay with the
+    // serial, and its port, which goes when it leaves.
+    QHash<QString, DeviceLine> facts;
+    // The serials, each with its state, that a long listing was asked for since they were
+    // listed so; those of the running query are pending until it ends.
+    QSet<QString> longListed;
+    QSet<QString> longListingPending;
     HeadsetStatus current;
     QString currentModel;
     bool published = false;

@@ -1,5 +1,7 @@
 #include "headsetstatus.h"
 
+#include "devicekind.h"
+
 HeadsetStatus classifyDevices(const QList<DeviceLine>& devices)
 {
     HeadsetStatus status;
@@ -9,6 +11,12 @@ HeadsetStatus classifyDevices(const QList<DeviceLine>& devices)
     if (devices.size() > 1) {
         status.kind = HeadsetStatus::SeveralDevices;
         status.devices = devices;
+        for (const DeviceLine& device : devices) {
+            if (deviceKind(device, devices.size()) != DeviceKind::Other) {
+                status.kind = HeadsetStatus::Headsets;
+                break;
+            }
+        }
         return status;
     }
     const DeviceLine& device = devices.first();

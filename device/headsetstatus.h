@@ -15,7 +15,10 @@ struct HeadsetStatus
         WaitingForAuthorisation,
         NoPermission,
         Offline,
+        // Two or more devices, none of which can be a headset.
         SeveralDevices,
+        // Two or more devices, at least one of which is or may be a headset.
+        Headsets,
         OtherState, // recovery, sideload, bootloader, ... named as adb names them
         AdbNotWorking,
     };
@@ -23,7 +26,7 @@ struct HeadsetStatus
     QString serial;
     // adb's state word; for AdbNotWorking the reason.
     QString detail;
-    // For SeveralDevices: the devices listed.
+    // For SeveralDevices and Headsets: the devices listed, in adb's order.
     QList<DeviceLine> devices;
 
     bool operator==(const HeadsetStatus& other) const

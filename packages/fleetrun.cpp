@@ -267,6 +267,11 @@ void FleetRun::followListing()
     ++holdEnd;
     bool dropped = false;
     for (Headset* headset : qAsConst(headsets)) {
+        // A headset that left while it waits for its turn is told now, not once a turn is free.
+        if (headset->wantsTurn && !isReady(headset->serial) &&
+            headset->runner->endTurnWaitIfAway()) {
+            headset->wantsTurn = false;
+        }
         if (headset->asking && !isReady(headset->serial)) {
             headset->asking = false;
             dropped = true;

@@ -76,7 +76,8 @@ public:
     void start(PackageOperation operation, const QStringList& serials, const QStringList& models);
     // The answer to removalQuestionSeveral(), for every headset it named that is still there.
     void answerRemoval(bool removeIt);
-    // The tracker's listing changed: a headset that left its open question is dropped from it.
+    // The tracker's listing changed: a headset that left its open question is dropped from it,
+    // and one that left while it waits for its turn at the transfers ends.
     void followListing();
     // The program is ending; nothing more is told. leaveLongRuns: an install's or removal's own
     // run on a headset that is there is left to finish.

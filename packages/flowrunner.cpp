@@ -212,6 +212,21 @@ void FlowRunner::nextStep()
     runAdbCommand(arguments);
 }
 
+bool FlowRunner::endTurnWaitIfAway()
+{
+    if (!isWaitingForTurn() || closed) {
+        return false;
+    }
+    // The check is the one made before the run itself.
+    waitingFor = Waiting::Step;
+    if (!headsetAway()) {
+        waitingFor = Waiting::Turn;
+        return false;
+    }
+    tellHeadsetAway();
+    return true;
+}
+
 void FlowRunner::takeTurn()
 {
     if (!isWaitingForTurn() || closed) {

@@ -88,6 +88,9 @@ public:
     // The long run may start now (after longRunWanted()).
     void takeTurn();
     bool isWaitingForTurn() const { return busy && waitingFor == Waiting::Turn; }
+    // While it waits for its turn, its headset is no longer listed ready: the flow ends now, as
+    // it would when the turn came. False when it is not waiting or the headset is there.
+    bool endTurnWaitIfAway();
     // What made the last flow fail, where its outcome alone does not tell.
     FlowFailure failure() const { return facts.failure; }
 

@@ -236,19 +236,13 @@ void Installer::fleetEnded(FleetRun* run, PackageOperation operation, FlowOutcom
         askViewer(verdict.serial);
     }
     viewerQuery->flowsEnded();
+    askedQuery->flowsEnded();
     emit finished(operation, QString(), outcome);
 }
 
 bool Installer::severalListed() const
 {
-    // TODO(h/device): the status's kind for several headsets.
-    const QList<DeviceLine>& listed = tracker->latestListing();
-    if (!tracker->isTracking() || listed.size() < 2) {
-        return false;
-    }
-    return std::any_of(listed.cbegin(), listed.cend(), [&](const DeviceLine& device) {
-        return deviceKind(device, listed.size()) != DeviceKind::Other;
-    });
+    return tracker->isTracking() && tracker->status().kind == HeadsetStatus::Headsets;
 }
 
 QStringList Installer::readyHeadsets() const

@@ -40,17 +40,41 @@ QString listingPlan(const QStringList& devices)
     return plan + "\\n\n";
 }
 
-// A frame of adb's tracking, escaped for a plan: each device "SERIAL[=STATE[=MODEL]]", its
-// state "device" and its model not given unless written so.
+// Each device "SERIAL[=STATE[=MODEL]]", "device" and no model unless written so.
+struct Listed
+{
+    QString serial;
+    QString state;
+    QString model;
+};
+QList<Listed> listedAs(const QStringList& devices)
+{
+    QList<Listed> listed;
+    for (const QString& device : devices) {
+        const QStringList parts = device.split('=');
+        listed.append({parts.at(0), parts.value(1, "device"), parts.value(2)});
+    }
+    return listed;
+}
+
+// adb's long listing, which gives the models, as the tracker asks for it.
+QString longListingPlan(const QStringList& devices)
+{
+    QString plan = "run devices -l\nout=List of devices attached\\n";
+    for (const Listed& device : listedAs(devices)) {
+        plan += device.serial + "\\s" + device.state +
+                (device.model.isEmpty() ? QString() : "\\sproduct:p\\smodel:" + device.model) +
+                "\\stransport_id:1\\n";
+    }
+    return plan + "\\n\n";
+}
+
+// A frame of adb's tracking, escaped for a plan.
 QString trackingFrame(const QStringList& devices)
 {
     QString payload;
-    for (const QString& device : devices) {
-        const QStringList parts = device.split('=');
-        const QString state = parts.value(1, "device");
-        payload += parts.size() < 3 ? parts.at(0) + "\t" + state + "\n"
-                                    : parts.at(0) + " " + state +
-                                          " product:p model:" + parts.at(2) + " transport_id:1\n";
+    for (const Listed& device : listedAs(devices)) {
+        payload += device.serial + "\t" + device.state + "\n";
     }
     QString escaped = payload;
     escaped.replace('\t', "\\t").replace('\n', "\\n");
@@ -76,6 +100,23 @@ QString viewerOn(const QString& serial)
     return "run -s " + serial +
            " shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n" + "run -s " +
            serial + " shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n";
+}
+
+// The installer lists these devices with the models given.
+bool modelsKnown(const Installer& installer, const QStringList& devices)
+{
+    const QList<HeadsetView> views = installer.headsets();
+    const QList<Listed> listed = listedAs(devices);
+    if (views.size() != listed.size()) {
+        return false;
+    }
+    for (int i = 0; i < views.size(); ++i) {
+        if (views[i].serial != listed[i].serial ||
+            views[i].model != QString(listed[i].model).replace('_', ' ')) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool makeFile(const DeliveredFolder& folder, const QString& name)
@@ -179,11 +220,13 @@ private slots:
     void initTestCase();
     void installsRunSideBySide();
     void transfersBeyondTheLimitWaitInOrder();
+    void headsetThatLeavesWhileWaitingEndsAtOnce();
     void oneSerialIsTheOneHeadsetsRun();
     void clickActsOnTheReadyHeadsets_data();
     void clickActsOnTheReadyHeadsets();
     void clickAfterFailuresTriesThoseAgain();
     void closeLeavesTheTransfersToFinish();
+    void viewersAreAskedAfterTheRun();
     void oneHeadsetsEndStopsNoOther_data();
     void oneHeadsetsEndStopsNoOther();
     void uninstallAsksOnceForAll_data();
@@ -312,6 +355,38 @@ void TestFleet::transfersBeyondTheLimitWaitInOrder()
     QCOMPARE(fleet.finished.first().at(2).value<FlowOutcome>(), FlowOutcome::Done);
 }
 
+// A headset unplugged while it waits for its turn ends then, told so, while the transfer ahead
+// of it still runs; no install is started for it.
+void TestFleet::headsetThatLeavesWhileWaitingEndsAtOnce()
+{
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(trackingPlan({"S1", "S2"}, {"S1"}) + listingPlan({"S1", "S2"}) +
+                             installWaitsFor("S1", "go-S1") +
+                             "run -s S2 shell dumpsys package\nwait_for_file=ask-S2\n"));
+    Fleet fleet(folder, 1);
+    fleet.installer.begin();
+    QTRY_COMPARE_WITH_TIMEOUT(fleet.installer.headsets().size(), 2, 30000);
+
+    QVERIFY(fleet.installer.startOn(PackageOperation::Install, {"S1", "S2"}));
+    QVERIFY(fleet.started.wait(30000));
+    QCOMPARE(fleet.startedSerials(), QStringList{"S1"});
+    QVERIFY(makeFile(folder, "ask-S2"));
+    const QList<QVariant> told{"S2", transferTurnLine(1)};
+    QTRY_VERIFY_WITH_TIMEOUT(fleet.waiting.contains(told), 30000);
+    QVERIFY(makeFile(folder, "drop"));
+    QTRY_COMPARE_WITH_TIMEOUT(fleet.headsetFinished.size(), 1, 30000);
+    QCOMPARE(fleet.verdictOf("S2"),
+             qMakePair(int(FlowOutcome::NoReadyHeadset), QString("unplugged")));
+    QCOMPARE(eventAt(folder.events(), "end", "S1", "install"), -1);
+    QVERIFY(fleet.texts().contains("S2: " + headsetAwayLine(PackageOperation::Install, false)));
+
+    QVERIFY(makeFile(folder, "go-S1"));
+    QVERIFY(fleet.waitForEnd());
+    QCOMPARE(fleet.texts().last(),
+             QString("Installed on 1 of 2 headsets. Not installed: S2 (unplugged)."));
+    QCOMPARE(eventAt(folder.events(), "start", "S2", "install"), -1);
+}
+
 // One serial given: the flow as for one headset, its lines without a name, no summary.
 void TestFleet::oneSerialIsTheOneHeadsetsRun()
 {
@@ -364,10 +439,11 @@ void TestFleet::clickActsOnTheReadyHeadsets()
         serials << device.section('=', 0, 0);
     }
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(trackingPlan(listed) + listingPlan(serials)));
+    QVERIFY(
+        folder.writePlan(trackingPlan(listed) + longListingPlan(listed) + listingPlan(serials)));
     Fleet fleet(folder);
     fleet.installer.begin();
-    QTRY_COMPARE_WITH_TIMEOUT(fleet.installer.headsets().size(), listed.size(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(modelsKnown(fleet.installer, listed), 30000);
 
     QFETCH(QStringList, named);
     QCOMPARE(fleet.installer.startClick(PackageOperation::Install), !named.isEmpty());
@@ -387,11 +463,13 @@ void TestFleet::clickAfterFailuresTriesThoseAgain()
     const QStringList listed{"S1=device=Quest_2", "S2=device=Quest_2", "S3=device=Quest_2"};
     const QString full = "out=Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]\\n\nexit=1\ntimes=1\n";
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(trackingPlan(listed) + listingPlan({"S1", "S2", "S3"}) +
-                             "run -s S2 install\n" + full + "run -s S3 install\n" + full));
+    QVERIFY(folder.writePlan(trackingPlan(listed) + longListingPlan(listed) +
+                             listingPlan({"S1", "S2", "S3"}) + "run -s S2 install\n" + full +
+                             "run -s S3 install\n" + full));
     Fleet fleet(folder);
     fleet.installer.begin();
-    QTRY_COMPARE_WITH_TIMEOUT(fleet.installer.readyHeadsets().size(), 3, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(modelsKnown(fleet.installer, listed), 30000);
+    QCOMPARE(fleet.installer.readyHeadsets(), QStringList({"S1", "S2", "S3"}));
 
     QVERIFY(fleet.installer.startClick(PackageOperation::Install));
     QVERIFY(fleet.waitForEnd());
@@ -441,6 +519,33 @@ void TestFleet::closeLeavesTheTransfersToFinish()
     QCoreApplication::processEvents();
     QVERIFY(fleet.finished.isEmpty());
     QVERIFY(fleet.headsetFinished.isEmpty());
+}
+
+// A viewer asked for during the run is asked once the run is over, with every headset's of the
+// run after it, for the rows.
+void TestFleet::viewersAreAskedAfterTheRun()
+{
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(listingPlan({"S1", "S2", "S3"}) + installWaitsFor("S1", "release") +
+                             installWaitsFor("S2", "release")));
+    Fleet fleet(folder);
+    QSignalSpy answered(&fleet.installer, &Installer::viewerAnswered);
+    QVERIFY(fleet.installer.startOn(PackageOperation::Install, {"S1", "S2"}));
+    QTRY_COMPARE_WITH_TIMEOUT(fleet.started.size(), 2, 30000);
+    fleet.installer.askViewer("S3");
+    QVERIFY(makeFile(folder, "release"));
+    QVERIFY(fleet.waitForEnd());
+
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 3, 30000);
+    QStringList asked;
+    for (const QList<QVariant>& answer : answered) {
+        asked << answer.at(0).toString();
+    }
+    QCOMPARE(asked, QStringList({"S3", "S1", "S2"}));
+    const Runs events = folder.events();
+    const int lastEnd =
+        std::max(eventAt(events, "end", "S1", "install"), eventAt(events, "end", "S2", "install"));
+    QVERIFY(lastEnd < eventAt(events, "start", "S3", "shell"));
 }
 
 void TestFleet::oneHeadsetsEndStopsNoOther_data()

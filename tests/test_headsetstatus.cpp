@@ -144,12 +144,23 @@ void TestHeadsetStatus::status_data()
         << "1WMHH8\trecovery\n"
         << "" << HeadsetStatus::OtherState
         << QStringLiteral("Headset in %1 mode").arg(isolated("recovery"));
+    // The short listing names no models: each of them may be a headset.
     QTest::newRow("two devices, whatever their states")
         << "S1\tdevice\nS2\toffline\n"
+        << "" << HeadsetStatus::Headsets << "2 devices connected";
+    QTest::newRow("a headset beside a phone")
+        << "R58M12 device product:oriole model:Pixel_6\n1WMHH8 device model:Quest_2\n"
+        << "" << HeadsetStatus::Headsets << "2 devices connected";
+    QTest::newRow("a phone beside one waiting for its prompt")
+        << "R58M12 device product:oriole model:Pixel_6\n2G0YC5 unauthorized usb:1-1.3\n"
+        << "" << HeadsetStatus::Headsets << "2 devices connected";
+    QTest::newRow("two that are not headsets")
+        << "R58M12 device product:oriole model:Pixel_6\nB1 offline model:rk3399_box\n"
         << "" << HeadsetStatus::SeveralDevices
         << QStringLiteral(
-               "More than one device connected (%1, %2 (%3)): unplug all but the headset")
-               .arg(isolated("S1"), isolated("S2"), isolated("offline"));
+               "More than one device connected (%1 %2, %3 %4 (%5)): unplug all but the headset")
+               .arg(isolated("Pixel 6"), isolated("R58M12"), isolated("rk3399 box"), isolated("B1"),
+                    isolated("offline"));
     QTest::newRow("a line without a TAB is no device")
         << "List of devices attached\n"
         << "" << HeadsetStatus::NoHeadset << noHeadset;
@@ -162,8 +173,11 @@ void TestHeadsetStatus::status()
     QFETCH(HeadsetStatus::Kind, kind);
     QFETCH(QString, text);
 
-    const HeadsetStatus status = classifyDevices(readDeviceLines(listing));
+    const QList<DeviceLine> devices = readDeviceLines(listing);
+    const HeadsetStatus status = classifyDevices(devices);
     QCOMPARE(status.kind, kind);
+    // Several are carried in adb's order; one is told by its serial.
+    QCOMPARE(status.devices, devices.size() > 1 ? devices : QList<DeviceLine>());
     QCOMPARE(headsetStatusText(status, model), text);
 }
 

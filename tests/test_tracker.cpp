@@ -17,16 +17,16 @@ namespace {
 const QString versionRule = "run version\nout=Android Debug Bridge version 1.0.41\\n\n";
 
 // Answers "host:version" as an adb server of the given version would, and "host:devices" with
-// the listing given, when one is.
+// the listing given, when one is; a test may change it.
 class VersionServer : public QObject
 {
 public:
-    explicit VersionServer(int version, const QByteArray& listing = QByteArray())
+    explicit VersionServer(int version, const QByteArray& devices = QByteArray()) : listing(devices)
     {
         server.listen(QHostAddress::LocalHost);
-        connect(&server, &QTcpServer::newConnection, this, [this, version, listing] {
+        connect(&server, &QTcpServer::newConnection, this, [this, version] {
             QTcpSocket* socket = server.nextPendingConnection();
-            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, version, listing] {
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, version] {
                 const QByteArray request = socket->readAll();
                 if (request.contains("host:version")) {
                     socket->write("OKAY0004" +
@@ -43,6 +43,7 @@ public:
     }
     quint16 port() const { return server.serverPort(); }
     int devicesAsked = 0;
+    QByteArray listing;
 
 private:
     QTcpServer server;
@@ -83,6 +84,7 @@ private slots:
     void pollRule();
     void pollsOnlyWhereTheTrackingMayNotTell_data();
     void pollsOnlyWhereTheTrackingMayNotTell();
+    void longListingOfEachDevice();
 };
 
 // Each listing is told as it comes: the prompt, and once it is answered the ready headset with
@@ -314,9 +316,14 @@ void TestTracker::pollsOnlyWhereTheTrackingMayNotTell()
         last = devices;
     });
     tracker.start();
-    // The tracking's listing, then the one poll's.
-    QTRY_VERIFY_WITH_TIMEOUT(listings >= 2, 20000);
-    QCOMPARE(last, readDeviceLines(QString::fromLatin1(listing)));
+    // The tracking's listing, then the one poll's, each with what the long listing told.
+    QList<DeviceLine> told = readDeviceLines(QString::fromLatin1(listing));
+    for (DeviceLine& device : told) {
+        device.model = "Quest 2";
+        device.product = "h";
+        device.usb = usbWords.section(':', 1).trimmed();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(listings >= 2 && last == told, 20000);
     if (polled) {
         QTRY_VERIFY_WITH_TIMEOUT(server.devicesAsked >= 3, 20000);
         QVERIFY(tracker.isPolling());
@@ -325,6 +332,70 @@ void TestTracker::pollsOnlyWhereTheTrackingMayNotTell()
         QTRY_VERIFY_WITH_TIMEOUT(!tracker.isPolling(), 20000);
         QVERIFY(server.devicesAsked >= 1);
     }
+    tracker.stop();
+    QFile(folder.root() + "/libexec/release").open(QIODevice::WriteOnly);
+}
+
+// Several devices: each serial is long-listed once in each state it is listed in, its facts come
+// with the listing, and a device's model told once it is ready.
+void TestTracker::longListingOfEachDevice()
+{
+    const QByteArray waiting = "1WMHH8\tdevice\n192.168.1.9:5555\tdevice\n2G0YC5\tunauthorized\n";
+    const QByteArray ready = "1WMHH8\tdevice\n192.168.1.9:5555\tdevice\n2G0YC5\tdevice\n";
+    VersionServer server(41, waiting);
+    qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(server.port()));
+    const auto frame = [](const QByteArray& listing) {
+        return QString::number(listing.size(), 16).rightJustified(4, '0') +
+               QString::fromLatin1(listing).replace("\t", "\\t").replace("\n", "\\n");
+    };
+    const QString quest2 = "1WMHH8 device usb:1-1.1 product:hollywood model:Quest_2 "
+                           "device:hollywood transport_id:1\\n";
+    // A phone on the network: adb names no port for it.
+    const QString phone = "192.168.1.9:5555 device product:oriole model:Pixel_6 device:oriole "
+                          "transport_id:2\\n";
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(
+        versionRule + "run track-devices\nout=" + frame(waiting) +
+        "\nwait_for_file=answered\nlate_out=" + frame(ready) +
+        "\nthen_wait_for_file=release\n"
+        "run devices -l\nout=List of devices attached\\n" +
+        quest2 + phone + "2G0YC5 unauthorized usb:1-1.3 transport_id:3\\n\\n\ntimes=1\n" +
+        "run devices -l\nout=List of devices attached\\n" + quest2 + phone +
+        "2G0YC5 device usb:1-1.3 product:eureka model:Quest_3 device:eureka transport_id:3"
+        "\\n\\n\n"));
+
+    DeviceTracker tracker(folder.adbFile());
+    QList<DeviceLine> last;
+    connect(&tracker, &DeviceTracker::devicesListed, this,
+            [&](const QList<DeviceLine>& devices) { last = devices; });
+    tracker.start();
+    const auto device = [](const QString& serial, const QString& state, const QString& model,
+                           const QString& product, const QString& usb) {
+        return DeviceLine{serial, state, model, QString(), product, usb};
+    };
+    const DeviceLine headset = device("1WMHH8", "device", "Quest 2", "hollywood", "1-1.1");
+    const DeviceLine other = device("192.168.1.9:5555", "device", "Pixel 6", "oriole", "");
+    QList<DeviceLine> told{headset, other, device("2G0YC5", "unauthorized", "", "", "1-1.3")};
+    QTRY_COMPARE_WITH_TIMEOUT(last, told, 20000);
+    QCOMPARE(tracker.latestListing(), told);
+    QCOMPARE(tracker.status().kind, HeadsetStatus::Headsets);
+    QCOMPARE(tracker.status().devices, told);
+    QCOMPARE(tracker.model(), QString());
+    QCOMPARE(runsOf(folder, "devices"), 1);
+
+    // The third is allowed: its new state is long-listed, and its model comes.
+    server.listing = ready;
+    QFile(folder.root() + "/libexec/answered").open(QIODevice::WriteOnly);
+    told.last() = device("2G0YC5", "device", "Quest 3", "eureka", "1-1.3");
+    QTRY_COMPARE_WITH_TIMEOUT(last, told, 20000);
+    QCOMPARE(tracker.status().devices, told);
+    QCOMPARE(runsOf(folder, "devices"), 2);
+    // The phone on the network keeps the server polled; listings that name nothing new ask
+    // nothing more.
+    const int asked = server.devicesAsked;
+    QTRY_VERIFY_WITH_TIMEOUT(server.devicesAsked >= asked + 3, 20000);
+    QCOMPARE(runsOf(folder, "devices"), 2);
+    QCOMPARE(last, told);
     tracker.stop();
     QFile(folder.root() + "/libexec/release").open(QIODevice::WriteOnly);
 }

@@ -6,6 +6,7 @@
 #include "deliveredfolder.h"
 #include "devicetracker.h"
 #include "headsetrig.h"
+#include "installer.h"
 #include "logview.h"
 #include "outsidetext.h"
 #include "supportreport.h"
@@ -27,6 +28,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -210,16 +212,26 @@ void TestViewerOnHeadset::reportTellsEachHeadsetAndHidesTheRest()
     CVormixOculusQuest dialog;
     dialog.show();
     QTRY_VERIFY_WITH_TIMEOUT(
-        statusOf(dialog).startsWith(headsets == 1 ? "Quest 2 ready" : "More than one device"),
+        statusOf(dialog).startsWith(headsets == 1 ? "Quest 2 ready" : "2 devices connected"),
         generousMs);
+    // The tracker's long listing names each device's model.
+    const auto* installer = dialog.findChild<Installer*>();
+    QVERIFY(installer);
+    const auto modelsKnown = [&] {
+        const QList<HeadsetView> views = installer->headsets();
+        return views.size() == headsets &&
+               std::all_of(views.begin(), views.end(),
+                           [](const HeadsetView& view) { return !view.model.isEmpty(); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(modelsKnown(), generousMs);
     QVERIFY(wakeUpEnded(dialog));
     if (install) {
         QCOMPARE(clickAndRead(dialog, "installPushButton"), QStringList({installing, confirmed}));
     }
-    // In adb's order, which is not the rig's; adb names the model of one ready headset only.
+    // In adb's order, which is not the rig's.
     QStringList told;
     for (int i = 0; i < headsets; ++i) {
-        const QString model = headsets == 1 ? "Quest 2" : "model unknown";
+        const QString model = QString(models.at(i)).replace('_', ' ');
         const QString system = install ? "Android API level " + levels.at(i) : "unknown";
         told << QStringLiteral("Headset: %1, system %2 (%3, device)")
                     .arg(model, system, shortenedSerial(rig.sim(i).serial()));

@@ -303,8 +303,8 @@ void TestServerStandIn::trackerTellsAnUnwritableHome()
     tracker.stop();
 }
 
-// The status line says "more than one device" all along; the run's headset going offline beside
-// the second one still stops the run, by the precise timer, not before the grace time.
+// The status tells two devices that may be headsets all along; the run's headset going offline
+// beside the second one still stops the run, by the precise timer, not before the grace time.
 void TestServerStandIn::runWatchStopsOnProof()
 {
     StandIn server({"--version", "41"});
@@ -336,7 +336,7 @@ void TestServerStandIn::runWatchStopsOnProof()
     connect(&watch, &RunHeadsetWatch::stopRun, this,
             [&] { stoppedAfter = sinceOffline.isValid() ? sinceOffline.elapsed() : 0; });
     tracker.start();
-    QTRY_COMPARE_WITH_TIMEOUT(tracker.status().kind, HeadsetStatus::SeveralDevices, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(tracker.status().kind, HeadsetStatus::Headsets, 20000);
     watch.beginRun("S1");
     QVERIFY(watch.state().isArmed());
     QVERIFY(server.setDevices("S1\toffline\nS2\tdevice\n"));
@@ -345,7 +345,7 @@ void TestServerStandIn::runWatchStopsOnProof()
     qInfo("stopped %lld ms after the listing that showed the headset offline", stoppedAfter);
     // The tracking's frame and the polls after it, each checked.
     QVERIFY(listingsWhileAway > 1);
-    QCOMPARE(tracker.status().kind, HeadsetStatus::SeveralDevices);
+    QCOMPARE(tracker.status().kind, HeadsetStatus::Headsets);
     QCOMPARE(watch.state().verdict(), HeadsetWatch::Verdict::HeadsetGone);
     tracker.stop();
 }

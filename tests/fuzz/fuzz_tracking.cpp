@@ -3,6 +3,7 @@
 
 #include "adbwire.h"
 #include "adbwords.h"
+#include "devicekind.h"
 #include "fuzzcheck.h"
 #include "headsetstatus.h"
 
@@ -37,7 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         const HeadsetStatus status = classifyDevices(devices);
         FUZZ_REQUIRE((status.kind == HeadsetStatus::NoHeadset) == devices.isEmpty());
-        FUZZ_REQUIRE((status.kind == HeadsetStatus::SeveralDevices) == (devices.size() > 1));
+        const bool several =
+            status.kind == HeadsetStatus::SeveralDevices || status.kind == HeadsetStatus::Headsets;
+        FUZZ_REQUIRE(several == (devices.size() > 1));
+        FUZZ_REQUIRE(!several || status.devices == devices);
+        // Where none can be a headset, no run finds one.
+        FUZZ_REQUIRE(status.kind != HeadsetStatus::SeveralDevices ||
+                     readyHeadsetSerials(devices).isEmpty());
         FUZZ_REQUIRE(!headsetStatusText(status, QString()).isEmpty());
     }
     if (result == TrackFrame::Garbage) {
