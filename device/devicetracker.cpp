@@ -328,8 +328,10 @@ void DeviceTracker::onLongListing()
 {
     modelLimit.stop();
     modelOutput.append(modelProcess->readAllStandardOutput());
-    // A listing cut at the limit is not read.
-    const QString longListing = adbBytesToText(modelOutput.bytes());
+    // A listing cut at the limit, by its size or its time, is not read: its last line may end
+    // inside a word.
+    const bool whole = modelProcess->exitStatus() == QProcess::NormalExit;
+    const QString longListing = whole ? adbBytesToText(modelOutput.bytes()) : QString();
     modelOutput.clear();
     longListingPending.clear();
     for (const DeviceLine& device : readDeviceLines(longListing)) {

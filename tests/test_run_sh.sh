@@ -60,5 +60,6 @@ build --demo authorisation
 build --demo unplugged
 build --demo full
 build --demo old-system
+build --demo fleet
 CASES
 echo "tools/run.sh checked with $case_number argument lists"

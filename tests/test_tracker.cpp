@@ -203,6 +203,12 @@ void TestTracker::waitsAreBounded_data()
     const QString trackingSilent = "run track-devices\nwait_for_file=release\n";
     const QString notAnswering = "adb is not working: adb's server at port %1 does not answer";
     QTest::newRow("model query hangs") << modelHangs << "Oculus Quest ready" << 300;
+    // Ended at the limit in the middle of its line: no model is read from what came.
+    QTest::newRow("model query hangs inside a word")
+        << "run track-devices\nout=000aS1\\tdevice\\n\nwait_for_file=release\n"
+           "run devices -l\nout=List of devices attached\\nS1 device product:h model:Ques\n"
+           "wait_for_file=release\n"
+        << "Oculus Quest ready" << 300;
     QTest::newRow("tracking says nothing") << trackingSilent << notAnswering << 300;
     // Once with the product's own limit, on the real clock.
     QTest::newRow("tracking says nothing, the product's limit")

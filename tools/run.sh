@@ -95,13 +95,13 @@ export ANDROID_ADB_LOG_PATH=$demo/adb.log ADB_EMU=0
 mkdir -p "$HOME" "$demo/storage"
 
 # The scenario's headset, package, storage, cable and words.
-sim_options=()
+headsets=()
 package_mib=0
 cable=
 says=
 while read -r key rest; do
     case $key in
-    headset) read -r -a sim_options <<<"$rest" ;;
+    headset) headsets+=("$rest") ;;
     package) package_mib=$rest ;;
     file)
         mkdir -p "$(dirname "$demo/storage/${rest%% *}")"
@@ -123,51 +123,48 @@ head -c $((package_mib * 1024 * 1024)) /dev/urandom >"$demo/asset/assets/payload
 rm -rf "$demo/asset"
 
 sim=$build/tools/sim_headset/sim_headset
-if [ "$scenario" = fleet ]; then
-    # Several simulated devices, each of its own storage, in place of the one headset below.
-    # MODEL PRODUCT SDK FREE_BYTES BYTES_PER_SECOND of each: its own storage and packages too.
-    # The third has no room for the viewer; the last row is a phone, no headset.
-    fleet=(
-        "Quest_2 hollywood 32 $((48 << 30)) $((8 << 20))"
-        "Quest_3 eureka 34 $((96 << 30)) $((12 << 20))"
-        "Quest_3S panther 34 $((16 << 20)) $((10 << 20))"
-        "Quest_Pro seacliff 32 $((200 << 30)) $((6 << 20))"
-        "Quest monterey 29 $((40 << 30)) $((5 << 20))"
-        "Quest_2 hollywood 29 $((8 << 30)) $((9 << 20))"
-        "Quest_3 eureka 32 $((400 << 30)) $((14 << 20))"
-        "Quest_3S panther 34 $((100 << 30)) $((7 << 20))"
-    )
-    phone="Android_SDK_built_for_x86_64 sdk_phone_x86_64 30 $((4 << 30)) $((8 << 20))"
-    count=${VORMIX_DEMO_HEADSETS:-4}
-    [[ $count =~ ^[2-8]$ ]] || { echo "VORMIX_DEMO_HEADSETS: from 2 to 8, not '$count'" >&2; exit 2; }
-    chosen=("${fleet[@]:0:count}")
-    [ "${VORMIX_DEMO_PHONE:-0}" = 0 ] || chosen+=("$phone")
+# A simulated device's options in words: "Quest 3 (eureka), Android API 34, 96 GiB free, 12 MiB/s".
+described() {
+    local model=Quest product=vr_sim sdk=29 free=$((64 << 30)) rate=0
+    while [ $# -gt 1 ]; do
+        case $1 in
+        --model) model=$2 ;;
+        --product) product=$2 ;;
+        --sdk-level) sdk=$2 ;;
+        --free-space-bytes) free=$2 ;;
+        --install-bytes-per-second) rate=$2 ;;
+        esac
+        shift 2
+    done
+    local room="$((free >> 20)) MiB"
+    [ "$free" -lt $((1 << 30)) ] || room="$((free >> 30)) GiB"
+    echo "${model//_/ } ($product), Android API $sdk, $room free, $((rate >> 20)) MiB/s"
+}
+if [ ${#headsets[@]} -gt 1 ]; then
+    # Several simulated devices, each of its own storage and packages, in place of the one
+    # headset below.
     fleet_pids=()
     trap '[ ${#fleet_pids[@]} -eq 0 ] || kill "${fleet_pids[@]}" 2>/dev/null; cleanup' EXIT
     adb start-server >/dev/null 2>&1
     echo "Simulated devices, adb server on port $ANDROID_ADB_SERVER_PORT:"
-    for i in "${!chosen[@]}"; do
-        read -r model product sdk free rate <<<"${chosen[$i]}"
+    for i in "${!headsets[@]}"; do
+        read -r -a sim_options <<<"${headsets[$i]}"
         one=$demo/device$((i + 1))
         mkdir -p "$one"
         cp -a "$demo/storage" "$one/storage"
         "$sim" --port 0 --storage "$one/storage" --packages-file "$one/packages" \
-            --model "$model" --product "$product" --sdk-level "$sdk" --free-space-bytes "$free" \
-            --install-bytes-per-second "$rate" --install-stall-ms 1500 </dev/null >"$one/headset.log" 2>&1 &
+            "${sim_options[@]}" </dev/null >"$one/headset.log" 2>&1 &
         fleet_pids+=($!)
         for _ in $(seq 100); do grep -q '^listening' "$one/headset.log" 2>/dev/null && break; sleep 0.05; done
         serial=$(sed -n 's/^listening //p' "$one/headset.log")
         [ -n "$serial" ] || { cat "$one/headset.log"; exit 1; }
         adb connect "$serial" >/dev/null
         for _ in $(seq 100); do adb devices | grep -q "^$serial	device" && break; sleep 0.1; done
-        room="$((free >> 20)) MiB"
-        [ "$free" -lt $((1 << 30)) ] || room="$((free >> 30)) GiB"
-        echo "  $serial  ${model//_/ } ($product), Android API $sdk, $room free, $((rate >> 20)) MiB/s; in $one"
+        echo "  $serial  $(described "${sim_options[@]}"); in $one"
     done
     echo "Starting $shown/bin/VormixOculusQuest (its package is padded to $package_mib MiB)"
-    full_model=$(cut -d' ' -f1 <<<"${fleet[2]}")
-    echo "Scenario: $count headsets on one adb server; the ${full_model//_/ } has no room for the viewer."
 else
+read -r -a sim_options <<<"${headsets[0]}"
 # Told "unplug" and "plug" on its standard input, as a hand would pull the cable.
 mkfifo "$demo/cable"
 exec 4<>"$demo/cable"

@@ -3,7 +3,10 @@
 
 #include "CVormixOculusQuest.h"
 #include "deliveredfolder.h"
+#include "devicekind.h"
+#include "flowwords.h"
 #include "headsetrig.h"
+#include "installer.h"
 #include "logview.h"
 
 #include <QFile>
@@ -11,6 +14,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -26,16 +30,19 @@ constexpr int generousMs = 120000;
 // One scenario as the table tells it.
 struct Scenario
 {
-    QStringList headset;
+    // Each simulated device's options.
+    QList<QStringList> headsets;
     int packageMebibytes = 0;
     QList<QPair<QString, QByteArray>> files;
     int unplugMs = -1;
     int plugMs = -1;
+    QString says;
     // Why the table could not be read; empty when it was.
     QString error;
 
-    QString optionValue(const QString& option) const
+    QString optionValue(const QString& option, int device = 0) const
     {
+        const QStringList headset = headsets.value(device);
         const int at = headset.indexOf(option);
         return at >= 0 && at + 1 < headset.size() ? headset[at + 1] : QString();
     }
@@ -64,7 +71,7 @@ Scenario readScenario(const QString& name, const QStringList& times = {})
         const QString key = line.section(' ', 0, 0);
         const QString rest = line.section(' ', 1);
         if (key == "headset") {
-            scenario.headset = rest.split(' ', Qt::SkipEmptyParts);
+            scenario.headsets.append(rest.split(' ', Qt::SkipEmptyParts));
         } else if (key == "package") {
             scenario.packageMebibytes = rest.toInt();
         } else if (key == "file") {
@@ -72,31 +79,44 @@ Scenario readScenario(const QString& name, const QStringList& times = {})
         } else if (key == "cable") {
             scenario.unplugMs = rest.section(' ', 0, 0).toInt();
             scenario.plugMs = rest.section(' ', 1, 1).toInt();
+        } else if (key == "says") {
+            scenario.says = rest;
         }
     }
-    if (scenario.headset.isEmpty() || scenario.packageMebibytes <= 0) {
+    if (scenario.headsets.isEmpty() || scenario.packageMebibytes <= 0) {
         scenario.error = "no headset or package in: " + lines.join(" | ");
     }
     return scenario;
 }
 
-// The demo's world: the scenario's headset, package and files in the rig, and the headset
+QVector<HeadsetSetup> setupsOf(const Scenario& scenario)
+{
+    QVector<HeadsetSetup> setups;
+    for (const QStringList& options : scenario.headsets) {
+        setups.append({options, {}});
+    }
+    return setups;
+}
+
+// The demo's world: the scenario's devices, package and files in the rig, and each device
 // connected as run.sh connects it: adb connect, then listed in whatever state it is.
 struct Demo
 {
-    explicit Demo(const Scenario& scenario)
-        : rig({HeadsetSetup{scenario.headset, {}}}, scenario.packageMebibytes)
+    explicit Demo(const Scenario& scenario) : rig(setupsOf(scenario), scenario.packageMebibytes)
     {
-        for (const auto& file : scenario.files) {
-            rig.sim().createFile(file.first, file.second);
+        ready = scenario.error.isEmpty() && rig.isLaidOut() && rig.folder.enter();
+        for (int i = 0; ready && i < rig.simCount(); ++i) {
+            for (const auto& file : scenario.files) {
+                rig.sim(i).createFile(file.first, file.second);
+            }
+            ready = connect(rig.sim(i));
         }
-        ready = scenario.error.isEmpty() && rig.isLaidOut() && rig.folder.enter() && connect();
     }
 
-    bool connect()
+    bool connect(const SimHeadset& sim)
     {
-        const QByteArray listed = (rig.sim().serial() + '\t').toUtf8();
-        rig.server.adb({"connect", rig.sim().serial()});
+        const QByteArray listed = (sim.serial() + '\t').toUtf8();
+        rig.server.adb({"connect", sim.serial()});
         return QTest::qWaitFor(
             [&] {
                 const QList<QByteArray> lines = rig.server.adb({"devices"}).split('\n');
@@ -165,6 +185,9 @@ private slots:
     void install_data();
     void install();
     void unplugged();
+    void fleetTable_data();
+    void fleetTable();
+    void fleet();
 };
 
 // The README's table of scenarios names the table's, in its order.
@@ -314,6 +337,83 @@ void TestDemo::unplugged()
     QVERIFY(QTest::qWaitFor([&] { return demo.rig.sim().hasPrinted("plug headset"); }, generousMs));
     demo.rig.server.adb({"connect", demo.rig.sim().serial()});
     QVERIFY2(awaitStatus(dialog, "Quest 2 ready"), qPrintable(statusLineOf(&dialog)));
+}
+
+// The fleet's size from the environment: that many headsets of the headset table's models, the
+// third with less room than the viewer needs, and a phone that is no headset when asked for.
+void TestDemo::fleetTable_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<int>("headsets"); // 0: refused
+    QTest::addColumn<bool>("phone");
+
+    QTest::newRow("as it starts") << QStringList{} << 4 << false;
+    QTest::newRow("two") << QStringList{"VORMIX_DEMO_HEADSETS=2"} << 2 << false;
+    QTest::newRow("eight and a phone")
+        << QStringList{"VORMIX_DEMO_HEADSETS=8", "VORMIX_DEMO_PHONE=1"} << 8 << true;
+    QTest::newRow("one is no fleet") << QStringList{"VORMIX_DEMO_HEADSETS=1"} << 0 << false;
+    QTest::newRow("nine") << QStringList{"VORMIX_DEMO_HEADSETS=9"} << 0 << false;
+    QTest::newRow("not a number") << QStringList{"VORMIX_DEMO_HEADSETS=four"} << 0 << false;
+}
+
+void TestDemo::fleetTable()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(int, headsets);
+    QFETCH(bool, phone);
+
+    const Scenario table = readScenario("fleet", environment);
+    if (headsets == 0) {
+        QVERIFY(table.error.contains("VORMIX_DEMO_HEADSETS"));
+        return;
+    }
+    QVERIFY2(table.error.isEmpty(), qPrintable(table.error));
+    const int devices = headsets + (phone ? 1 : 0);
+    QCOMPARE(table.headsets.size(), devices);
+    // The room the viewer needs: about twice its package.
+    const qint64 needed = qint64{2} * table.packageMebibytes << 20;
+    QStringList serials;
+    for (int i = 0; i < devices; ++i) {
+        const DeviceLine line{QString::number(i), "device",
+                              table.optionValue("--model", i).replace('_', ' '), QString(),
+                              table.optionValue("--product", i)};
+        const bool isPhone = phone && i == devices - 1;
+        QCOMPARE(deviceKind(line, devices), isPhone ? DeviceKind::Other : DeviceKind::Headset);
+        QCOMPARE(table.optionValue("--free-space-bytes", i).toLongLong() < needed, i == 2);
+        QVERIFY(table.optionValue("--install-bytes-per-second", i).toLongLong() > 0);
+    }
+    QVERIFY2(
+        table.says.startsWith(QString("Scenario: %1 headsets on one adb server").arg(headsets)),
+        qPrintable(table.says));
+    QCOMPARE(table.says.contains("has no room"), headsets >= 3);
+}
+
+// The fleet as run.sh starts it: one click installs on the three with room, and the summary
+// names the full one.
+void TestDemo::fleet()
+{
+    const Scenario table = readScenario("fleet");
+    QVERIFY2(table.error.isEmpty(), qPrintable(table.error));
+    Demo demo(table);
+    QVERIFY(demo.ready);
+    QCOMPARE(demo.rig.simCount(), 4);
+    Installer installer(demo.rig.folder.root());
+    QSignalSpy lines(&installer, &Installer::logLine);
+    QSignalSpy finished(&installer, &Installer::finished);
+    installer.begin();
+    QVERIFY(QTest::qWaitFor([&] { return installer.readyHeadsets().size() == 4; }, generousMs));
+
+    QVERIFY(installer.startClick(PackageOperation::Install));
+    QVERIFY(finished.wait(generousMs));
+    const QString full =
+        headsetName(table.optionValue("--model", 2).replace('_', ' '), demo.rig.sim(2).serial());
+    QCOMPARE(lines.last().at(1).toString(),
+             "Installed on 3 of 4 headsets. Not installed: " + full + " (no space).");
+    QVERIFY2(table.says.contains(table.optionValue("--model", 2).replace('_', ' ')),
+             qPrintable(table.says));
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(demo.rig.sim(i).installedPackages(), i == 2 ? QStringList{} : QStringList{viewer});
+    }
 }
 
 QTEST_MAIN(TestDemo)

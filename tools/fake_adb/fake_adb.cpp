@@ -11,9 +11,6 @@
 //   err=text               written to standard error
 //   delay=1500             milliseconds to wait after writing out and err
 //   late_out=text          written to standard output after the delay
-//   then_wait_for_file=NAME
-//                          after late_out, wait until NAME appears too (a tracking that told
-//                          a change and goes on)
 //   exit=1                 exit code
 //   crash=1                end by SIGSEGV instead of exiting
 //   shell_gone=1           the headset's shell went away before a "; echo WORD" at the end
