@@ -217,26 +217,19 @@ std::unique_ptr<CVormixOculusQuest> FleetBench::openWindow(const ProgramFolder& 
     }
     auto window = std::make_unique<CVormixOculusQuest>();
     window->show();
-    // Shown, and every headset listed as a device: the start-up's questions are over.
+    // Shown, and every headset listed ready with its model: the start-up's questions are over.
     auto* installer = window->findChild<Installer*>();
-    const auto listed = [&] {
-        int devices = 0;
-        for (const HeadsetView& view : installer->headsets()) {
-            devices += view.state == QLatin1String("device") ? 1 : 0;
-        }
-        return devices;
-    };
     const bool settled = waitFor(20000, [&] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return window->windowHandle() && window->windowHandle()->isExposed() &&
-               listed() == headsets;
+               installer->readyHeadsets().size() == headsets;
     });
     if (!settled) {
         QStringList views;
         for (const HeadsetView& view : installer->headsets()) {
-            views << view.serial + " " + view.state;
+            views << view.serial + " " + view.state + " " + view.model;
         }
-        fail("the window does not list the four headsets: " + views.join(", "));
+        fail("the window does not list the four headsets ready: " + views.join(", "));
     }
     const int64_t until = nowNs() + 500'000'000;
     while (nowNs() < until) {
@@ -247,6 +240,7 @@ std::unique_ptr<CVormixOculusQuest> FleetBench::openWindow(const ProgramFolder& 
 
 // An Install on these headsets, awaited in an event loop of its own as the program's main loop
 // waits (a loop that polls would spend a CPU of its own): the call's and the verdict's times.
+// Several headsets take the window's click (every ready headset), one headset a run of its own.
 struct Verdict
 {
     int64_t clickNs = 0;
@@ -266,8 +260,18 @@ Verdict installOn(Installer& installer, const QStringList& serials)
                          loop.quit();
                      });
     QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    QStringList ready = installer.readyHeadsets();
+    QStringList wanted = serials;
+    ready.sort();
+    wanted.sort();
+    if (serials.size() > 1 && ready != wanted) {
+        fail("the click would act on " + installer.readyHeadsets().join(", ") + ", not on " +
+             serials.join(", "));
+    }
     verdict.clickNs = nowNs();
-    if (!installer.startOn(PackageOperation::Install, serials)) {
+    const bool started = serials.size() > 1 ? installer.startClick(PackageOperation::Install)
+                                            : installer.startOn(PackageOperation::Install, serials);
+    if (!started) {
         fail(QStringLiteral("the program refused an Install on %1 headsets").arg(serials.size()));
     }
     loop.exec();
@@ -330,7 +334,8 @@ void FleetBench::latency()
     }
     // The four runs' waits overlap.
     reportWaits(report, probe, journal,
-                {{"latency_questions", "input latency during the questions before the transfers",
+                {{"latency_discovery", "input latency during the discoveries", isDiscoveryRun},
+                 {"latency_questions", "input latency during the questions before the transfers",
                   isQuestionsRun},
                  {"latency_transfer", "input latency during the transfers", isTransferRun},
                  {"latency_check", "input latency during the checks after Success", isCheckRun}},
@@ -366,10 +371,9 @@ void FleetBench::run()
             "wire), posix_spawn to waitpid. One headset; four one after the other (the sum of "
             "four runs); four side by side (all four spawned at once, to the last exit). "
             "Program: the real window in this process (xcb on Xvfb), one for the whole run, on "
-            "the same folder and server; its installer takes a run on the four headsets or on one "
-            "(Installer::startOn), from the call to the installer's finished(): the click's "
-            "choice of every ready headset (startClick) needs each device's model, which adb's "
-            "tracking does not give. Every simulated headset takes the package in at %2 MB/s; "
+            "the same folder and server; its installer takes the click on the four ready headsets "
+            "(Installer::startClick) or a run on one of them (startOn), from the call to the "
+            "installer's finished(). Every simulated headset takes the package in at %2 MB/s; "
             "one adb server of its own serves them all. Before each side the viewer is taken off "
             "every headset, untimed, so that every install sends the package. The five sides "
             "rotate from one repetition to the next, after one unmeasured warm-up of the "
