@@ -274,7 +274,9 @@ void StatusBench::install()
                    nsToMs(nowNs() - clicked));
         const QString verdict = withoutLayoutMarks(log->toPlainText().trimmed().section('\n', -1));
         if (!verdict.startsWith("Package installed successfully! The headset lists")) {
-            fail("the click did not succeed: " + verdict);
+            const QStringList lines = withoutLayoutMarks(log->toPlainText()).split('\n');
+            fail(QStringLiteral("the click of repetition %1 did not succeed: ").arg(i + 1) +
+                 lines.mid(std::max(0, int(lines.size()) - 8)).join(" | "));
         }
     }
     report.ratio("ratio", "ratio program / bare (same repetition)", "program", "bare");
