@@ -13,6 +13,7 @@
 #include "benchutil.h"
 #include "headsetrig.h"
 #include "installer.h"
+#include "latencyprobe.h"
 #include "layoutmarks.h"
 #include "programstart.h"
 #include "removalquestion.h"
@@ -38,14 +39,10 @@
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
-#include <stdexcept>
 #include <sys/utsname.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -60,11 +57,6 @@ const QString viewerStatusAfterInstall = QStringLiteral("Vormix VR Viewer 1.0 in
 const QString uninstalledLine = QStringLiteral(
     "Package uninstalled successfully! The viewer's data on the headset was deleted with it.");
 
-[[noreturn]] void fail(const QString& what)
-{
-    throw std::runtime_error(what.toStdString());
-}
-
 QString env(const char* name)
 {
     const QString value = qEnvironmentVariable(name);
@@ -76,70 +68,6 @@ QString env(const char* name)
 
 // ---- the driver ----
 
-// Posts a stamped event to a widget from a thread of its own every millisecond; the widget's
-// thread stamps it again when it handles it. A thread of its own, so that a blocked GUI thread
-// shows as late events and not as missing ones.
-class LatencyProbe : public QObject
-{
-public:
-    struct Sample
-    {
-        int64_t postedNs;
-        int64_t handledNs;
-        double ms() const { return nsToMs(handledNs - postedNs); }
-    };
-
-    explicit LatencyProbe(QWidget* watched) : target(watched) { target->installEventFilter(this); }
-    ~LatencyProbe() override { stop(); }
-
-    void start()
-    {
-        running = true;
-        poster = std::thread([this] {
-            while (running) {
-                QCoreApplication::postEvent(target, new Probe(nowNs()));
-                sleepMs(1);
-            }
-        });
-    }
-    void stop()
-    {
-        running = false;
-        if (poster.joinable()) {
-            poster.join();
-        }
-        // Those still queued are handled now, so that none is lost from the figures.
-        QCoreApplication::sendPostedEvents(target, probeType());
-    }
-    std::vector<Sample> samples;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == target && event->type() == probeType()) {
-            samples.push_back({static_cast<Probe*>(event)->postedNs, nowNs()});
-            return true;
-        }
-        return false;
-    }
-
-private:
-    static QEvent::Type probeType()
-    {
-        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
-    struct Probe : QEvent
-    {
-        explicit Probe(int64_t at) : QEvent(probeType()), postedNs(at) {}
-        int64_t postedNs;
-    };
-
-    QWidget* target;
-    std::thread poster;
-    std::atomic<bool> running{false};
-};
-
 QString describe(const std::vector<ShimRun>& runs)
 {
     QStringList text;
@@ -149,34 +77,71 @@ QString describe(const std::vector<ShimRun>& runs)
     return text.join(" | ");
 }
 
-// The flow's own runs: a fresh window's start-up queries may start after the click.
-std::vector<ShimRun> flowRuns(const std::vector<ShimRun>& runs)
-{
-    std::vector<ShimRun> flow;
-    for (const ShimRun& run : runs) {
-        if (run.arguments != QStringList{"devices", "-l"} &&
-            run.arguments != QStringList{"version"}) {
-            flow.push_back(run);
-        }
-    }
-    return flow;
-}
-
 struct ClickTiming
 {
     int64_t clickNs = 0;
     int64_t verdictNs = 0;
     QString verdict;
+    QStringList lines;         // the click's own lines in the log
     std::vector<ShimRun> runs; // when the folder's adb is the shim
     // When asked for: the status line first naming the viewer after the verdict, or 0.
     int64_t statusNs = 0;
     double ms() const { return nsToMs(verdictNs - clickNs); }
 };
 
-// Three adb servers: one with a headset, one with none, one whose headset stalls installs; and
-// four delivered folders of the real program: the real adb and a 64 MiB package, the timing shim
-// at libexec/adb and the same package, the real adb and the small package, and an adb that
-// hangs with the small package.
+// The flow's own runs: a fresh window's start-up queries may start after the click, and the
+// status line's query may end before the journal is read.
+std::vector<ShimRun> flowRuns(const ClickTiming& click)
+{
+    std::vector<ShimRun> flow;
+    for (const ShimRun& run : click.runs) {
+        if (run.arguments != QStringList{"devices", "-l"} &&
+            run.arguments != QStringList{"version"} && run.endNs <= click.verdictNs) {
+            flow.push_back(run);
+        }
+    }
+    return flow;
+}
+
+// Points this process's adb clients, and so a dialog made in it, at another server while it
+// lives; the dialog asks the environment for the server at each run.
+class ClientsOn
+{
+public:
+    explicit ClientsOn(const AdbServer& server)
+    {
+        for (const QString& entry : server.environment()) {
+            const int equals = entry.indexOf('=');
+            const QByteArray name = entry.left(equals).toLocal8Bit();
+            saved.append({name, qgetenv(name.constData())});
+            qputenv(name.constData(), QFile::encodeName(entry.mid(equals + 1)));
+        }
+    }
+    ~ClientsOn()
+    {
+        for (const auto& [name, value] : saved) {
+            if (value.isNull()) {
+                qunsetenv(name.constData());
+            } else {
+                qputenv(name.constData(), value);
+            }
+        }
+    }
+    ClientsOn(const ClientsOn&) = delete;
+    ClientsOn& operator=(const ClientsOn&) = delete;
+
+private:
+    QList<QPair<QByteArray, QByteArray>> saved;
+};
+
+// About what USB 2 gives a headset.
+constexpr quint64 usb2BytesPerSecond = 35'000'000;
+
+// Four adb servers: one with a headset, one with none, one whose headset stalls installs, one
+// whose headset takes a package in at USB 2's rate; and five delivered folders of the real
+// program: the real adb and a 64 MiB package, the timing shim at libexec/adb and the same
+// package, the real adb and a 512 MiB package, the real adb and the small package, and an adb
+// that hangs with the small package.
 struct World
 {
     explicit World(int stallMs);
@@ -184,22 +149,28 @@ struct World
     AdbServer mainServer;
     AdbServer emptyServer{AdbServer::Apart};
     AdbServer stallServer{AdbServer::Apart};
+    AdbServer slowServer{AdbServer::Apart};
     SimHeadset mainSim;
     SimHeadset stallSim;
+    SimHeadset slowSim;
     QTemporaryDir scratch;
+    QTemporaryDir hugeScratch;
     QString shimLog;
     ProgramFolder real;
     ProgramFolder shim;
+    ProgramFolder huge;
     ProgramFolder stall;
     ProgramFolder hang;
 };
 
 World::World(int stallMs)
     : stallSim({"--install-stall-ms", QString::number(stallMs)}),
+      slowSim({"--install-bytes-per-second", QString::number(usb2BytesPerSecond)}),
       shimLog(scratch.filePath("adb-timings"))
 {
     const QString program = QStringLiteral(BENCH_PROGRAM);
     const QString bigApk = paddedViewerPackage(scratch.path(), 64);
+    const QString hugeApk = paddedViewerPackage(hugeScratch.path(), 512);
     const QString hangingAdb = scratch.filePath("hanging-adb");
     {
         // An adb that answers nothing for as long as the program that started it lives.
@@ -213,17 +184,20 @@ World::World(int stallMs)
     if (bigApk.isEmpty() || !real.placeProgram(program) || !real.placeAdb(realAdb()) ||
         !real.placePackage(bigApk, ProgramFolder::HardLink) || !shim.placeProgram(program) ||
         !shim.placeAdb(QStringLiteral(BENCH_SHIM), ProgramFolder::Copy) ||
-        !shim.placePackage(bigApk, ProgramFolder::HardLink) || !stall.placeProgram(program) ||
+        !shim.placePackage(bigApk, ProgramFolder::HardLink) || hugeApk.isEmpty() ||
+        !huge.placeProgram(program) || !huge.placeAdb(realAdb()) ||
+        !huge.placePackage(hugeApk, ProgramFolder::HardLink) || !stall.placeProgram(program) ||
         !stall.placeAdb(realAdb()) || !stall.placePackage(viewerPackage()) ||
         !hang.placeProgram(program) || !hang.placeAdb(hangingAdb, ProgramFolder::Copy) ||
         !hang.placePackage(viewerPackage())) {
         fail("cannot lay out the delivered folders in " + scratch.path());
     }
-    if (!mainSim.isListening() || !stallSim.isListening()) {
+    if (!mainSim.isListening() || !stallSim.isListening() || !slowSim.isListening()) {
         fail("a simulated headset did not start");
     }
     if (!mainServer.connect(mainSim.serial(), "device") ||
-        !stallServer.connect(stallSim.serial(), "device")) {
+        !stallServer.connect(stallSim.serial(), "device") ||
+        !slowServer.connect(slowSim.serial(), "device")) {
         fail("an adb server does not list its headset");
     }
     // Where the shim at the shim folder's libexec/adb journals each run.
@@ -233,26 +207,30 @@ World::World(int stallMs)
 class Bench
 {
 public:
-    Bench();
+    explicit Bench(int repetitions);
     void run();
 
 private:
     void machine();
     void shimCost();
     void install();
+    void installAtUsb2();
     void uninstall();
     void stalledCpu();
     void liveness();
 
+    std::unique_ptr<CVormixOculusQuest> openWindow(const QString& folder);
+    // A click on a fresh window, and one on a window already open.
     ClickTiming click(const QString& folder, const char* button, const QString& expected,
                       const QString& statusAfter = QString());
+    ClickTiming clickOn(CVormixOculusQuest& window, const char* button, const QString& expected,
+                        const QString& statusAfter = QString());
     TimedRun adb(const QStringList& arguments, const QStringList& environment = {});
     QStringList installed(const QString& packagesFile) const;
     void prepareUninstall();
     void checkUninstalled();
     pid_t startProgram(const QString& folder, const QString& port, MapWatcher::Mapped& mapped,
                        const QStringList& environment = {});
-    void pressInstall(uint32_t window);
 
     const int repetitions;
     const int stallMs;
@@ -262,6 +240,7 @@ private:
     const QString shimLog;
     const QString folderReal;
     const QString folderShim;
+    const QString folderHuge;
     const QString folderStall;
     const QString folderHang;
     const QString smallApk;
@@ -273,6 +252,8 @@ private:
     const QString stallPort;
     const QString stallSerial;
     const QString stallPackages;
+    const QString slowSerial;
+    const QString slowPackages;
     const QString outFile;
     double shimCostMs = 0;
     std::vector<double> countersAtStart = cpuCounters();
@@ -280,23 +261,21 @@ private:
     Report report;
 };
 
-Bench::Bench()
-    : repetitions(qEnvironmentVariableIntValue("BENCH_REPS")),
-      stallMs(qEnvironmentVariableIsSet("BENCH_STALL_MS")
-                  ? qEnvironmentVariableIntValue("BENCH_STALL_MS")
-                  : 12000),
+Bench::Bench(int reps)
+    : repetitions(reps), stallMs(qEnvironmentVariableIsSet("BENCH_STALL_MS")
+                                     ? qEnvironmentVariableIntValue("BENCH_STALL_MS")
+                                     : 12000),
       world(stallMs), self(QCoreApplication::applicationFilePath()), shimLog(world.shimLog),
-      folderReal(world.real.root()), folderShim(world.shim.root()), folderStall(world.stall.root()),
-      folderHang(world.hang.root()), smallApk(viewerPackage()), mainSerial(world.mainSim.serial()),
-      mainStorage(world.mainSim.storage()), mainPackages(world.mainSim.packagesFile()),
+      folderReal(world.real.root()), folderShim(world.shim.root()), folderHuge(world.huge.root()),
+      folderStall(world.stall.root()), folderHang(world.hang.root()), smallApk(viewerPackage()),
+      mainSerial(world.mainSim.serial()), mainStorage(world.mainSim.storage()),
+      mainPackages(world.mainSim.packagesFile()),
       mainPort(QString::number(world.mainServer.port())),
       emptyPort(QString::number(world.emptyServer.port())),
       stallPort(QString::number(world.stallServer.port())), stallSerial(world.stallSim.serial()),
-      stallPackages(world.stallSim.packagesFile()), outFile(env("BENCH_OUT"))
+      stallPackages(world.stallSim.packagesFile()), slowSerial(world.slowSim.serial()),
+      slowPackages(world.slowSim.packagesFile()), outFile(env("BENCH_OUT"))
 {
-    if (repetitions < 1) {
-        fail(QStringLiteral("BENCH_REPS must be at least 1"));
-    }
     if (!watcher.isConnected()) {
         fail(QStringLiteral("cannot open the X display for the map watcher"));
     }
@@ -315,8 +294,7 @@ QStringList Bench::installed(const QString& packagesFile) const
     return QString::fromUtf8(readFile(packagesFile)).split('\n', Qt::SkipEmptyParts);
 }
 
-ClickTiming Bench::click(const QString& folder, const char* button, const QString& expected,
-                         const QString& statusAfter)
+std::unique_ptr<CVormixOculusQuest> Bench::openWindow(const QString& folder)
 {
     if (!enterDeliveredFolder(folder)) {
         fail("cannot enter " + folder);
@@ -332,41 +310,55 @@ ClickTiming Bench::click(const QString& folder, const char* button, const QStrin
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(10);
     }
+    return dialog;
+}
 
-    QTextEdit* log = dialog->findChild<QTextEdit*>(QStringLiteral("logTextEdit"));
+ClickTiming Bench::click(const QString& folder, const char* button, const QString& expected,
+                         const QString& statusAfter)
+{
+    const std::unique_ptr<CVormixOculusQuest> dialog = openWindow(folder);
+    const ClickTiming timing = clickOn(*dialog, button, expected, statusAfter);
+    dialog->hide();
+    return timing;
+}
+
+ClickTiming Bench::clickOn(CVormixOculusQuest& window, const char* button, const QString& expected,
+                           const QString& statusAfter)
+{
+    QTextEdit* log = window.findChild<QTextEdit*>(QStringLiteral("logTextEdit"));
     ClickTiming timing;
-    QObject::connect(log->document(), &QTextDocument::contentsChanged,
+    // Every connection below ends with this click: the window may take another one.
+    QObject thisClick;
+    QObject::connect(log->document(), &QTextDocument::contentsChanged, &thisClick,
                      [&timing] { timing.verdictNs = nowNs(); });
     const int linesBefore = log->toPlainText().split('\n', Qt::SkipEmptyParts).size();
     const qint64 journalOffset = fileSize(shimLog);
     timing.clickNs = nowNs();
     // Uninstall's question answered Remove, once it is on the window.
-    auto* question = dialog->findChild<RemovalQuestion*>();
-    auto* installer = dialog->findChild<Installer*>();
+    auto* question = window.findChild<RemovalQuestion*>();
+    auto* installer = window.findChild<Installer*>();
     QObject::connect(
-        installer, &Installer::removalQuestion, question,
+        installer, &Installer::removalQuestion, &thisClick,
         [question] { question->removeButton()->click(); }, Qt::QueuedConnection);
-    auto* status = dialog->findChild<QLabel*>(QStringLiteral("headsetStatusLabel"));
-    QMetaObject::Connection verdictWatch;
-    QMetaObject::Connection statusWatch;
+    auto* status = window.findChild<QLabel*>(QStringLiteral("headsetStatusLabel"));
     bool verdictSeen = false;
     if (!statusAfter.isEmpty()) {
         // The status line's first answer after the verdict: the label is set by then, since
         // the window's own connection to the answer was made first. A reinstall shows the same
         // words as before, so the answer is stamped, not a change of the text.
-        verdictWatch = QObject::connect(installer, &Installer::finished, [&] {
+        QObject::connect(installer, &Installer::finished, &thisClick, [&] {
             timing.verdictNs = nowNs();
             verdictSeen = true;
         });
-        statusWatch = QObject::connect(installer, &Installer::viewerAnswered, [&] {
+        QObject::connect(installer, &Installer::viewerAnswered, &thisClick, [&] {
             if (verdictSeen && timing.statusNs == 0 &&
                 withoutLayoutMarks(status->text()).contains(statusAfter)) {
                 timing.statusNs = nowNs();
             }
         });
     }
-    dialog->findChild<QAbstractButton*>(QString::fromLatin1(button))->click();
-    if (!waitForVerdict(*dialog)) {
+    window.findChild<QAbstractButton*>(QString::fromLatin1(button))->click();
+    if (!waitForVerdict(window)) {
         fail(QStringLiteral("%1: no verdict").arg(button));
     }
     if (!statusAfter.isEmpty()) {
@@ -374,11 +366,12 @@ ClickTiming Bench::click(const QString& folder, const char* button, const QStrin
         while (timing.statusNs == 0 && nowNs() < statusDeadline) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
-        QObject::disconnect(verdictWatch);
-        QObject::disconnect(statusWatch);
     }
     const QStringList lines = log->toPlainText().split('\n', Qt::SkipEmptyParts).mid(linesBefore);
-    timing.verdict = withoutLayoutMarks(lines.value(lines.size() - 1));
+    for (const QString& line : lines) {
+        timing.lines << withoutLayoutMarks(line);
+    }
+    timing.verdict = timing.lines.value(timing.lines.size() - 1);
     if (timing.verdict != expected) {
         fail(QStringLiteral("%1: the log ended with \"%2\", not \"%3\"")
                  .arg(button, lines.join(" | "), expected));
@@ -396,7 +389,6 @@ ClickTiming Bench::click(const QString& folder, const char* button, const QStrin
                          nsToMs(run.endNs - timing.clickNs), qPrintable(run.arguments.join(' ')));
         }
     }
-    dialog->hide();
     return timing;
 }
 
@@ -464,15 +456,7 @@ void Bench::shimCost()
     }
     shimCostMs = summarize(report.series("cost", {}, {}).values).median;
 
-    if (!enterDeliveredFolder(folderReal)) {
-        fail("cannot enter " + folderReal);
-    }
-    CVormixOculusQuest dialog;
-    dialog.show();
-    waitFor(10000, [&] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return dialog.windowHandle() && dialog.windowHandle()->isExposed();
-    });
+    const std::unique_ptr<CVormixOculusQuest> dialog = openWindow(folderReal);
     for (int i = 0; i < 23; ++i) {
         const TimedRun direct = adb({"version"});
         const double qprocess = viaQProcess();
@@ -496,7 +480,8 @@ void Bench::install()
         "shim at libexec/adb: its journal gives each adb run's start and end, so discovery = the "
         "two `devices` runs, install run = the `install` run, poll latency = verdict - end of "
         "the install run, rest = total - those. The three sides run in rotating order in each "
-        "repetition, after one unmeasured warm-up of each; every install is a reinstall.");
+        "repetition, after one unmeasured warm-up of each; before each side the viewer is "
+        "removed, untimed, so that every install sends the package.");
     const QString apk = QFileInfo(folderReal + "/Resources/VormixVRViewer.apk").absoluteFilePath();
     const QStringList bareArguments = installArguments(mainSerial, apk);
     const auto bare = [&] {
@@ -525,7 +510,7 @@ void Bench::install()
             default: {
                 const ClickTiming t =
                     click(folderShim, "installPushButton", installedLine, viewerStatusAfterInstall);
-                const std::vector<ShimRun> runs = flowRuns(t.runs);
+                const std::vector<ShimRun> runs = flowRuns(t);
                 // The status line's own query may follow the verdict; it is not the flow's.
                 const auto shell = [&runs](size_t i, const char* word) {
                     return runs[i].arguments.value(2) == "shell" &&
@@ -589,6 +574,98 @@ void Bench::install()
     report.ratio("ratio", "ratio program / bare (per repetition)", "program", "bare");
     report.note(QStringLiteral("package: %1 bytes")
                     .arg(QFileInfo(folderReal + "/Resources/VormixVRViewer.apk").size()));
+}
+
+void Bench::installAtUsb2()
+{
+    report.section(
+        "usb2", "1b  Install at about USB 2's rate: 64 MiB and 512 MiB",
+        QStringLiteral(
+            "Bare and program as in 1, on a simulated headset that takes a package in at %1 MB/s, "
+            "on an adb server of its own: the 64 MiB package of 1, and one of 512 MiB. Before "
+            "each side the viewer is removed, untimed, so that every install sends the package. "
+            "Bare and program alternate in rotating order, after one unmeasured warm-up of each. "
+            "With 512 MiB the program's window then takes two more Install clicks: one at once, "
+            "while the window still computes the shipped package's SHA-256 that it began after "
+            "the verdict, and one after it (the digest known); the headset holds the very "
+            "package, so nothing is sent and the headset's sha256sum is the wait.")
+            .arg(static_cast<double>(usb2BytesPerSecond) / 1e6));
+    const ClientsOn slow(world.slowServer);
+    const QString sentLine =
+        QStringLiteral("The headset already holds this very package (Vormix VR Viewer 1.0 "
+                       "(version code 1)), so nothing was sent.");
+    for (const int mebibytes : {64, 512}) {
+        const QString folder = mebibytes == 64 ? folderReal : folderHuge;
+        const QString size = QString::number(mebibytes);
+        const QStringList bareArguments = installArguments(
+            slowSerial, QFileInfo(folder + "/Resources/VormixVRViewer.apk").absoluteFilePath());
+        const auto bare = [&] {
+            adb(uninstallArguments(slowSerial));
+            const TimedRun run = adb(bareArguments);
+            if (run.exitCode != 0 || !run.out.contains("Success")) {
+                fail("bare install failed: " + QString::fromUtf8(run.out + run.err));
+            }
+            return run.ms();
+        };
+        struct Clicks
+        {
+            double first = 0;
+            double again = 0;
+            double againAtOnce = 0;
+        };
+        const auto program = [&](bool again) {
+            adb(uninstallArguments(slowSerial));
+            const std::unique_ptr<CVormixOculusQuest> dialog = openWindow(folder);
+            Clicks clicks;
+            clicks.first = clickOn(*dialog, "installPushButton", installedLine).ms();
+            if (again) {
+                const ClickTiming atOnce = clickOn(*dialog, "installPushButton", installedLine);
+                const ClickTiming later = clickOn(*dialog, "installPushButton", installedLine);
+                if (!atOnce.lines.contains(sentLine) || !later.lines.contains(sentLine)) {
+                    fail("an Install of the package the headset holds sent it again: " +
+                         atOnce.lines.join(" | ") + " / " + later.lines.join(" | "));
+                }
+                clicks.againAtOnce = atOnce.ms();
+                clicks.again = later.ms();
+            }
+            dialog->hide();
+            return clicks;
+        };
+        bare();
+        program(false);
+        // In the table's order.
+        report.series("bare_" + size, size + " MiB: bare adb install -r", "ms");
+        report.series("program_" + size, size + " MiB: program, Install click to verdict", "ms");
+        for (int r = 0; r < repetitions; ++r) {
+            for (int k = 0; k < 2; ++k) {
+                if ((r + k) % 2 == 0) {
+                    report.add("bare_" + size, {}, {}, bare());
+                    continue;
+                }
+                const Clicks clicks = program(mebibytes == 512);
+                report.add("program_" + size, {}, {}, clicks.first);
+                if (mebibytes == 512) {
+                    report.add("again_at_once_" + size,
+                               "  program: Install again at once, the same window (nothing sent)",
+                               "ms", clicks.againAtOnce);
+                    report.add("again_" + size,
+                               "  program: Install again, the digest known (nothing sent)", "ms",
+                               clicks.again);
+                }
+            }
+        }
+        report.ratio("ratio_" + size, size + " MiB: ratio program / bare (per repetition)",
+                     "program_" + size, "bare_" + size);
+        if (mebibytes == 512) {
+            report.ratio("again_ratio_" + size,
+                         "  Install again, the digest known / the first (goal <= 0.10)",
+                         "again_" + size, "program_" + size);
+        }
+    }
+    report.note(QStringLiteral("the headset's rate alone gives %1 ms for 64 MiB and %2 ms for "
+                               "512 MiB")
+                    .arg(double(64 << 20) / double(usb2BytesPerSecond) * 1000, 0, 'f', 0)
+                    .arg(double(512 << 20) / double(usb2BytesPerSecond) * 1000, 0, 'f', 0));
 }
 
 void Bench::prepareUninstall()
@@ -673,7 +750,7 @@ void Bench::uninstall()
                 break;
             default: {
                 const ClickTiming t = click(folderShim, "uninstallPushButton", uninstalledLine);
-                const std::vector<ShimRun> runs = flowRuns(t.runs);
+                const std::vector<ShimRun> runs = flowRuns(t);
                 double discovery = 0;
                 double queries = 0;
                 double rm = -1;
@@ -738,16 +815,6 @@ pid_t Bench::startProgram(const QString& folder, const QString& port, MapWatcher
     }
     mapped.atNs -= start;
     return pid;
-}
-
-void Bench::pressInstall(uint32_t window)
-{
-    // The Install button has the keyboard focus when the window opens.
-    const TimedRun run = runTimed(
-        {"/usr/bin/xdotool", "windowfocus", "--sync", QString::number(window), "key", "space"});
-    if (run.exitCode != 0) {
-        fail("xdotool failed: " + QString::fromUtf8(run.err));
-    }
 }
 
 void Bench::stalledCpu()
@@ -832,63 +899,36 @@ void Bench::liveness()
         "Input latency: a thread of the driver posts a time-stamped event to the dialog every "
         "millisecond (QCoreApplication::postEvent) and the dialog's thread stamps it when its "
         "event filter sees it; latency = handled - posted, every sample a value, so max is the "
-        "worst event. During a discovery and during the install's wait: the samples posted "
-        "inside the `devices` runs and inside the `install` run of an Install click on the shim "
-        "folder (64 MiB package), from the shim's journal. While adb hangs: a dialog on a "
+        "worst event. During a discovery, the questions before the transfer and the transfer: "
+        "the samples posted inside the `devices` runs, the questions' one `shell` run and the "
+        "`install` run of an Install click on the shim folder (64 MiB package) with the headset "
+        "of 1b (about USB 2's rate), the viewer removed before, from the shim's journal. While "
+        "adb hangs: a dialog on a "
         "folder whose libexec/adb never answers, shown, its start-up listing hanging, samples "
         "over 1 s, with an Install click 0.5 s in (the click waits for the listing); then the "
         "run is aborted. Start-up: the delivered binary on that folder, posix_spawn to the "
         "MapNotify of its window. Goal: 50 ms at most in every case.");
     for (int r = 0; r < repetitions; ++r) {
         {
-            if (!enterDeliveredFolder(folderShim)) {
-                fail("cannot enter " + folderShim);
-            }
-            CVormixOculusQuest dialog;
-            dialog.show();
-            waitFor(10000, [&] {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                return dialog.windowHandle() && dialog.windowHandle()->isExposed();
-            });
-            for (int i = 0; i < 10; ++i) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                QThread::msleep(10);
-            }
-            LatencyProbe probe(&dialog);
+            const ClientsOn slow(world.slowServer);
+            // Untimed: a headset that held this very package would be sent nothing.
+            adb(uninstallArguments(slowSerial));
+            const std::unique_ptr<CVormixOculusQuest> dialog = openWindow(folderShim);
+            LatencyProbe probe(dialog.get());
             const qint64 journalOffset = fileSize(shimLog);
             const int64_t clicked = nowNs();
             probe.start();
-            dialog.findChild<QAbstractButton*>(QStringLiteral("installPushButton"))->click();
-            if (!waitForVerdict(dialog)) {
+            dialog->findChild<QAbstractButton*>(QStringLiteral("installPushButton"))->click();
+            if (!waitForVerdict(*dialog)) {
                 fail("the install during the latency probe told no verdict");
             }
             probe.stop();
-            int inDiscovery = 0;
-            int inInstall = 0;
-            for (const ShimRun& run : readShimRuns(shimLog, journalOffset)) {
-                if (run.startNs < clicked) {
-                    continue;
-                }
-                const bool discovery = run.arguments == QStringList{"devices"};
-                const bool installRun = run.arguments.value(2) == "install";
-                for (const LatencyProbe::Sample& sample : probe.samples) {
-                    if (sample.postedNs < run.startNs || sample.postedNs > run.endNs) {
-                        continue;
-                    }
-                    if (discovery) {
-                        report.add("discovery", "input latency during a discovery", "ms",
-                                   sample.ms());
-                        ++inDiscovery;
-                    } else if (installRun) {
-                        report.add("install", "input latency during the install's wait", "ms",
-                                   sample.ms());
-                        ++inInstall;
-                    }
-                }
-            }
-            if (inDiscovery == 0 || inInstall == 0) {
-                fail("no latency sample fell inside the discovery or the install run");
-            }
+            reportWaits(report, probe, readShimRuns(shimLog, journalOffset),
+                        {{"discovery", "input latency during a discovery", isDiscoveryRun},
+                         {"questions", "input latency during the questions before the transfer",
+                          isQuestionsRun},
+                         {"install", "input latency during the transfer", isTransferRun}},
+                        clicked, nowNs());
         }
         {
             if (!enterDeliveredFolder(folderHang)) {
@@ -942,6 +982,8 @@ void Bench::run()
     shimCost();
     stage("install");
     install();
+    stage("install at USB 2's rate");
+    installAtUsb2();
     stage("uninstall");
     uninstall();
     stage("stalled install");
@@ -953,16 +995,10 @@ void Bench::run()
     QJsonObject facts = json["machine"].toObject();
     facts["load_average_at_end"] = QString::fromUtf8(readFile("/proc/loadavg").trimmed());
     // What else kept the machine's CPUs busy, and what the hypervisor took, during the run.
-    const std::vector<double> end = cpuCounters();
-    double total = 0;
-    std::vector<double> d(8);
-    for (size_t i = 0; i < 8; ++i) {
-        d[i] = end[i] - countersAtStart[i];
-        total += d[i];
-    }
-    if (total > 0) {
-        facts["cpu_busy_percent_during_run"] = 100 * (d[0] + d[1] + d[2] + d[5] + d[6]) / total;
-        facts["cpu_steal_percent_during_run"] = 100 * d[7] / total;
+    const MachineShare share = machineShareSince(countersAtStart);
+    if (share.busyPercent >= 0) {
+        facts["cpu_busy_percent_during_run"] = share.busyPercent;
+        facts["cpu_steal_percent_during_run"] = share.stealPercent;
     }
     json["machine"] = facts;
     QFile out(outFile);
@@ -990,12 +1026,5 @@ int main(int argc, char** argv)
     prepareProgramProcess(argc, argv);
     QApplication app(argc, argv);
     programProcessPrepared();
-    try {
-        Bench bench;
-        bench.run();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    return runBench("bench", [](int repetitions) { Bench(repetitions).run(); });
 }

@@ -27,17 +27,11 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <unistd.h>
 
 namespace {
 
 const QString viewer = QStringLiteral("com.Vormix.VormixViewer");
-
-[[noreturn]] void fail(const QString& what)
-{
-    throw std::runtime_error(what.toStdString());
-}
 
 // ---- main's steps, one fresh process per start ----
 
@@ -137,7 +131,7 @@ QMap<QString, qint64> residentByMapping(pid_t pid)
 class Bench
 {
 public:
-    Bench();
+    explicit Bench(int repetitions);
     void run();
 
 private:
@@ -169,7 +163,6 @@ private:
         }
         return start(argv, emptyPort, {"QT_XCB_GL_INTEGRATION=none"});
     }
-    void pressInstall(uint32_t window);
 
     const int repetitions;
     const QString outFile;
@@ -189,12 +182,12 @@ private:
     Report report;
 };
 
-Bench::Bench()
-    : repetitions(qEnvironmentVariableIntValue("BENCH_REPS")),
-      outFile(qEnvironmentVariable("BENCH_OUT")), self(QCoreApplication::applicationFilePath())
+Bench::Bench(int reps)
+    : repetitions(reps), outFile(qEnvironmentVariable("BENCH_OUT")),
+      self(QCoreApplication::applicationFilePath())
 {
-    if (repetitions < 1 || outFile.isEmpty()) {
-        fail(QStringLiteral("BENCH_REPS and BENCH_OUT must be set; start it with bench/run.sh"));
+    if (outFile.isEmpty()) {
+        fail(QStringLiteral("BENCH_OUT must be set; start it with bench/run.sh"));
     }
     if (!watcher.isConnected()) {
         fail(QStringLiteral("cannot open the X display for the map watcher"));
@@ -238,16 +231,6 @@ Bench::Started Bench::start(const QStringList& argv, const QString& port,
     }
     started.mapped.atNs -= at;
     return started;
-}
-
-void Bench::pressInstall(uint32_t window)
-{
-    // The Install button has the keyboard focus when the window opens.
-    const TimedRun run = runTimed(
-        {"/usr/bin/xdotool", "windowfocus", "--sync", QString::number(window), "key", "space"});
-    if (run.exitCode != 0) {
-        fail("xdotool failed: " + QString::fromUtf8(run.err));
-    }
 }
 
 QJsonObject Bench::machine() const
@@ -518,15 +501,9 @@ void Bench::run()
     memoryWithHeadset();
 
     facts["load_average_at_end"] = QString::fromUtf8(readFile("/proc/loadavg").trimmed());
-    const std::vector<double> end = cpuCounters();
-    double total = 0;
-    std::vector<double> d(8);
-    for (size_t i = 0; i < 8; ++i) {
-        d[i] = end[i] - countersAtStart[i];
-        total += d[i];
-    }
-    if (total > 0) {
-        facts["cpu_busy_percent_during_run"] = 100 * (d[0] + d[1] + d[2] + d[5] + d[6]) / total;
+    const MachineShare share = machineShareSince(countersAtStart);
+    if (share.busyPercent >= 0) {
+        facts["cpu_busy_percent_during_run"] = share.busyPercent;
     }
     report.setMachine(facts);
     QFile out(outFile);
@@ -551,12 +528,5 @@ int main(int argc, char** argv)
         return startupChild(argv);
     }
     QCoreApplication app(argc, argv);
-    try {
-        Bench bench;
-        bench.run();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    return runBench("bench", [](int repetitions) { Bench(repetitions).run(); });
 }

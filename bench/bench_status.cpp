@@ -15,10 +15,10 @@
 #include "report.h"
 #include "transferprogress.h"
 #include "vieweronheadset.h"
+#include "viewerpackage.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -31,15 +31,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 #include <sys/resource.h>
 
 namespace {
-
-[[noreturn]] void fail(const QString& what)
-{
-    throw std::runtime_error(what.toStdString());
-}
 
 QString statusOf(const CVormixOculusQuest& dialog)
 {
@@ -53,19 +47,6 @@ QString statusOf(const CVormixOculusQuest& dialog)
 bool waitForStatus(const std::function<bool()>& done)
 {
     return QTest::qWaitFor(done, 30000);
-}
-
-// The adb server's process: the one whose arguments name its port.
-pid_t serverProcess(quint16 port)
-{
-    const QByteArray listen = "tcp:" + QByteArray::number(port);
-    for (const QString& name : QDir("/proc").entryList(QDir::Dirs)) {
-        const QList<QByteArray> arguments = readFile("/proc/" + name + "/cmdline").split('\0');
-        if (arguments.contains(listen) && arguments.contains("server")) {
-            return static_cast<pid_t>(name.toInt());
-        }
-    }
-    return 0;
 }
 
 // CPU of every thread of these processes, in ms, from their schedstat.
@@ -117,7 +98,7 @@ StatusBench::StatusBench(int repetitions)
         fail("the rig's folder or headset is not ready");
     }
     server = serverProcess(rig.server.port());
-    if (server == 0) {
+    if (server <= 0) {
         fail("the rig's adb server was not found");
     }
     report.setRepetitions(reps);
@@ -258,21 +239,32 @@ void StatusBench::batteryRead()
 
 void StatusBench::install()
 {
-    report.section("install", "2  Install of a 256 MiB package",
-                   "The Install click to its verdict in the dialog of this process, with the "
-                   "progress bar, against bare `adb -s SERIAL install -r APK`, interleaved; then "
-                   "what one progress sample costs: one fdinfo read, 2000 times a repetition.");
+    report.section(
+        "install", "2  Install of a 256 MiB package",
+        "The Install click to its verdict in the dialog of this process, with the "
+        "progress bar, against bare `adb -s SERIAL install -r APK`, interleaved, the viewer "
+        "taken off the headset, untimed, before each; then "
+        "what one progress sample costs: one fdinfo read, 2000 times a repetition.");
     const QString apk = rig.folder.apkFile();
     if (!waitForStatus([&] { return statusOf(*dialog) == "Quest 2 ready"; })) {
         fail("the status never said the headset was ready: " + statusOf(*dialog));
     }
     auto* log = dialog->findChild<QTextEdit*>("logTextEdit");
+    // Untimed: a headset that held this very package would be sent nothing.
+    const auto uninstall = [&] {
+        runTimed(QStringList{realAdb()} + uninstallArguments(rig.sim().serial()));
+        if (rig.sim().installedPackages().contains(QStringLiteral("com.Vormix.VormixViewer"))) {
+            fail("could not take the viewer off the headset");
+        }
+    };
     for (int i = 0; i < reps; ++i) {
+        uninstall();
         const TimedRun bare = runTimed({realAdb(), "-s", rig.sim().serial(), "install", "-r", apk});
         if (!bare.out.contains("Success")) {
             fail("bare install failed: " + QString::fromUtf8(bare.out + bare.err));
         }
         report.add("bare", "bare adb install -r", "ms", bare.ms());
+        uninstall();
         const int64_t clicked = nowNs();
         dialog->findChild<QAbstractButton*>("installPushButton")->click();
         if (!waitForVerdict(*dialog)) {
@@ -282,7 +274,9 @@ void StatusBench::install()
                    nsToMs(nowNs() - clicked));
         const QString verdict = withoutLayoutMarks(log->toPlainText().trimmed().section('\n', -1));
         if (!verdict.startsWith("Package installed successfully! The headset lists")) {
-            fail("the click did not succeed");
+            const QStringList lines = withoutLayoutMarks(log->toPlainText()).split('\n');
+            fail(QStringLiteral("the click of repetition %1 did not succeed: ").arg(i + 1) +
+                 lines.mid(std::max(0, int(lines.size()) - 8)).join(" | "));
         }
     }
     report.ratio("ratio", "ratio program / bare (same repetition)", "program", "bare");
@@ -376,15 +370,5 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int reps = qEnvironmentVariableIsSet("BENCH_REPS")
-                         ? std::max(1, qEnvironmentVariableIntValue("BENCH_REPS"))
-                         : 5;
-    try {
-        StatusBench bench(reps);
-        bench.run();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_status: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    return runBench("bench_status", [](int repetitions) { StatusBench(repetitions).run(); });
 }

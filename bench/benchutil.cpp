@@ -7,11 +7,37 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
+#include <exception>
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+
+void fail(const QString& what)
+{
+    throw std::runtime_error(what.toStdString());
+}
+
+int benchRepetitions()
+{
+    return qEnvironmentVariableIsSet("BENCH_REPS")
+               ? std::max(1, qEnvironmentVariableIntValue("BENCH_REPS"))
+               : 5;
+}
+
+int runBench(const char* name, const std::function<void(int repetitions)>& body)
+{
+    try {
+        body(benchRepetitions());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", name, e.what());
+        return 1;
+    }
+    return 0;
+}
 
 int64_t nowNs()
 {
@@ -266,6 +292,45 @@ Summary summarize(std::vector<double> values)
     s.min = values.front();
     s.max = values.back();
     return s;
+}
+
+void pressInstall(uint32_t window)
+{
+    const TimedRun run = runTimed(
+        {"/usr/bin/xdotool", "windowfocus", "--sync", QString::number(window), "key", "space"});
+    if (run.exitCode != 0) {
+        fail("xdotool failed: " + QString::fromUtf8(run.err));
+    }
+}
+
+pid_t serverProcess(quint16 port)
+{
+    const QByteArray listen = "tcp:" + QByteArray::number(port);
+    for (const QString& name : QDir("/proc").entryList(QDir::Dirs)) {
+        const QList<QByteArray> arguments = readFile("/proc/" + name + "/cmdline").split('\0');
+        if (arguments.contains(listen) && arguments.contains("server")) {
+            return static_cast<pid_t>(name.toInt());
+        }
+    }
+    return -1;
+}
+
+MachineShare machineShareSince(const std::vector<double>& counters)
+{
+    // user nice system idle iowait irq softirq steal: busy is all but idle, iowait and steal.
+    const std::vector<double> now = cpuCounters();
+    double total = 0;
+    std::vector<double> d(8);
+    for (size_t i = 0; i < 8 && i < counters.size(); ++i) {
+        d[i] = now[i] - counters[i];
+        total += d[i];
+    }
+    MachineShare share;
+    if (total > 0) {
+        share.busyPercent = 100 * (d[0] + d[1] + d[2] + d[5] + d[6]) / total;
+        share.stealPercent = 100 * d[7] / total;
+    }
+    return share;
 }
 
 std::vector<double> cpuCounters()

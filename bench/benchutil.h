@@ -9,6 +9,13 @@
 #include <sys/types.h>
 #include <vector>
 
+// A failed check: it ends the driver, through runBench, with these words.
+[[noreturn]] void fail(const QString& what);
+// BENCH_REPS, at least 1; 5 when it is not set.
+int benchRepetitions();
+// A driver's whole run: a failed check ends it with "NAME: words" on standard error and status 1.
+int runBench(const char* name, const std::function<void(int repetitions)>& body);
+
 // CLOCK_MONOTONIC in nanoseconds: the one clock of the driver, its children and the adb shim.
 int64_t nowNs();
 double nsToMs(int64_t ns);
@@ -105,11 +112,25 @@ struct ProcCpu
 };
 ProcCpu readProcCpu(pid_t pid);
 long clockTicksPerSecond();
+// The adb server's process: the one whose arguments name its port; -1 when there is none.
+pid_t serverProcess(quint16 port);
 
 QByteArray readFile(const QString& path);
 // The machine-wide CPU counters of /proc/stat: user nice system idle iowait irq softirq steal.
 std::vector<double> cpuCounters();
+// How busy the whole machine was since those counters, in percent of all CPUs' time: in use, and
+// taken by the host. Negative when no time has passed.
+struct MachineShare
+{
+    double busyPercent = -1;
+    double stealPercent = -1;
+};
+MachineShare machineShareSince(const std::vector<double>& counters);
 bool waitFor(int timeoutMs, const std::function<bool()>& condition, int stepMs = 10);
+
+// Presses Install on the program's window as a person would: its button has the keyboard focus
+// when the window opens.
+void pressInstall(uint32_t window);
 
 // Median, min and max of a series; NaN for an empty one.
 struct Summary
