@@ -153,8 +153,8 @@ void TestHostile::hugeErrorTextIsCut()
         filled("adb: failed to install: ", "Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE] ", 8) +
         "THE END\n";
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + "run -s S1 install\nerr=" + escaped(error) +
-                             "\nexit=1\n"));
+    QVERIFY(folder.writePlan(quietTrackingPlan() + oneHeadsetPlan("S1") +
+                             "run -s S1 install\nerr=" + escaped(error) + "\nexit=1\n"));
     QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
 
@@ -196,8 +196,8 @@ void TestHostile::talkativeAdbWithoutTheAnswerIsNoSuccess()
     // Far more than a pipe holds, all on standard output, and exit 0: nothing reached the headset.
     const QByteArray chatter = filled("", "Performing Streamed Install\n", 0);
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + "run -s S1 install\nout=" + escaped(chatter) +
-                             "\n"));
+    QVERIFY(folder.writePlan(quietTrackingPlan() + oneHeadsetPlan("S1") +
+                             "run -s S1 install\nout=" + escaped(chatter) + "\n"));
     QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
 

@@ -215,7 +215,7 @@ void TestUninstall::click()
     QFETCH(QString, plan);
 
     DeliveredFolder folder(content);
-    QVERIFY(folder.writePlan(plan));
+    QVERIFY(folder.writePlan(quietTrackingPlan() + plan));
     QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
     dialog.findChild<AdbSession*>()->setTimeLimit(1000);

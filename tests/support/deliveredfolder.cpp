@@ -185,6 +185,11 @@ QList<qint64> DeliveredFolder::pids() const
     return result;
 }
 
+QString quietTrackingPlan()
+{
+    return QStringLiteral("run track-devices\ndelay=600000\n");
+}
+
 QString oneHeadsetPlan(const QString& serial)
 {
     return QStringLiteral("run devices\nout=List of devices attached\\n%1\\tdevice\\n\\n\n")

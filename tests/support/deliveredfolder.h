@@ -50,6 +50,11 @@ private:
     QTemporaryDir dir;
 };
 
+// A tracking that gives no listing for longer than a test lasts. Without it the fake's tracking
+// ends at once, the tracker finds no server at the test's address, and a long run under way at
+// that moment is told that adb's server stopped: right for a real server, noise for the fake.
+QString quietTrackingPlan();
+
 // A plan in which adb lists one authorised headset with the given serial.
 QString oneHeadsetPlan(const QString& serial = QStringLiteral("1WMHH812345678"));
 
