@@ -6,11 +6,13 @@
 #include "devicekind.h"
 #include "flowwords.h"
 #include "headsetrig.h"
+#include "headsetrows.h"
 #include "installer.h"
 #include "logview.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -189,6 +191,7 @@ private slots:
     void fleetTable_data();
     void fleetTable();
     void fleet();
+    void fleetInTheWindow();
 };
 
 // The README's table of scenarios names the table's, in its order.
@@ -455,6 +458,42 @@ void TestDemo::fleet()
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(demo.rig.sim(i).installedPackages(), i == 2 ? QStringList{} : QStringList{viewer});
     }
+}
+
+// The same four headsets through the window's own Install button: a row for each, each row's
+// verdict, and the summary as the log's last line.
+void TestDemo::fleetInTheWindow()
+{
+    const Scenario table = readScenario("fleet");
+    QVERIFY2(table.error.isEmpty(), qPrintable(table.error));
+    Demo demo(table);
+    QVERIFY(demo.ready);
+    CVormixOculusQuest dialog;
+    dialog.show();
+    auto* installer = dialog.findChild<Installer*>();
+    auto* rows = dialog.findChild<HeadsetRows*>();
+    QVERIFY(installer && rows);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return installer->readyHeadsets().size() == 4 && rows->rows().size() == 4; },
+        generousMs));
+    QVERIFY(rows->isListShown());
+
+    const QString full =
+        headsetName(table.optionValue("--model", 2).replace('_', ' '), demo.rig.sim(2).serial());
+    const QString summary = "Installed on 3 of 4 headsets. Not installed: " + full + " (no space).";
+    const QString last = lastOf(clickForVerdict(dialog, "installPushButton"));
+    QVERIFY2(QTest::qWaitFor([&] { return logTexts(&dialog).last() == summary; }, generousMs),
+             qPrintable(logTexts(&dialog).last() + " / first verdict: " + last));
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(demo.rig.sim(i).installedPackages(), i == 2 ? QStringList{} : QStringList{viewer});
+    }
+    QStringList shown;
+    for (const QLabel* label : rows->findChildren<QLabel*>()) {
+        shown << label->text();
+    }
+    QCOMPARE(shown.count("Installed"), 3);
+    QCOMPARE(shown.count("Not installed: no space"), 1);
+    QVERIFY(dialog.findChild<QPushButton*>("installPushButton")->isEnabled());
 }
 
 QTEST_MAIN(TestDemo)
