@@ -3,6 +3,7 @@
 #include "commandline.h"
 #include "commandrun.h"
 #include "deliveredfolder.h"
+#include "fleetplan.h"
 #include "installer.h"
 
 #include <QCoreApplication>
@@ -17,63 +18,10 @@
 
 namespace {
 
-// A frame of adb's tracking, escaped for a plan: each device "SERIAL=STATE=MODEL" in the long
-// listing's words, so that the run can tell the headsets from the rest.
-QString trackingFrame(const QStringList& devices)
-{
-    QString payload;
-    for (const QString& device : devices) {
-        const QStringList parts = device.split('=');
-        payload += parts.at(0) + " " + parts.at(1) + " product:p model:" + parts.at(2) +
-                   " transport_id:1\n";
-    }
-    QString escaped = payload;
-    escaped.replace('\t', "\\t").replace('\n', "\\n");
-    return QString::number(payload.toUtf8().size(), 16).rightJustified(4, '0') + escaped;
-}
-
-// The tracking lists these devices; once the test makes the file "drop", it lists the rest.
-QString trackingPlan(const QStringList& devices, const QStringList& after = {})
-{
-    return "run track-devices\nout=" + trackingFrame(devices) +
-           "\nwait_for_file=drop\nlate_out=" + trackingFrame(after.isEmpty() ? devices : after) +
-           "\nthen_wait_for_file=end\n";
-}
-
-QString listingPlan(const QStringList& devices)
-{
-    QString plan = "run devices\nout=List of devices attached\\n";
-    for (const QString& device : devices) {
-        plan += device.section('=', 0, 0) + "\\t" + device.section('=', 1, 1) + "\\n";
-    }
-    return plan + "\\n\n";
-}
-
-QString viewerOn(const QString& serial)
-{
-    return "run -s " + serial +
-           " shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n" + "run -s " +
-           serial + " shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n";
-}
-
 QString fullOn(const QString& serial)
 {
     return "run -s " + serial +
            " install\nout=Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]\\n\nexit=1\n";
-}
-
-// The serials the flows' runs named, sorted: the runs go side by side.
-QStringList serialsNamed(const QList<QStringList>& runs, const QString& verb = {})
-{
-    QStringList serials;
-    for (const QStringList& run : runs) {
-        if (run.value(0) == "-s" && (verb.isEmpty() || run.value(2) == verb) &&
-            !serials.contains(run.value(1))) {
-            serials << run.value(1);
-        }
-    }
-    serials.sort();
-    return serials;
 }
 
 QByteArray readAll(const QString& path)
@@ -145,8 +93,8 @@ void TestCommandRun::severalHeadsets_data()
 
     const QStringList listed{"S1=device=Quest_2", "P1=device=Pixel_7", "S2=device=Quest_3",
                              "S3=unauthorized="};
-    const QString base = trackingPlan(listed) + listingPlan(listed);
-    const QString held = viewerOn("S1") + viewerOn("S2");
+    const QString base = fleetTrackingPlan(TrackingWords::Long, listed) + fleetListingPlan(listed);
+    const QString held = viewerOnPlan("S1") + viewerOnPlan("S2");
 
     QTest::newRow("--all: the ready headsets, never the phone")
         << QStringList{"install", "--all"} << base << QStringList{"S1", "S2"} << QStringList{} << 0
@@ -190,7 +138,8 @@ void TestCommandRun::severalReadyWithNeitherOption()
     const QStringList listed{"S1=device=Quest_2", "P1=device=Pixel_7", "S2=device=Quest_3",
                              "S3=unauthorized="};
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(trackingPlan(listed) + listingPlan(listed)));
+    QVERIFY(folder.writePlan(fleetTrackingPlan(TrackingWords::Long, listed) +
+                             fleetListingPlan(listed)));
 
     const Ran ran = runCommand(folder, {"install"});
     QCOMPARE(ran.exitStatus, 2);
@@ -208,7 +157,8 @@ void TestCommandRun::jsonLinesCarryTheirHeadset()
 {
     const QStringList listed{"S1=device=Quest_2", "S2=device=Quest_3"};
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(trackingPlan(listed) + listingPlan(listed) + fullOn("S1")));
+    QVERIFY(folder.writePlan(fleetTrackingPlan(TrackingWords::Long, listed) +
+                             fleetListingPlan(listed) + fullOn("S1")));
 
     const Ran ran = runCommand(folder, {"install", "--all", "--json"});
     QCOMPARE(ran.exitStatus, 1);
@@ -251,7 +201,8 @@ void TestCommandRun::interruptedOnSeveral()
 {
     const QStringList listed{"S1=device=Quest_2", "S2=device=Quest_3"};
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(trackingPlan(listed) + listingPlan(listed) +
+    QVERIFY(folder.writePlan(fleetTrackingPlan(TrackingWords::Long, listed) +
+                             fleetListingPlan(listed) +
                              "run -s S2 install\nout=Success\\n\nwait_for_file=release\n"));
     QTemporaryDir streams;
     const QString outPath = streams.path() + "/out";
@@ -299,9 +250,9 @@ void TestCommandRun::headsetLeavesTheQuestion()
 {
     const QStringList listed{"S1=device=Quest_2", "S2=device=Quest_2", "S3=device=Quest_2"};
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(trackingPlan(listed, {listed.at(0), listed.at(2)}) +
-                             listingPlan(listed) + viewerOn("S1") + viewerOn("S2") +
-                             viewerOn("S3")));
+    QVERIFY(folder.writePlan(
+        fleetTrackingPlan(TrackingWords::Long, listed, {listed.at(0), listed.at(2)}) +
+        fleetListingPlan(listed) + viewerOnPlan("S1") + viewerOnPlan("S2") + viewerOnPlan("S3")));
     QTemporaryDir streams;
     const QString outPath = streams.path() + "/out";
     const QString errPath = streams.path() + "/err";

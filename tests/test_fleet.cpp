@@ -3,6 +3,7 @@
 // and the summary, the names that begin each headset's lines, and Uninstall's one question.
 
 #include "deliveredfolder.h"
+#include "fleetplan.h"
 #include "fleetrun.h"
 #include "flowwords.h"
 #include "headsetclaim.h"
@@ -28,17 +29,6 @@ const QString installing = "Installing package, please wait ...";
 // The scripted adb answers nothing to the check after Success unless a plan says so.
 const QString installed = "Package installed successfully! The headset did not say which version "
                           "it now lists; find it in the headset's library under Unknown Sources.";
-
-// adb's listing of these devices, each "device" unless given as "SERIAL=STATE".
-QString listingPlan(const QStringList& devices)
-{
-    QString plan = "run devices\nout=List of devices attached\\n";
-    for (const QString& device : devices) {
-        const QStringList parts = device.split('=');
-        plan += parts.at(0) + "\\t" + parts.value(1, "device") + "\\n";
-    }
-    return plan + "\\n\n";
-}
 
 // Each device "SERIAL[=STATE[=MODEL]]", "device" and no model unless written so.
 struct Listed
@@ -69,45 +59,18 @@ QString longListingPlan(const QStringList& devices)
     return plan + "\\n\n";
 }
 
-// A frame of adb's tracking, escaped for a plan.
-QString trackingFrame(const QStringList& devices)
-{
-    QString payload;
-    for (const Listed& device : listedAs(devices)) {
-        payload += device.serial + "\t" + device.state + "\n";
-    }
-    QString escaped = payload;
-    escaped.replace('\t', "\\t").replace('\n', "\\n");
-    return QString::number(payload.toUtf8().size(), 16).rightJustified(4, '0') + escaped;
-}
-
-// The tracking lists these devices; once the test makes the file "drop", it lists the rest.
-QString trackingPlan(const QStringList& serials, const QStringList& after = {})
-{
-    return "run track-devices\nout=" + trackingFrame(serials) +
-           "\nwait_for_file=drop\nlate_out=" + trackingFrame(after.isEmpty() ? serials : after) +
-           "\nthen_wait_for_file=end\n";
-}
-
 // The tracking and adb's listing of the same devices. A tracking that ended would be followed
 // by a look for the server, and with none at the test's address the runs would be told that
 // adb's server went away.
 QString devicesPlan(const QStringList& devices)
 {
-    return trackingPlan(devices) + listingPlan(devices);
+    return fleetTrackingPlan(TrackingWords::Short, devices) + fleetListingPlan(devices);
 }
 
 // An install's own run that waits for a file of the test's before it answers Success.
 QString installWaitsFor(const QString& serial, const QString& file)
 {
     return "run -s " + serial + " install\nout=Success\\n\nwait_for_file=" + file + "\n";
-}
-
-QString viewerOn(const QString& serial)
-{
-    return "run -s " + serial +
-           " shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n" + "run -s " +
-           serial + " shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n";
 }
 
 // The installer lists these devices with the models given.
@@ -127,12 +90,6 @@ bool modelsKnown(const Installer& installer, const QStringList& devices)
     return true;
 }
 
-bool makeFile(const DeliveredFolder& folder, const QString& name)
-{
-    QFile file(folder.root() + "/libexec/" + name);
-    return file.open(QIODevice::WriteOnly);
-}
-
 // Where in the fake's events this run of a serial started or ended; -1 when it did not.
 int eventAt(const Runs& events, const QString& what, const QString& serial, const QString& verb)
 {
@@ -142,19 +99,6 @@ int eventAt(const Runs& events, const QString& what, const QString& serial, cons
         }
     }
     return -1;
-}
-
-// The serials of the runs that name one; a listing names none.
-QStringList serialsNamed(const Runs& runs)
-{
-    QStringList serials;
-    for (const QStringList& run : runs) {
-        if (run.value(0) == "-s" && !serials.contains(run.value(1))) {
-            serials << run.value(1);
-        }
-    }
-    serials.sort();
-    return serials;
 }
 
 // The installer with the test's limits and an ear on every signal of a run on several headsets.
@@ -276,7 +220,7 @@ void TestFleet::installsRunSideBySide()
     QTRY_VERIFY_WITH_TIMEOUT(eventAt(folder.events(), "start", a, "install") >= 0 &&
                                  eventAt(folder.events(), "start", b, "install") >= 0,
                              30000);
-    QVERIFY(makeFile(folder, "release"));
+    QVERIFY(folder.makeFile("release"));
     QVERIFY(fleet.waitForEnd());
     QCOMPARE(fleet.started.size(), 2);
 
@@ -353,7 +297,7 @@ void TestFleet::transfersBeyondTheLimitWaitInOrder()
     QTRY_VERIFY_WITH_TIMEOUT(fleet.waiting.contains(told), 30000);
     QCOMPARE(eventAt(folder.events(), "start", third, "install"), -1);
 
-    QVERIFY(makeFile(folder, "go-" + first));
+    QVERIFY(folder.makeFile("go-" + first));
     QTRY_COMPARE_WITH_TIMEOUT(fleet.started.size(), 3, 30000);
     QCOMPARE(fleet.startedSerials().at(2), third);
     // The program started it; the fake tells its start a moment later.
@@ -363,8 +307,8 @@ void TestFleet::transfersBeyondTheLimitWaitInOrder()
     QVERIFY(eventAt(events, "end", first, "install") < eventAt(events, "start", third, "install"));
     QCOMPARE(eventAt(events, "end", second, "install"), -1);
 
-    QVERIFY(makeFile(folder, "go-" + second));
-    QVERIFY(makeFile(folder, "go-" + third));
+    QVERIFY(folder.makeFile("go-" + second));
+    QVERIFY(folder.makeFile("go-" + third));
     QVERIFY(fleet.waitForEnd());
     QCOMPARE(fleet.texts().last(), QString("Installed on 3 of 3 headsets."));
     QCOMPARE(fleet.finished.first().at(2).value<FlowOutcome>(), FlowOutcome::Done);
@@ -375,8 +319,8 @@ void TestFleet::transfersBeyondTheLimitWaitInOrder()
 void TestFleet::headsetThatLeavesWhileWaitingEndsAtOnce()
 {
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(trackingPlan({"S1", "S2"}, {"S1"}) + listingPlan({"S1", "S2"}) +
-                             installWaitsFor("S1", "go-S1") +
+    QVERIFY(folder.writePlan(fleetTrackingPlan(TrackingWords::Short, {"S1", "S2"}, {"S1"}) +
+                             fleetListingPlan({"S1", "S2"}) + installWaitsFor("S1", "go-S1") +
                              "run -s S2 shell dumpsys package\nwait_for_file=ask-S2\n"));
     Fleet fleet(folder, 1);
     fleet.installer.begin();
@@ -385,17 +329,17 @@ void TestFleet::headsetThatLeavesWhileWaitingEndsAtOnce()
     QVERIFY(fleet.installer.startOn(PackageOperation::Install, {"S1", "S2"}));
     QVERIFY(fleet.started.wait(30000));
     QCOMPARE(fleet.startedSerials(), QStringList{"S1"});
-    QVERIFY(makeFile(folder, "ask-S2"));
+    QVERIFY(folder.makeFile("ask-S2"));
     const QList<QVariant> told{"S2", transferTurnLine(1)};
     QTRY_VERIFY_WITH_TIMEOUT(fleet.waiting.contains(told), 30000);
-    QVERIFY(makeFile(folder, "drop"));
+    QVERIFY(folder.makeFile("drop"));
     QTRY_COMPARE_WITH_TIMEOUT(fleet.headsetFinished.size(), 1, 30000);
     QCOMPARE(fleet.verdictOf("S2"),
              qMakePair(int(FlowOutcome::NoReadyHeadset), QString("unplugged")));
     QCOMPARE(eventAt(folder.events(), "end", "S1", "install"), -1);
     QVERIFY(fleet.texts().contains("S2: " + headsetAwayLine(PackageOperation::Install, false)));
 
-    QVERIFY(makeFile(folder, "go-S1"));
+    QVERIFY(folder.makeFile("go-S1"));
     QVERIFY(fleet.waitForEnd());
     QCOMPARE(fleet.texts().last(),
              QString("Installed on 1 of 2 headsets. Not installed: S2 (unplugged)."));
@@ -454,8 +398,8 @@ void TestFleet::clickActsOnTheReadyHeadsets()
         serials << device.section('=', 0, 0);
     }
     DeliveredFolder folder;
-    QVERIFY(
-        folder.writePlan(trackingPlan(listed) + longListingPlan(listed) + listingPlan(serials)));
+    QVERIFY(folder.writePlan(fleetTrackingPlan(TrackingWords::Short, listed) +
+                             longListingPlan(listed) + fleetListingPlan(serials)));
     Fleet fleet(folder);
     fleet.installer.begin();
     QTRY_VERIFY_WITH_TIMEOUT(modelsKnown(fleet.installer, listed), 30000);
@@ -478,9 +422,9 @@ void TestFleet::clickAfterFailuresTriesThoseAgain()
     const QStringList listed{"S1=device=Quest_2", "S2=device=Quest_2", "S3=device=Quest_2"};
     const QString full = "out=Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]\\n\nexit=1\ntimes=1\n";
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(trackingPlan(listed) + longListingPlan(listed) +
-                             listingPlan({"S1", "S2", "S3"}) + "run -s S2 install\n" + full +
-                             "run -s S3 install\n" + full));
+    QVERIFY(folder.writePlan(fleetTrackingPlan(TrackingWords::Short, listed) +
+                             longListingPlan(listed) + fleetListingPlan({"S1", "S2", "S3"}) +
+                             "run -s S2 install\n" + full + "run -s S3 install\n" + full));
     Fleet fleet(folder);
     fleet.installer.begin();
     QTRY_VERIFY_WITH_TIMEOUT(modelsKnown(fleet.installer, listed), 30000);
@@ -529,7 +473,7 @@ void TestFleet::closeLeavesTheTransfersToFinish()
     QCOMPARE(fleet.busy.size(), 2);
     QVERIFY(!fleet.installer.startOn(PackageOperation::Install, {"S1", "S2"}));
     QCOMPARE(std::count_if(pids.cbegin(), pids.cend(), processIsAlive), 2);
-    QVERIFY(makeFile(folder, "release"));
+    QVERIFY(folder.makeFile("release"));
     QTRY_COMPARE_WITH_TIMEOUT(std::count_if(pids.cbegin(), pids.cend(), processIsAlive), 0L, 30000);
     QCoreApplication::processEvents();
     QVERIFY(fleet.finished.isEmpty());
@@ -548,7 +492,7 @@ void TestFleet::viewersAreAskedAfterTheRun()
     QVERIFY(fleet.installer.startOn(PackageOperation::Install, {"S1", "S2"}));
     QTRY_COMPARE_WITH_TIMEOUT(fleet.started.size(), 2, 30000);
     fleet.installer.askViewer("S3");
-    QVERIFY(makeFile(folder, "release"));
+    QVERIFY(folder.makeFile("release"));
     QVERIFY(fleet.waitForEnd());
 
     QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 3, 30000);
@@ -586,7 +530,8 @@ void TestFleet::oneHeadsetsEndStopsNoOther_data()
         << devicesPlan(all) << "claim" << int(FlowOutcome::HeadsetBusy) << "busy in another copy"
         << Runs{};
     QTest::newRow("unplugged during its transfer")
-        << trackingPlan(all, {"S1", "S3"}) + listingPlan(all) + installWaitsFor("S2", "never")
+        << fleetTrackingPlan(TrackingWords::Short, all, {"S1", "S3"}) + fleetListingPlan(all) +
+               installWaitsFor("S2", "never")
         << "unplug" << failed << "unplugged" << transfer;
 }
 
@@ -609,7 +554,7 @@ void TestFleet::oneHeadsetsEndStopsNoOther()
         QObject::connect(&fleet.installer, &Installer::headsetTransferStarted, &fleet.installer,
                          [&folder](PackageOperation, const QString& serial) {
                              if (serial == "S2") {
-                                 QVERIFY(makeFile(folder, "drop"));
+                                 QVERIFY(folder.makeFile("drop"));
                              }
                          });
     }
@@ -682,9 +627,10 @@ void TestFleet::uninstallAsksOnceForAll()
     for (const QString& serial : leaving) {
         staying.removeAll(serial);
     }
-    QString plan = trackingPlan(listed, staying) + listingPlan(listed) + viewerOn("S4");
+    QString plan = fleetTrackingPlan(TrackingWords::Short, listed, staying) +
+                   fleetListingPlan(listed) + viewerOnPlan("S4");
     for (const QString& serial : holding) {
-        plan += viewerOn(serial);
+        plan += viewerOnPlan(serial);
     }
     DeliveredFolder folder;
     QVERIFY(folder.writePlan(plan));
@@ -697,7 +643,7 @@ void TestFleet::uninstallAsksOnceForAll()
     QTEST(fleet.questions.first().at(0).toStringList(), "asked");
     QVERIFY(fleet.singleQuestions.isEmpty());
     if (!leaving.isEmpty()) {
-        QVERIFY(makeFile(folder, "drop"));
+        QVERIFY(folder.makeFile("drop"));
         QSignalSpy& told = leaving.size() == 3 ? fleet.withdrawn : fleet.questionChanged;
         QVERIFY(told.wait(30000));
         if (leaving.size() < 3) {

@@ -4,6 +4,7 @@
 
 #include "CVormixOculusQuest.h"
 #include "deliveredfolder.h"
+#include "fleetplan.h"
 #include "headsetrows.h"
 #include "installer.h"
 #include "livestatus.h"
@@ -18,52 +19,6 @@
 #include <QTest>
 
 namespace {
-
-// A frame of adb's tracking, escaped for a plan: each device "SERIAL=STATE[=MODEL=PORT]", as the
-// long listing gives it.
-QString trackingFrame(const QStringList& devices)
-{
-    QString payload;
-    for (const QString& device : devices) {
-        const QStringList parts = device.split('=');
-        payload += parts.size() < 4 ? parts.at(0) + "\t" + parts.at(1) + "\n"
-                                    : parts.at(0) + " " + parts.at(1) + " usb:" + parts.at(3) +
-                                          " product:p model:" + parts.at(2) + " transport_id:1\n";
-    }
-    QString escaped = payload;
-    escaped.replace('\t', "\\t").replace('\n', "\\n");
-    return QString::number(payload.toUtf8().size(), 16).rightJustified(4, '0') + escaped;
-}
-
-// The tracking lists these devices; once the test makes the file "drop", it lists the rest.
-QString trackingPlan(const QStringList& devices, const QStringList& after)
-{
-    return "run track-devices\nout=" + trackingFrame(devices) +
-           "\nwait_for_file=drop\nlate_out=" + trackingFrame(after) + "\nthen_wait_for_file=end\n";
-}
-
-// A short listing of the same devices for the flows' own discovery.
-QString listingPlan(const QStringList& devices)
-{
-    QString plan = "run devices\nout=List of devices attached\\n";
-    for (const QString& device : devices) {
-        plan += device.section('=', 0, 0) + "\\t" + device.section('=', 1, 1) + "\\n";
-    }
-    return plan + "\\n\n";
-}
-
-QString viewerOn(const QString& serial)
-{
-    return "run -s " + serial +
-           " shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n" + "run -s " +
-           serial + " shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n";
-}
-
-bool makeFile(const DeliveredFolder& folder, const QString& name)
-{
-    QFile file(folder.root() + "/libexec/" + name);
-    return file.open(QIODevice::WriteOnly);
-}
 
 // What each row's cell says, whole (a cut one's tooltip), without the isolates.
 QStringList cells(CVormixOculusQuest& dialog, const char* name)
@@ -97,7 +52,8 @@ private slots:
 void TestWindowFleet::installOnEveryHeadsetThenTheFailedOnes()
 {
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(trackingPlan(fourHeadsets, fourHeadsets) + listingPlan(fourHeadsets) +
+    QVERIFY(folder.writePlan(fleetTrackingPlan(TrackingWords::Long, fourHeadsets, fourHeadsets) +
+                             fleetListingPlan(fourHeadsets) +
                              "run -s S1 install\nout=Success\\n\nwait_for_file=release\n"
                              "run -s S3 install\nout=Failure "
                              "[INSTALL_FAILED_INSUFFICIENT_STORAGE]\\n\nexit=1\ntimes=1\n"));
@@ -125,7 +81,7 @@ void TestWindowFleet::installOnEveryHeadsetThenTheFailedOnes()
              QStringList({"\u2192", "\u2713", "\u2717", "\u2713"}));
     QVERIFY(!install->isEnabled());
     QVERIFY(!dialog.findChild<QPushButton*>("uninstallPushButton")->isEnabled());
-    QVERIFY(makeFile(folder, "release"));
+    QVERIFY(folder.makeFile("release"));
     QVERIFY(flowEnded(dialog));
     QCOMPARE(cells(dialog, "headsetRowState"),
              QStringList({"Installed", "Installed", "Not installed: no space", "Installed"}));
@@ -138,7 +94,7 @@ void TestWindowFleet::installOnEveryHeadsetThenTheFailedOnes()
     const int linesBefore = logTexts(&dialog).size();
     install->click();
     QVERIFY(flowEnded(dialog));
-    QVERIFY(makeFile(folder, "end"));
+    QVERIFY(folder.makeFile("end"));
     // One headset to try again: its run is the one headset's, and its row follows it.
     QCOMPARE(logTexts(&dialog).value(linesBefore),
              QString("Trying again on the headset that failed."));
@@ -153,7 +109,8 @@ void TestWindowFleet::installOnEveryHeadsetThenTheFailedOnes()
 // their turn, in words that fit a row.
 void TestWindowFleet::rowsTellTheirTurnAtTheTransfers()
 {
-    QString plan = trackingPlan(fourHeadsets, fourHeadsets) + listingPlan(fourHeadsets);
+    QString plan = fleetTrackingPlan(TrackingWords::Long, fourHeadsets, fourHeadsets) +
+                   fleetListingPlan(fourHeadsets);
     for (const char* serial : {"S1", "S2", "S3", "S4"}) {
         plan += QString("run -s %1 install\nout=Success\\n\nwait_for_file=go\n").arg(serial);
     }
@@ -176,10 +133,10 @@ void TestWindowFleet::rowsTellTheirTurnAtTheTransfers()
     QTRY_VERIFY2_WITH_TIMEOUT(counted("Sending the package ...") == 2 &&
                                   counted("Waiting for its turn (2 at once) ...") == 2,
                               qPrintable(cells(dialog, "headsetRowState").join(" / ")), 30000);
-    QVERIFY(makeFile(folder, "go"));
+    QVERIFY(folder.makeFile("go"));
     QVERIFY(flowEnded(dialog));
     QCOMPARE(counted("Installed"), 4);
-    QVERIFY(makeFile(folder, "end"));
+    QVERIFY(folder.makeFile("end"));
 }
 
 // Uninstall asks once for the three headsets that hold the viewer, naming how many and which;
@@ -189,8 +146,9 @@ void TestWindowFleet::uninstallAsksOnceNamingThem()
     const QStringList three = fourHeadsets.mid(0, 3);
     const QStringList left{three[0], three[2]};
     DeliveredFolder folder;
-    QVERIFY(folder.writePlan(trackingPlan(three, left) + listingPlan(three) + viewerOn("S1") +
-                             viewerOn("S2") + viewerOn("S3")));
+    QVERIFY(folder.writePlan(fleetTrackingPlan(TrackingWords::Long, three, left) +
+                             fleetListingPlan(three) + viewerOnPlan("S1") + viewerOnPlan("S2") +
+                             viewerOnPlan("S3")));
     QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
     dialog.show();
@@ -223,7 +181,7 @@ void TestWindowFleet::uninstallAsksOnceNamingThem()
              QStringList({"Quest 2, serial S1", "Quest 3, serial S2", "Quest 3S, serial S3"}));
     QVERIFY(!question->findChild<QLabel*>("removalHeadsetLabel")->isVisible());
     // S2 leaves while it asks: the question names the other two, and stays open.
-    QVERIFY(makeFile(folder, "drop"));
+    QVERIFY(folder.makeFile("drop"));
     QTRY_COMPARE_WITH_TIMEOUT(named(), QStringList({"Quest 2, serial S1", "Quest 3S, serial S3"}),
                               30000);
     QCOMPARE(headline(), QString("Remove the Vormix VR Viewer from 2 headsets?"));
@@ -243,7 +201,7 @@ void TestWindowFleet::uninstallAsksOnceNamingThem()
     }
     removedFrom.sort();
     QCOMPARE(removedFrom, QStringList({"S1", "S3"}));
-    QVERIFY(makeFile(folder, "end"));
+    QVERIFY(folder.makeFile("end"));
 }
 
 // A headset beside a phone: the click is the one headset's run, its row takes the verdict, and
@@ -252,9 +210,9 @@ void TestWindowFleet::oneReadyHeadsetAmongOtherDevices()
 {
     const QStringList devices{"S1=device=Quest_2=1-1.1", "P1=device=Pixel_7=1-1.2"};
     DeliveredFolder folder;
-    QVERIFY(
-        folder.writePlan(trackingPlan(devices, devices + QStringList{"S9=device=Quest_3=1-1.3"}) +
-                         listingPlan(devices) + viewerOn("S1") + viewerOn("S9")));
+    QVERIFY(folder.writePlan(fleetTrackingPlan(TrackingWords::Long, devices,
+                                               devices + QStringList{"S9=device=Quest_3=1-1.3"}) +
+                             fleetListingPlan(devices) + viewerOnPlan("S1") + viewerOnPlan("S9")));
     QVERIFY(folder.enter());
     CVormixOculusQuest dialog;
     dialog.show();
@@ -269,7 +227,7 @@ void TestWindowFleet::oneReadyHeadsetAmongOtherDevices()
     QTRY_VERIFY_WITH_TIMEOUT(question->isAsking(), 30000);
     auto* label = question->findChild<QLabel*>("removalHeadsetLabel");
     QCOMPARE(label->text(), "Headset: " + isolated("Quest 2") + ", serial " + isolated("S1"));
-    QVERIFY(makeFile(folder, "drop"));
+    QVERIFY(folder.makeFile("drop"));
     QTRY_COMPARE_WITH_TIMEOUT(cells(dialog, "headsetRowName").size(), 3, 30000);
     QCoreApplication::processEvents();
     QVERIFY(question->isAsking());
@@ -282,7 +240,7 @@ void TestWindowFleet::oneReadyHeadsetAmongOtherDevices()
     for (const QStringList& run : folder.journal()) {
         QVERIFY2(run.value(1) != "P1" && run.value(1) != "S9", qPrintable(run.join(' ')));
     }
-    QVERIFY(makeFile(folder, "end"));
+    QVERIFY(folder.makeFile("end"));
 }
 
 QTEST_MAIN(TestWindowFleet)

@@ -88,6 +88,12 @@ bool DeliveredFolder::enter() const
     return enterFolderOf(program, QFile::encodeName(program).constData());
 }
 
+bool DeliveredFolder::makeFile(const QString& name) const
+{
+    QFile file(dir.path() + "/libexec/" + name);
+    return file.open(QIODevice::WriteOnly);
+}
+
 bool DeliveredFolder::writePlan(const QString& plan) const
 {
     QFile::remove(dir.path() + "/libexec/adb-served");

@@ -38,6 +38,8 @@ public:
     [[nodiscard]] bool enter() const;
 
     [[nodiscard]] bool writePlan(const QString& plan) const;
+    // An empty file beside the fake, for a plan's wait_for_file.
+    [[nodiscard]] bool makeFile(const QString& name) const;
     // Every adb run of the flows so far, each as its argument list, and their process ids. The
     // status tracker's runs (version, track-devices, devices -l) are left out; allRuns() has them.
     QList<QStringList> journal() const;
