@@ -406,32 +406,32 @@ void CommandRun::onLogLine(LogLevel level, const QString& text)
     lineSerial.clear();
 }
 
-void CommandRun::onRemovalQuestion(const QString& serial)
+bool CommandRun::answeredWithoutAsking()
 {
     if (line.yes) {
         installer.answerRemoval(true);
-        return;
+        return true;
     }
     // The prompt goes where the person looks, the answer comes from where they type.
     if (!streams.inIsTerminal || !streams.errIsTerminal) {
         unanswered = true;
         onLogLine(LogLevel::Error, removalNeedsYesLine());
         installer.answerRemoval(false);
-        return;
+        return true;
     }
-    askOnTerminal(removalPrompt(serial));
+    return false;
+}
+
+void CommandRun::onRemovalQuestion(const QString& serial)
+{
+    if (!answeredWithoutAsking()) {
+        askOnTerminal(removalPrompt(serial));
+    }
 }
 
 void CommandRun::onRemovalQuestionSeveral(const QStringList& serials)
 {
-    if (line.yes) {
-        installer.answerRemoval(true);
-        return;
-    }
-    if (!streams.inIsTerminal || !streams.errIsTerminal) {
-        unanswered = true;
-        onLogLine(LogLevel::Error, removalNeedsYesLine());
-        installer.answerRemoval(false);
+    if (answeredWithoutAsking()) {
         return;
     }
     asked = serials;

@@ -49,6 +49,8 @@ private:
     void chooseHeadsets();
     void startSeveral(const QStringList& serials);
     void onRemovalQuestionSeveral(const QStringList& serials);
+    // --yes, or no terminal to ask on: the answer is given here; false when it is to be asked.
+    bool answeredWithoutAsking();
     void askOnTerminal(const QString& prompt);
     void closeQuestion();
     void onHeadsetFinished(const QString& serial, FlowOutcome outcome, const QString& word);
