@@ -161,6 +161,15 @@ DeviceListing parseDeviceListing(const QString& output, const QString& serial)
     return listing;
 }
 
+QString devicesListingText(const QList<DeviceLine>& devices)
+{
+    QString text = QStringLiteral("List of devices attached\n");
+    for (const DeviceLine& device : devices) {
+        text += device.serial + QLatin1Char('\t') + device.state + QLatin1Char('\n');
+    }
+    return text + QLatin1Char('\n');
+}
+
 QString readyHeadsetSerial(const DeviceListing& listing)
 {
     return listing.deviceCount == 1 && listing.state == QLatin1String("device") ? listing.serial

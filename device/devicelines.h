@@ -46,6 +46,10 @@ DeviceListing parseDeviceListing(const QString& output);
 // The same for the lines of one serial alone; an empty serial takes every line.
 DeviceListing parseDeviceListing(const QString& output, const QString& serial);
 
+// The listing written as "adb devices" writes it, each line "SERIAL\tSTATE": what a flow reads in
+// place of running adb when the tracking already holds the server's listing.
+QString devicesListingText(const QList<DeviceLine>& devices);
+
 // The serial of the one ready headset the listing names, or an empty text (none, several, or one
 // that is not ready).
 QString readyHeadsetSerial(const DeviceListing& listing);

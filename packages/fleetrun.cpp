@@ -119,6 +119,12 @@ void FleetRun::wire(Headset* headset)
         }
         return classifyDeviceState(tracker->stateOf(serial)) == DeviceState::Ready;
     });
+    runner->setListing([tracker]() -> std::optional<QList<DeviceLine>> {
+        if (!tracker || !tracker->isTracking()) {
+            return std::nullopt;
+        }
+        return tracker->latestListing();
+    });
     if (tracker) {
         // A run that gets to adb before the tracking does wakes it, as the one flow's does.
         connect(headset->session, &AdbSession::runEnded, tracker, &DeviceTracker::start);

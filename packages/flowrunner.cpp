@@ -186,6 +186,20 @@ void FlowRunner::nextStep()
         takeDigest();
         return;
     case FlowStep::Kind::Listing:
+        if (const std::optional<QList<DeviceLine>> listed =
+                knownListing ? knownListing() : std::nullopt) {
+            // The tracking holds the server's listing: asking adb again would only add a run.
+            if (next.waiting) {
+                emit waiting(next.waiting());
+            }
+            AdbRunResult answer;
+            answer.arguments = next.arguments(facts);
+            answer.started = true;
+            answer.standardOutput = devicesListingText(*listed).toUtf8();
+            apply(next.read(facts, answer));
+            return;
+        }
+        break;
     case FlowStep::Kind::Query:
     case FlowStep::Kind::LongRun:
         break;

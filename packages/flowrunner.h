@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devicelines.h"
 #include "flowoutcome.h"
 #include "flowsteps.h"
 #include "headsetclaim.h"
@@ -51,6 +52,13 @@ public:
     void setReadiness(std::function<std::optional<bool>(const QString&)> readyNow)
     {
         readiness = std::move(readyNow);
+    }
+    // When set, a listing step reads what it returns in place of running "adb devices": the
+    // tracker's listing of the same server, which its tracking keeps current. nullopt: adb is
+    // asked, as while the tracking is blind.
+    void setListing(std::function<std::optional<QList<DeviceLine>>()> listingNow)
+    {
+        knownListing = std::move(listingNow);
     }
     // When set, every adb client run waits for the gate's word on the server at the client's
     // address: against another program's server (which the client would kill) none runs.
@@ -162,6 +170,7 @@ private:
     RunWatch* runWatch = nullptr;
     AdbServerGate* gate = nullptr;
     std::function<std::optional<bool>(const QString&)> readiness;
+    std::function<std::optional<QList<DeviceLine>>()> knownListing;
     // The run that waits for the gate's word, and what the session's run is for.
     bool gating = false;
     QStringList gatedArguments;

@@ -36,6 +36,12 @@ Installer::Installer(const QString& programFolder, QObject* parent)
         }
         return classifyDeviceState(tracker->stateOf(serial)) == DeviceState::Ready;
     });
+    flows->setListing([this]() -> std::optional<QList<DeviceLine>> {
+        if (!tracker->isTracking()) {
+            return std::nullopt;
+        }
+        return tracker->latestListing();
+    });
     package = new ShippedPackage(apkPath(), this);
     viewerQuery = new ViewerOnHeadset(adbPath(), flows, this);
     viewerQuery->setServerGate(gate);

@@ -135,6 +135,9 @@ private slots:
     void serverGoneDuringTheRunIsTold();
     void noRunForAHeadsetNotListedReady_data();
     void noRunForAHeadsetNotListedReady();
+    void listingTheTrackerHoldsIsNotAskedAgain_data();
+    void listingTheTrackerHoldsIsNotAskedAgain();
+    void headsetReplacedDuringTheQuestionIsToldFromTheTrackersListing();
     void packageReplacedAfterTheChecksIsCheckedAgain();
 };
 
@@ -871,6 +874,113 @@ void TestFlows::noRunForAHeadsetNotListedReady()
     QVERIFY(!serialsAsked.isEmpty());
     QCOMPARE(serialsAsked.filter("S1").size(), serialsAsked.size());
     QVERIFY(!flows.flows.isBusy());
+}
+
+void TestFlows::listingTheTrackerHoldsIsNotAskedAgain_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QString>("wanted");
+    // The listing as "adb devices" writes it, without its header.
+    QTest::addColumn<QString>("listing");
+
+    const int install = int(PackageOperation::Install);
+    const int uninstall = int(PackageOperation::Uninstall);
+    QTest::newRow("install, one ready") << install << ""
+                                        << "S1\tdevice\n";
+    QTest::newRow("install, unauthorised") << install << ""
+                                           << "S1\tunauthorized\n";
+    QTest::newRow("install, none") << install << ""
+                                   << "";
+    QTest::newRow("install, two ready, none asked for") << install << ""
+                                                        << "S1\tdevice\nS2\tdevice\n";
+    QTest::newRow("install, the one asked for among two") << install << "S2"
+                                                          << "S1\tdevice\nS2\tdevice\n";
+    QTest::newRow("install, the one asked for offline") << install << "S2"
+                                                        << "S1\tdevice\nS2\toffline\n";
+    QTest::newRow("removal, one ready") << uninstall << ""
+                                        << "S1\tdevice\n";
+    QTest::newRow("removal, no permissions") << uninstall << ""
+                                             << "S1\tno permissions (missing udev rules?)\n";
+}
+
+// While the tracking holds the server's listing, a flow reads it instead of running "adb
+// devices": the same lines and the same runs on the headset as with adb's own listing, less the
+// listings.
+void TestFlows::listingTheTrackerHoldsIsNotAskedAgain()
+{
+    QFETCH(int, operation);
+    QFETCH(QString, wanted);
+    QFETCH(QString, listing);
+    const QString headsetRules =
+        "run -s * shell pm list packages\nout=package:com.Vormix.VormixViewer\\n\n"
+        "run -s * shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n";
+    const QString text = "List of devices attached\n" + listing + "\n";
+
+    struct Seen
+    {
+        QStringList lines;
+        Runs runs;
+    };
+    const auto play = [&](bool fromTracker) {
+        DeliveredFolder folder;
+        QString escaped = text;
+        escaped.replace("\t", "\\t").replace("\n", "\\n");
+        const QString adbListing = "run devices\nout=" + escaped.replace(' ', "\\s") + "\n";
+        if (!folder.writePlan(adbListing + headsetRules)) {
+            return Seen();
+        }
+        Flows flows(folder);
+        if (fromTracker) {
+            flows.flows.setListing(
+                [&text]() -> std::optional<QList<DeviceLine>> { return readDeviceLines(text); });
+        }
+        if (!flows.flows.start(PackageOperation(operation), wanted) ||
+            !QTest::qWaitFor([&] { return flows.finished.size() == 1; }, 30000)) {
+            return Seen();
+        }
+        // Each play has a folder of its own: the package's path is named alike.
+        Runs runs = folder.journal();
+        for (QStringList& run : runs) {
+            run.replaceInStrings(folder.root(), "FOLDER");
+        }
+        return Seen{flows.texts(), runs};
+    };
+    const Seen asked = play(false);
+    const Seen held = play(true);
+
+    QVERIFY(!asked.lines.isEmpty());
+    QCOMPARE(held.lines, asked.lines);
+    Runs headsetRuns;
+    for (const QStringList& run : asked.runs) {
+        if (run != QStringList{"devices"}) {
+            headsetRuns << run;
+        }
+    }
+    QVERIFY(asked.runs.size() > headsetRuns.size());
+    QCOMPARE(held.runs, headsetRuns);
+}
+
+// The listing right before the changes is the tracker's then, not the one before the question.
+void TestFlows::headsetReplacedDuringTheQuestionIsToldFromTheTrackersListing()
+{
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(viewerListed +
+                             "run -s S1 shell echo\\s$EXTERNAL_STORAGE\nout=/sdcard\\n\n"));
+    Flows flows(folder);
+    flows.removeAnswer.reset();
+    QString listed = "List of devices attached\nS1\tdevice\n\n";
+    flows.flows.setListing(
+        [&listed]() -> std::optional<QList<DeviceLine>> { return readDeviceLines(listed); });
+
+    QVERIFY(flows.flows.start(PackageOperation::Uninstall));
+    QTRY_COMPARE_WITH_TIMEOUT(flows.questions.size(), 1, 30000);
+    listed = "List of devices attached\nS2\tdevice\n\n";
+    flows.flows.answerRemoval(true);
+    QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), 1, 30000);
+
+    QCOMPARE(flows.finished.first().at(2).value<FlowOutcome>(), FlowOutcome::NoReadyHeadset);
+    QCOMPARE(flows.texts().last(), headsetChangedLine(PackageOperation::Uninstall));
+    QCOMPARE(folder.journal(), Runs{removalQueries("S1")});
 }
 
 namespace {

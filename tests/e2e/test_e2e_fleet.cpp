@@ -313,6 +313,7 @@ void TestE2eFleet::fourInstalledSideBySideThePhoneNeverNamed()
                 allBegunAtFirstEnd && services.contains("exec:cmd package 'install'");
         }
     });
+    const int runsBefore = linesOfFile(notes).size();
     QElapsedTimer clock;
     clock.start();
     QVERIFY(program.installer.startClick(PackageOperation::Install));
@@ -337,6 +338,8 @@ void TestE2eFleet::fourInstalledSideBySideThePhoneNeverNamed()
                  qPrintable(runs.join('\n')));
     }
     QVERIFY2(runs.filter(phone.serial()).isEmpty(), qPrintable(runs.join('\n')));
+    // The tracking holds the server's listing: the click asks adb for none of its own.
+    QVERIFY2(!runs.mid(runsBefore).contains("devices"), qPrintable(runs.join('\n')));
 }
 
 // One headset has no room and one is unplugged during its transfer: the other two are installed
