@@ -4,7 +4,9 @@
 //
 //   bench_flows                        the whole run; BENCH_REPS, BENCH_OUT (the JSON file),
 //                                      BENCH_STALL_MS (default 12000), BENCH_COMMIT and
-//                                      BENCH_TREE_STATE (noted with the machine) set it
+//                                      BENCH_TREE_STATE (noted with the machine) set it;
+//                                      BENCH_ONLY (install,usb2,uninstall,stall,liveness) picks
+//                                      parts
 //
 // Start-up and memory against a bare dialog are bench_startup's. BENCH_DEBUG=1 also prints every
 // click's log lines and, through the shim, its adb runs.
@@ -300,10 +302,19 @@ std::unique_ptr<CVormixOculusQuest> Bench::openWindow(const QString& folder)
         fail("cannot enter " + folder);
     }
     auto dialog = std::make_unique<CVormixOculusQuest>();
+    // A person clicks a window whose status line has told the headset and its viewer: the
+    // window's own start-up queries are over by then.
+    bool viewerTold = false;
+    QObject::connect(dialog->findChild<Installer*>(), &Installer::viewerAnswered, dialog.get(),
+                     [&viewerTold] { viewerTold = true; });
     dialog->show();
     const int64_t deadline = nowNs() + 10'000'000'000;
-    while (!(dialog->windowHandle() && dialog->windowHandle()->isExposed()) && nowNs() < deadline) {
+    while (!(dialog->windowHandle() && dialog->windowHandle()->isExposed() && viewerTold) &&
+           nowNs() < deadline) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    if (!viewerTold) {
+        fail("the window's status line told no viewer within 10 s");
     }
     // Lets the first paint and the constructor's adb run settle before the click.
     for (int i = 0; i < 10; ++i) {
@@ -510,35 +521,60 @@ void Bench::install()
             default: {
                 const ClickTiming t =
                     click(folderShim, "installPushButton", installedLine, viewerStatusAfterInstall);
-                const std::vector<ShimRun> runs = flowRuns(t);
-                // The status line's own query may follow the verdict; it is not the flow's.
+                const std::vector<ShimRun> all = flowRuns(t);
+                // A listing that the tracking already held is not asked of adb; the questions'
+                // shell goes where the status line's answers are too old or say stop.
+                double discovery = 0;
+                std::vector<ShimRun> runs;
+                for (const ShimRun& run : all) {
+                    if (run.arguments == QStringList{"devices"}) {
+                        discovery += run.ms();
+                    } else {
+                        runs.push_back(run);
+                    }
+                }
                 const auto shell = [&runs](size_t i, const char* word) {
-                    return runs[i].arguments.value(2) == "shell" &&
+                    return i < runs.size() && runs[i].arguments.value(2) == "shell" &&
                            runs[i].arguments.value(3) == QLatin1String(word);
                 };
-                if (runs.size() < 5 || runs[0].arguments != QStringList{"devices"} ||
-                    runs[1].arguments != QStringList{"devices"} ||
-                    !shell(2, "dumpsys package com.Vormix.VormixViewer; echo "
-                              "vormix-part-end-1 $?; getprop ro.build.version.sdk; echo "
-                              "vormix-part-end-2 $?; df -k /data; echo vormix-part-end-3 $?; pm "
-                              "path com.Vormix.VormixViewer; echo vormix-part-end-4 $?") ||
-                    runs[3].arguments.value(2) != "install" || !shell(4, "dumpsys")) {
-                    fail("the install flow's adb runs are not devices, devices, the questions' "
-                         "one shell, install, dumpsys: " +
-                         describe(runs));
+                const size_t at = shell(0, "dumpsys package com.Vormix.VormixViewer; echo "
+                                           "vormix-part-end-1 $?; getprop ro.build.version.sdk; "
+                                           "echo vormix-part-end-2 $?; df -k /data; echo "
+                                           "vormix-part-end-3 $?; pm path "
+                                           "com.Vormix.VormixViewer; echo vormix-part-end-4 $?")
+                                      ? 1
+                                      : 0;
+                // The status line's own query may follow the verdict; it is not the flow's.
+                if (runs.size() < at + 2 || runs[at].arguments.value(2) != "install" ||
+                    !shell(at + 1, "dumpsys")) {
+                    fail("the install flow's adb runs are not the questions' one shell (or "
+                         "none), install, dumpsys: " +
+                         describe(all));
                 }
-                const double discovery = runs[0].ms() + runs[1].ms();
-                // What the questions and the check add: from the second listing's end to the
-                // install's start, and from the check's start to the verdict.
-                const double questions = nsToMs(runs[3].startNs - runs[1].endNs);
-                const double check = nsToMs(t.verdictNs - runs[4].startNs);
-                const double poll = nsToMs(runs[4].startNs - runs[3].endNs);
+                const ShimRun& installRun = runs[at];
+                const ShimRun& checkRun = runs[at + 1];
+                // What the questions and the check add: from the click, or the last listing's
+                // end, to the install's start, and from the check's start to the verdict.
+                int64_t beforeInstall = t.clickNs;
+                for (const ShimRun& run : all) {
+                    if (run.arguments == QStringList{"devices"}) {
+                        beforeInstall = run.endNs;
+                    }
+                }
+                const double questions = nsToMs(installRun.startNs - beforeInstall);
+                const double check = nsToMs(t.verdictNs - checkRun.startNs);
+                const double poll = nsToMs(checkRun.startNs - installRun.endNs);
+                report.add("shim_listings", "  adb devices runs of the click", "count",
+                           double(all.size() - runs.size()));
+                report.add("shim_question_runs", "  the questions' shell runs of the click",
+                           "count", double(at));
                 report.add("shim_total", "program, shimmed: click to verdict", "ms", t.ms());
-                report.add("shim_discovery", "  part: discovery, 2x adb devices", "ms", discovery);
+                report.add("shim_discovery", "  part: discovery, the adb devices runs", "ms",
+                           discovery);
                 report.add("shim_questions",
-                           "  part: questions before the transfer (devices end - install start)",
-                           "ms", questions);
-                report.add("shim_install", "  part: the install run", "ms", runs[3].ms());
+                           "  part: questions before the transfer (to the install's start)", "ms",
+                           questions);
+                report.add("shim_install", "  part: the install run", "ms", installRun.ms());
                 report.add("shim_poll", "  part: poll latency (check start - install end)", "ms",
                            poll);
                 report.add("shim_check", "  part: check after Success (verdict - check start)",
@@ -546,7 +582,7 @@ void Bench::install()
                 report.add("shim_new_steps", "  new steps: questions + check (goal <= 150)", "ms",
                            questions + check);
                 report.add("shim_rest", "  part: rest (spawns, gaps, log lines)", "ms",
-                           t.ms() - discovery - questions - runs[3].ms() - poll - check);
+                           t.ms() - discovery - questions - installRun.ms() - poll - check);
                 if (t.statusNs > 0) {
                     report.add("status_after_verdict",
                                "status line names the new version, after the verdict (goal <= "
@@ -706,7 +742,8 @@ void Bench::uninstall()
         "gone. Bare: `adb -s S shell rm -r <5 paths>` then `adb -s S uninstall "
         "com.Vormix.VormixViewer` (the program's argument lists, the storage root /sdcard "
         "known), from the first spawn to the second waitpid. Program and shimmed as for "
-        "Install; the shim's journal splits the click into discovery (2x devices), the two "
+        "Install; the shim's journal splits the click into discovery (the devices runs, none where "
+        "the tracking holds the listing), the two "
         "queries (pm list packages, echo $EXTERNAL_STORAGE), the rm run, the uninstall run and "
         "the poll latency. Rotating order, one unmeasured warm-up of each side.");
     struct Bare
@@ -767,13 +804,16 @@ void Bench::uninstall()
                         last = &run;
                     }
                 }
-                if (runs.size() != 5 || rm < 0 || !last) {
-                    fail("the uninstall flow's adb runs are not the five expected: " +
+                // A listing that the tracking already held is not asked of adb.
+                if (rm < 0 || !last) {
+                    fail("the uninstall flow's adb runs lack the rm or the uninstall run: " +
                          describe(t.runs));
                 }
+                report.add("shim_runs", "  adb runs of the click", "count", double(runs.size()));
                 const double poll = nsToMs(t.verdictNs - last->endNs);
                 report.add("shim_total", "program, shimmed: click to verdict", "ms", t.ms());
-                report.add("shim_discovery", "  part: discovery, 2x adb devices", "ms", discovery);
+                report.add("shim_discovery", "  part: discovery, the adb devices runs", "ms",
+                           discovery);
                 report.add("shim_queries", "  part: pm list packages + echo $EXTERNAL_STORAGE",
                            "ms", queries);
                 report.add("shim_rm", "  part: the rm -r run", "ms", rm);
@@ -782,8 +822,8 @@ void Bench::uninstall()
                            poll);
                 const double rest = t.ms() - discovery - queries - rm - last->ms() - poll;
                 report.add("shim_rest", "  part: rest (spawns, gaps, log lines)", "ms", rest);
-                report.add("shim_rest_net", "  rest less 6 x median shim cost (derived)", "ms",
-                           rest - 6 * shimCostMs);
+                report.add("shim_rest_net", "  rest less the shim's cost of each run (derived)",
+                           "ms", rest - double(runs.size()) * shimCostMs);
             }
             }
             checkUninstalled();
@@ -978,18 +1018,34 @@ void Bench::run()
         std::fprintf(stderr, "bench: %s\n", name);
         std::fflush(stderr);
     };
+    // BENCH_ONLY=install,usb2,uninstall,stall,liveness runs only those parts; the shim's cost is
+    // always measured, as the parts subtract it.
+    const QStringList only = qEnvironmentVariable("BENCH_ONLY").split(',', Qt::SkipEmptyParts);
+    const auto wanted = [&only](const char* part) {
+        return only.isEmpty() || only.contains(QLatin1String(part));
+    };
     stage("shim cost");
     shimCost();
-    stage("install");
-    install();
-    stage("install at USB 2's rate");
-    installAtUsb2();
-    stage("uninstall");
-    uninstall();
-    stage("stalled install");
-    stalledCpu();
-    stage("liveness");
-    liveness();
+    if (wanted("install")) {
+        stage("install");
+        install();
+    }
+    if (wanted("usb2")) {
+        stage("install at USB 2's rate");
+        installAtUsb2();
+    }
+    if (wanted("uninstall")) {
+        stage("uninstall");
+        uninstall();
+    }
+    if (wanted("stall")) {
+        stage("stalled install");
+        stalledCpu();
+    }
+    if (wanted("liveness")) {
+        stage("liveness");
+        liveness();
+    }
 
     QJsonObject json = report.json();
     QJsonObject facts = json["machine"].toObject();
