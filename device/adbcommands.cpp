@@ -182,6 +182,15 @@ QVector<AdbRunResult> jointAnswers(const AdbRunResult& run, int parts)
     return answers;
 }
 
+QByteArray jointAnswerText(const QStringList& partTexts)
+{
+    QByteArray text;
+    for (int part = 0; part < partTexts.size(); ++part) {
+        text += partTexts[part].toUtf8() + partEnd(part) + "0\n";
+    }
+    return text;
+}
+
 bool isPlainHeadsetPath(const QString& path)
 {
     if (!path.startsWith(QLatin1Char('/')) || path.contains(QLatin1String("..")) ||

@@ -81,6 +81,9 @@ QString storageRootAnswer(const QByteArray& standardOutput);
 // status. A part whose end was not seen, or all of them when the run itself failed, keeps the
 // run's failure (or one of its own), so that only its figure stays unknown. Linear in the answer.
 QVector<AdbRunResult> jointAnswers(const AdbRunResult& run, int parts);
+// What the headset's shell prints for a jointQuestions() run whose parts printed these texts and
+// each ended with status 0: the answer that jointAnswers() reads back into the same texts.
+QByteArray jointAnswerText(const QStringList& partTexts);
 
 // A path that can stand in single quotes in a shell command as it is: absolute, of letters,
 // digits and . _ - + = ~ / only, no "..".

@@ -8,6 +8,9 @@ namespace {
 // Lines no answer of dumpsys or df prints.
 const char batteryMarker[] = "::vormix-status-battery::";
 const char spaceMarker[] = "::vormix-status-space::";
+const char systemMarker[] = "::vormix-status-system::";
+const char pathMarker[] = "::vormix-status-path::";
+const char storageMarker[] = "::vormix-status-storage::";
 
 // A small non-negative integer, digits only: anything else is not a figure.
 std::optional<int> smallNumber(const QStringRef& text)
@@ -100,12 +103,42 @@ QStringList statusQuestionArguments(const QString& serial, const QString& packag
     // adb joins the words with blanks; the headset's shell runs the three in turn.
     const QString separator = QStringLiteral(";");
     const QString echo = QStringLiteral("echo");
-    return AdbCommand::onHeadset(
-        serial,
-        {QStringLiteral("shell"), QStringLiteral("dumpsys"), QStringLiteral("package"), packageName,
-         separator, echo, QLatin1String(batteryMarker), separator, QStringLiteral("dumpsys"),
-         QStringLiteral("battery"), separator, echo, QLatin1String(spaceMarker), separator,
-         QStringLiteral("df"), QStringLiteral("-k"), QStringLiteral("/data")});
+    return AdbCommand::onHeadset(serial, {QStringLiteral("shell"),
+                                          QStringLiteral("dumpsys"),
+                                          QStringLiteral("package"),
+                                          packageName,
+                                          separator,
+                                          echo,
+                                          QLatin1String(batteryMarker),
+                                          separator,
+                                          QStringLiteral("dumpsys"),
+                                          QStringLiteral("battery"),
+                                          separator,
+                                          echo,
+                                          QLatin1String(spaceMarker),
+                                          separator,
+                                          QStringLiteral("df"),
+                                          QStringLiteral("-k"),
+                                          QStringLiteral("/data"),
+                                          separator,
+                                          echo,
+                                          QLatin1String(systemMarker),
+                                          separator,
+                                          QStringLiteral("getprop"),
+                                          QStringLiteral("ro.build.version.sdk"),
+                                          separator,
+                                          echo,
+                                          QLatin1String(pathMarker),
+                                          separator,
+                                          QStringLiteral("pm"),
+                                          QStringLiteral("path"),
+                                          packageName,
+                                          separator,
+                                          echo,
+                                          QLatin1String(storageMarker),
+                                          separator,
+                                          echo,
+                                          QStringLiteral("$EXTERNAL_STORAGE")});
 }
 
 QStringList batteryQuestionArguments(const QString& serial)
@@ -153,7 +186,24 @@ StatusAnswers splitStatusAnswers(const QString& answer)
     }
     answers.batteryArrived = true;
     answers.battery = answer.mid(batteryStart, space - batteryStart);
-    answers.freeSpace = answer.mid(lineAfter(space));
+    const int spaceStart = lineAfter(space);
+    const int system = findLine(systemMarker, spaceStart);
+    answers.freeSpace = answer.mid(spaceStart, system < 0 ? -1 : system - spaceStart);
     answers.freeSpaceArrived = true;
+    if (system < 0) {
+        return answers;
+    }
+    // The last three only as a whole: each is the flows' to read, and one cut short is none.
+    const int systemStart = lineAfter(system);
+    const int path = findLine(pathMarker, systemStart);
+    const int pathStart = path < 0 ? -1 : lineAfter(path);
+    const int storage = path < 0 ? -1 : findLine(storageMarker, pathStart);
+    if (storage < 0) {
+        return answers;
+    }
+    answers.systemLevel = answer.mid(systemStart, path - systemStart);
+    answers.viewerPath = answer.mid(pathStart, storage - pathStart);
+    answers.storageRoot = answer.mid(lineAfter(storage));
+    answers.allArrived = true;
     return answers;
 }

@@ -38,8 +38,10 @@ Q_DECLARE_METATYPE(HeadsetGauges)
 // where the status says nothing, the "... powered:" lines.
 BatteryReading readBattery(const QString& dumpsys);
 
-// The status's question to one headset, one shell for three answers: "dumpsys package NAME",
-// "dumpsys battery" and "df -k /data", a marker line between them.
+// The status's question to one headset, one shell for its answers: "dumpsys package NAME",
+// "dumpsys battery" and "df -k /data" for the status line, then "getprop ro.build.version.sdk",
+// "pm path NAME" and "echo $EXTERNAL_STORAGE", which a click that follows at once reads in place
+// of asking again; a marker line between each two.
 QStringList statusQuestionArguments(const QString& serial, const QString& packageName);
 // The battery alone, asked between the status's questions.
 QStringList batteryQuestionArguments(const QString& serial);
@@ -52,6 +54,12 @@ struct StatusAnswers
     QString freeSpace;
     bool batteryArrived = false;
     bool freeSpaceArrived = false;
+    // The system level, the viewer's "pm path" and the storage root, as the headset's shell
+    // printed them; set only together, once the last marker came.
+    QString systemLevel;
+    QString viewerPath;
+    QString storageRoot;
+    bool allArrived = false;
 };
 // Splits the answer of statusQuestionArguments() at its marker lines.
 StatusAnswers splitStatusAnswers(const QString& answer);

@@ -119,6 +119,7 @@ void FleetRun::wire(Headset* headset)
         }
         return classifyDeviceState(tracker->stateOf(serial)) == DeviceState::Ready;
     });
+    runner->setKnownAnswer(setup.knownAnswer);
     runner->setListing([tracker]() -> std::optional<QList<DeviceLine>> {
         if (!tracker || !tracker->isTracking()) {
             return std::nullopt;

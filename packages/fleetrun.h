@@ -1,5 +1,6 @@
 #pragma once
 
+#include "adbresult.h"
 #include "flowoutcome.h"
 #include "loglevel.h"
 #include "packageoperation.h"
@@ -8,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class AdbProcess;
@@ -67,6 +69,9 @@ public:
         qint64 stallLimitMs = 30000;
         int progressIntervalMs = 250;
         int transfersAtOnce = 4;
+        // Answers a headset's question from what the status line read, as
+        // FlowRunner::setKnownAnswer; unset: every question is asked.
+        std::function<std::optional<AdbRunResult>(const QString&, const QStringList&)> knownAnswer;
     };
 
     explicit FleetRun(const Setup& setup, QObject* parent = nullptr);

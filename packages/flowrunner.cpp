@@ -201,6 +201,10 @@ void FlowRunner::nextStep()
         }
         break;
     case FlowStep::Kind::Query:
+        if (takeKnownAnswer()) {
+            return;
+        }
+        break;
     case FlowStep::Kind::LongRun:
         break;
     }
@@ -224,6 +228,29 @@ void FlowRunner::nextStep()
     }
     waitingFor = Waiting::Step;
     runAdbCommand(arguments);
+}
+
+bool FlowRunner::takeKnownAnswer()
+{
+    const FlowStep& next = step();
+    const std::optional<AdbRunResult> known =
+        knownAnswer ? knownAnswer(facts.headset, next.arguments(facts)) : std::nullopt;
+    if (!known) {
+        return false;
+    }
+    // Only an answer that lets the flow go on is taken; one that stops it is the headset's own
+    // word of the moment.
+    const FlowFacts before = facts;
+    const StepVerdict verdict = next.read(facts, *known);
+    if (verdict.finished || verdict.again) {
+        facts = before;
+        return false;
+    }
+    if (next.waiting) {
+        emit waiting(next.waiting());
+    }
+    apply(verdict);
+    return true;
 }
 
 bool FlowRunner::endTurnWaitIfAway()

@@ -60,6 +60,14 @@ public:
     {
         knownListing = std::move(listingNow);
     }
+    // When set, a question to the headset may be read from what it returns for the headset and
+    // the question's arguments (without "-s") in place of asking adb: what the status line read a
+    // moment ago. nullopt: adb is asked. An answer that would end the flow is asked again.
+    void setKnownAnswer(
+        std::function<std::optional<AdbRunResult>(const QString&, const QStringList&)> known)
+    {
+        knownAnswer = std::move(known);
+    }
     // When set, every adb client run waits for the gate's word on the server at the client's
     // address: against another program's server (which the client would kill) none runs.
     void setServerGate(AdbServerGate* gate);
@@ -152,6 +160,8 @@ private:
     void apply(const StepVerdict& verdict);
     // Every adb run of a flow: through the gate, then on the session.
     void runAdbCommand(const QStringList& arguments);
+    // A question answered from knownAnswer; false: adb is to be asked.
+    bool takeKnownAnswer();
     void launch();
     bool headsetAway() const;
     void tellHeadsetAway();
@@ -171,6 +181,7 @@ private:
     AdbServerGate* gate = nullptr;
     std::function<std::optional<bool>(const QString&)> readiness;
     std::function<std::optional<QList<DeviceLine>>()> knownListing;
+    std::function<std::optional<AdbRunResult>(const QString&, const QStringList&)> knownAnswer;
     // The run that waits for the gate's word, and what the session's run is for.
     bool gating = false;
     QStringList gatedArguments;

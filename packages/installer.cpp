@@ -11,6 +11,7 @@
 #include "runwatch.h"
 #include "serverprobe.h"
 #include "shippedpackage.h"
+#include "statusmemory.h"
 #include "tiedchildprocess.h"
 #include "vieweronheadset.h"
 
@@ -41,6 +42,12 @@ Installer::Installer(const QString& programFolder, QObject* parent)
             return std::nullopt;
         }
         return tracker->latestListing();
+    });
+    statusMemory = std::make_unique<StatusMemory>();
+    statusClock.start();
+    flows->setKnownAnswer([this](const QString& serial, const QStringList& arguments) {
+        return statusMemory->answerFor(serial, arguments, statusClock.elapsed(),
+                                       currentLimits.statusAnswersMaxAgeMs);
     });
     package = new ShippedPackage(apkPath(), this);
     viewerQuery = new ViewerOnHeadset(adbPath(), flows, this);
@@ -73,6 +80,28 @@ Installer::Installer(const QString& programFolder, QObject* parent)
             fleet->followListing();
         }
     });
+    // What the status reads is the next click's to take while it is young and the headset stays.
+    for (ViewerOnHeadset* query : {viewerQuery, askedQuery}) {
+        connect(query, &ViewerOnHeadset::answersRead, this,
+                [this](const QString& serial, const StatusAnswers& answers) {
+                    statusMemory->remember(serial, answers, statusClock.elapsed());
+                });
+    }
+    connect(tracker, &DeviceTracker::devicesListed, this, [this](const QList<DeviceLine>& listed) {
+        QStringList ready;
+        for (const DeviceLine& device : listed) {
+            if (classifyDeviceState(device.state) == DeviceState::Ready) {
+                ready << device.serial;
+            }
+        }
+        statusMemory->keepOnly(ready);
+    });
+    connect(tracker, &DeviceTracker::trackingLost, this, [this] { statusMemory->forgetAll(); });
+    // A flow may have changed the headset: the status asks it again after every verdict.
+    connect(flows, &FlowRunner::finished, this,
+            [this](PackageOperation, const QString& serial, FlowOutcome) {
+                statusMemory->forget(serial);
+            });
     connect(viewerQuery, &ViewerOnHeadset::answered, this, &Installer::viewerKnown);
     connect(viewerQuery, &ViewerOnHeadset::gaugesRead, this, &Installer::gaugesKnown);
     connect(askedQuery, &ViewerOnHeadset::gaugesRead, this, &Installer::gaugesKnown);
@@ -201,6 +230,10 @@ bool Installer::startOn(PackageOperation operation, const QStringList& serials)
     setup.stallLimitMs = currentLimits.stallLimitMs;
     setup.progressIntervalMs = currentLimits.progressIntervalMs;
     setup.transfersAtOnce = currentLimits.transfersAtOnce;
+    setup.knownAnswer = [this](const QString& serial, const QStringList& arguments) {
+        return statusMemory->answerFor(serial, arguments, statusClock.elapsed(),
+                                       currentLimits.statusAnswersMaxAgeMs);
+    };
     auto* run = new FleetRun(setup, this);
     fleet = run;
     retryOf.reset();
@@ -212,6 +245,8 @@ bool Installer::startOn(PackageOperation operation, const QStringList& serials)
     connect(run, &FleetRun::headsetProgress, this, &Installer::headsetProgress);
     connect(run, &FleetRun::headsetTransferFinished, this, &Installer::headsetTransferFinished);
     connect(run, &FleetRun::headsetFinished, this, &Installer::headsetFinished);
+    connect(run, &FleetRun::headsetFinished, this,
+            [this](PackageOperation, const QString& serial) { statusMemory->forget(serial); });
     connect(run, &FleetRun::removalQuestionSeveral, this, &Installer::removalQuestionSeveral);
     connect(run, &FleetRun::removalQuestionChanged, this, &Installer::removalQuestionChanged);
     connect(run, &FleetRun::removalWithdrawn, this, &Installer::removalWithdrawn);

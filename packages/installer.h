@@ -10,11 +10,13 @@
 #include "loglevel.h"
 #include "packageoperation.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 class AdbProcess;
@@ -24,6 +26,7 @@ class DeviceTracker;
 class FlowRunner;
 class RunWatch;
 class ShippedPackage;
+class StatusMemory;
 class ViewerOnHeadset;
 
 // What the installer knows of one device adb lists.
@@ -90,6 +93,9 @@ public:
         // In a run on several headsets, the installs' or removals' own runs at once; one adb
         // server serves them all, and many transfers on one USB hub time out.
         int transfersAtOnce = 4;
+        // A click's questions to a headset are read from the status line's answers of this age
+        // at most, when the headset has stayed ready since; 0: they are always asked.
+        qint64 statusAnswersMaxAgeMs = 30000;
     };
 
     // programFolder: the delivered folder's root (the parent of bin/), absolute. adb is
@@ -209,6 +215,9 @@ private:
     QStringList viewersToAsk;
     QHash<QString, InstalledVersion> viewers;
     QHash<QString, HeadsetGauges> gauges;
+    // What the status line last read of each ready headset, for the click that follows.
+    std::unique_ptr<StatusMemory> statusMemory;
+    QElapsedTimer statusClock;
     bool begun = false;
     bool closing = false;
     // The run on several headsets under way, and what the last one left.

@@ -195,6 +195,7 @@ void ViewerOnHeadset::onQueryEnded()
         gauges.battery = readBattery(answer);
     } else if (answeredFully) {
         const StatusAnswers answers = splitStatusAnswers(answer);
+        emit answersRead(asked, answers);
         viewer = readInstalledVersion(answers.packageDump, QString::fromLatin1(viewerPackageName));
         gauges.battery = readBattery(answers.battery);
         gauges.freeBytes = readAvailableBytes(answers.freeSpace);

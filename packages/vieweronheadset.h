@@ -48,6 +48,8 @@ signals:
     void answered(const QString& serial, const InstalledVersion& viewer);
     // Told before answered(). spaceRead false: only the battery was asked.
     void gaugesRead(const QString& serial, const HeadsetGauges& gauges, bool spaceRead);
+    // The whole answer of a full query that ran to its end, before gaugesRead().
+    void answersRead(const QString& serial, const StatusAnswers& answers);
 
 private:
     void startQuery();

@@ -1,6 +1,7 @@
 // Install and Uninstall without a window: the flows against the scripted adb, heard through their
 // signals.
 
+#include "adbcommands.h"
 #include "adbsession.h"
 #include "apkbuilder.h"
 #include "deliveredfolder.h"
@@ -138,6 +139,8 @@ private slots:
     void listingTheTrackerHoldsIsNotAskedAgain_data();
     void listingTheTrackerHoldsIsNotAskedAgain();
     void headsetReplacedDuringTheQuestionIsToldFromTheTrackersListing();
+    void questionsTheStatusAnsweredAreNotAskedAgain_data();
+    void questionsTheStatusAnsweredAreNotAskedAgain();
     void packageReplacedAfterTheChecksIsCheckedAgain();
 };
 
@@ -981,6 +984,79 @@ void TestFlows::headsetReplacedDuringTheQuestionIsToldFromTheTrackersListing()
     QCOMPARE(flows.finished.first().at(2).value<FlowOutcome>(), FlowOutcome::NoReadyHeadset);
     QCOMPARE(flows.texts().last(), headsetChangedLine(PackageOperation::Uninstall));
     QCOMPARE(folder.journal(), Runs{removalQueries("S1")});
+}
+
+void TestFlows::questionsTheStatusAnsweredAreNotAskedAgain_data()
+{
+    QTest::addColumn<int>("operation");
+    // What the status line read, each part as the headset's shell printed it.
+    QTest::addColumn<QStringList>("known");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<Runs>("runs");
+
+    const int install = int(PackageOperation::Install);
+    const QString absent = "Dexopt state:\n  Unable to find package: com.Vormix.VormixViewer\n";
+    const QString newer =
+        "Packages:\n  Package [com.Vormix.VormixViewer] (1):\n    versionCode=99\n";
+    const QString roomy = "Filesystem 1K-blocks Used Available Use% Mounted on\n"
+                          "/dev/block/dm-5 99999999 1 99999998 1% /data\n";
+    const Runs installAndCheck = Runs{{"-s", "S1", "install"}} + checkAfter("S1");
+    QTest::newRow("install, the answers let it go on")
+        << install << QStringList{absent, "32\n", roomy, ""} << QStringList{installing, installed}
+        << installAndCheck;
+    // A stop is the headset's own word of the moment: asked again, it says nothing of a newer one.
+    QTest::newRow("install, the answers would stop it")
+        << install << QStringList{newer, "32\n", roomy, ""} << QStringList{installing, installed}
+        << installQueries("S1") + installAndCheck;
+    QTest::newRow("removal, the viewer there")
+        << int(PackageOperation::Uninstall)
+        << QStringList{"package:com.Vormix.VormixViewer\n", "/sdcard\n"}
+        << QStringList{uninstalling, uninstalled}
+        << Runs{{"-s", "S1", "shell", "rm", "-r"}, {"-s", "S1", "uninstall"}};
+}
+
+void TestFlows::questionsTheStatusAnsweredAreNotAskedAgain()
+{
+    QFETCH(int, operation);
+    QFETCH(QStringList, known);
+    const PackageOperation op = PackageOperation(operation);
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1")));
+    Flows flows(folder);
+    const QStringList question = op == PackageOperation::Install
+                                     ? AdbCommand::installQuestions("com.Vormix.VormixViewer")
+                                     : AdbCommand::removalQuestions("com.Vormix.VormixViewer");
+    QStringList serials;
+    flows.flows.setKnownAnswer(
+        [&](const QString& serial, const QStringList& arguments) -> std::optional<AdbRunResult> {
+            serials << serial;
+            if (arguments != question) {
+                return std::nullopt;
+            }
+            AdbRunResult answer;
+            answer.started = true;
+            answer.arguments = arguments;
+            answer.standardOutput = AdbCommand::jointAnswerText(known);
+            return answer;
+        });
+
+    QVERIFY(flows.flows.start(op));
+    QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), 1, 30000);
+
+    QTEST(flows.texts(), "lines");
+    QFETCH(Runs, runs);
+    Runs onHeadset;
+    for (const QStringList& run : folder.journal()) {
+        if (run != QStringList{"devices"}) {
+            onHeadset << run;
+        }
+    }
+    QCOMPARE(onHeadset.size(), runs.size());
+    for (int i = 0; i < runs.size(); ++i) {
+        QCOMPARE(onHeadset[i].mid(0, runs[i].size()), runs[i]);
+    }
+    QVERIFY(!serials.isEmpty());
+    QCOMPARE(serials.filter("S1").size(), serials.size());
 }
 
 namespace {

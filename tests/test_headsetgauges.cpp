@@ -47,6 +47,8 @@ private slots:
     void readsBattery();
     void splitsTheStatusAnswers_data();
     void splitsTheStatusAnswers();
+    void splitsTheFlowsParts_data();
+    void splitsTheFlowsParts();
     void asksInOneShell();
 };
 
@@ -185,6 +187,62 @@ void TestHeadsetGauges::splitsTheStatusAnswers()
     QCOMPARE(readAvailableBytes(answers.freeSpace).value_or(-1), freeBytes);
 }
 
+void TestHeadsetGauges::splitsTheFlowsParts_data()
+{
+    QTest::addColumn<QString>("tail");
+    QTest::addColumn<bool>("allArrived");
+    QTest::addColumn<QString>("systemLevel");
+    QTest::addColumn<QString>("viewerPath");
+    QTest::addColumn<QString>("storageRoot");
+    // The space's part ends at the system's marker; without one after it, at the answer's end.
+    QTest::addColumn<bool>("spaceAlone");
+
+    const QString system = QStringLiteral("::vormix-status-system::\n32\n");
+    const QString path = QStringLiteral(
+        "::vormix-status-path::\npackage:/data/app/~~a==/com.Vormix.VormixViewer-b==/base.apk\n");
+    const QString storage = QStringLiteral("::vormix-status-storage::\n/sdcard\n");
+    QTest::newRow("all") << system + path + storage << true << "32\n"
+                         << "package:/data/app/~~a==/com.Vormix.VormixViewer-b==/base.apk\n"
+                         << "/sdcard\n"
+                         << true;
+    QTest::newRow("the viewer not installed")
+        << system + QStringLiteral("::vormix-status-path::\n") + storage << true << "32\n"
+        << ""
+        << "/sdcard\n"
+        << true;
+    // Cut short: none of the three, and the space still ends at its own part.
+    QTest::newRow("the storage's marker missing") << system + path << false << ""
+                                                  << ""
+                                                  << "" << true;
+    QTest::newRow("the path's marker missing") << system + storage << false << ""
+                                               << ""
+                                               << "" << true;
+    QTest::newRow("only the system's marker") << system << false << ""
+                                              << ""
+                                              << "" << true;
+    QTest::newRow("markers out of order") << storage + path + system << false << ""
+                                          << ""
+                                          << "" << false;
+}
+
+// The parts after the space are the flows': read only as a whole.
+void TestHeadsetGauges::splitsTheFlowsParts()
+{
+    QFETCH(QString, tail);
+    const QString head =
+        QStringLiteral("Packages:\n") + QStringLiteral("::vormix-status-battery::\n") +
+        batteryDump(onUsb, QStringLiteral("  status: 2\n"), QStringLiteral("  level: 78\n")) +
+        QStringLiteral("::vormix-status-space::\n") + dfAnswer;
+
+    const StatusAnswers answers = splitStatusAnswers(head + tail);
+    QFETCH(bool, spaceAlone);
+    QCOMPARE(answers.freeSpace == dfAnswer, spaceAlone);
+    QTEST(answers.allArrived, "allArrived");
+    QTEST(answers.systemLevel, "systemLevel");
+    QTEST(answers.viewerPath, "viewerPath");
+    QTEST(answers.storageRoot, "storageRoot");
+}
+
 void TestHeadsetGauges::asksInOneShell()
 {
     QCOMPARE(statusQuestionArguments(QStringLiteral("1WMHH000000000"),
@@ -193,7 +251,10 @@ void TestHeadsetGauges::asksInOneShell()
                           QStringLiteral("shell")} +
               QStringLiteral("dumpsys package com.Vormix.VormixViewer ; "
                              "echo ::vormix-status-battery:: ; dumpsys battery ; "
-                             "echo ::vormix-status-space:: ; df -k /data")
+                             "echo ::vormix-status-space:: ; df -k /data ; "
+                             "echo ::vormix-status-system:: ; getprop ro.build.version.sdk ; "
+                             "echo ::vormix-status-path:: ; pm path com.Vormix.VormixViewer ; "
+                             "echo ::vormix-status-storage:: ; echo $EXTERNAL_STORAGE")
                   .split(QLatin1Char(' '))));
     QCOMPARE(batteryQuestionArguments(QStringLiteral("1WMHH000000000")),
              (QStringList{QStringLiteral("-s"), QStringLiteral("1WMHH000000000"),

@@ -85,7 +85,8 @@ void TestViewerOnHeadset::answers_data()
     // Blanks after the block up to the limit are read; one more and nothing is.
     const QString block =
         "Packages:\n  Package [com.Vormix.VormixViewer] (1):\n    versionCode=7\n";
-    const int room = adbAnswerLimitBytes - block.size();
+    // The scripted shell's echo of the status's last word ends the answer and counts as well.
+    const int room = adbAnswerLimitBytes - block.size() - QString("$EXTERNAL_STORAGE\n").size();
     QTest::newRow("an answer at the limit")
         << "out=" + QString(block).replace("\n", "\\n") + QString(room, ' ') << S::Installed
         << qint64(7);
