@@ -188,10 +188,8 @@ void FlowRunner::nextStep()
     case FlowStep::Kind::Listing:
         if (const std::optional<QList<DeviceLine>> listed =
                 knownListing ? knownListing() : std::nullopt) {
-            // The tracking holds the server's listing: asking adb again would only add a run.
-            if (next.waiting) {
-                emit waiting(next.waiting());
-            }
+            // The tracking holds the server's listing: asking adb again would only add a run,
+            // and there is nothing to wait for.
             AdbRunResult answer;
             answer.arguments = next.arguments(facts);
             answer.started = true;
@@ -207,9 +205,6 @@ void FlowRunner::nextStep()
         break;
     case FlowStep::Kind::LongRun:
         break;
-    }
-    if (next.waiting) {
-        emit waiting(next.waiting());
     }
     // The flow's first listing has named its headset: no later run goes without it.
     const QStringList arguments = next.kind == FlowStep::Kind::Listing
@@ -227,7 +222,14 @@ void FlowRunner::nextStep()
         return;
     }
     waitingFor = Waiting::Step;
+    QString (*const waitingWords)() = next.waiting;
+    const int at = index;
     runAdbCommand(arguments);
+    // Told once the run is on its way: the row's layout then overlaps the gate's answer. A run
+    // that ended the flow at once has left nothing to wait for.
+    if (waitingWords && busy && !closed && index == at && waitingFor == Waiting::Step) {
+        emit waiting(waitingWords());
+    }
 }
 
 bool FlowRunner::takeKnownAnswer()
@@ -245,9 +247,6 @@ bool FlowRunner::takeKnownAnswer()
     if (verdict.finished || verdict.again) {
         facts = before;
         return false;
-    }
-    if (next.waiting) {
-        emit waiting(next.waiting());
     }
     apply(verdict);
     return true;
