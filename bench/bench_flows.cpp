@@ -468,12 +468,34 @@ void Bench::shimCost()
     shimCostMs = summarize(report.series("cost", {}, {}).values).median;
 
     const std::unique_ptr<CVormixOculusQuest> dialog = openWindow(folderReal);
+    // A question to the headset as the program starts it (QProcess, its input a pipe) and with
+    // its input at /dev/null, as the bare runs have it.
+    const QStringList echo{"-s", mainSerial, "shell", "echo", "x"};
+    const auto shellViaQProcess = [&](bool nullInput) {
+        QProcess process;
+        if (nullInput) {
+            process.setStandardInputFile(QProcess::nullDevice());
+        }
+        const int64_t start = nowNs();
+        process.start(realAdb, echo, nullInput ? QIODevice::ReadOnly : QIODevice::ReadWrite);
+        process.waitForFinished(-1);
+        return nsToMs(nowNs() - start);
+    };
     for (int i = 0; i < 23; ++i) {
         const TimedRun direct = adb({"version"});
         const double qprocess = viaQProcess();
+        const TimedRun shell = adb(echo);
+        const double shellPiped = shellViaQProcess(false);
+        const double shellNull = shellViaQProcess(true);
         if (i >= 3) {
             report.add("direct_shown", "adb version, direct, dialog shown", "ms", direct.ms());
             report.add("qprocess_shown", "adb version, QProcess, dialog shown", "ms", qprocess);
+            report.add("shell_direct", "adb shell echo, direct (input /dev/null)", "ms",
+                       shell.ms());
+            report.add("shell_piped", "adb shell echo, QProcess, its input a pipe", "ms",
+                       shellPiped);
+            report.add("shell_null", "adb shell echo, QProcess, its input /dev/null", "ms",
+                       shellNull);
         }
     }
     report.note(QStringLiteral("driver VmRSS with the dialog shown: %1 MiB")
