@@ -7,6 +7,7 @@
 #include "devicelines.h"
 #include "flowwords.h"
 #include "headsetfacts.h"
+#include "heldpackages.h"
 #include "outsidetext.h"
 #include "viewerpackage.h"
 
@@ -128,6 +129,7 @@ StepVerdict readInstalledViewer(FlowFacts& facts, const AdbRunResult& run)
 {
     const InstalledVersion installed = readInstalledVersion(answerOf(run), viewer());
     facts.figures.installedVersionCode = installed.versionCode.value_or(-1);
+    facts.installedUpdateTime = installed.lastUpdateTime;
     if (firstInstallObstacle(facts.figures) != InstallObstacle::NewerInstalled) {
         return StepVerdict::next();
     }
@@ -184,6 +186,8 @@ QStringList installQuestions(const FlowFacts&)
     return AdbCommand::installQuestions(viewer());
 }
 
+void recallHeldPackage(FlowFacts& facts);
+
 StepVerdict readInstallQuestions(FlowFacts& facts, const AdbRunResult& run)
 {
     const QVector<AdbRunResult> answers =
@@ -200,6 +204,7 @@ StepVerdict readInstallQuestions(FlowFacts& facts, const AdbRunResult& run)
     }
     const QString path = readBaseApkPath(answerOf(answers[AdbCommand::ViewerPath]));
     facts.installedApkPath = AdbCommand::isPlainHeadsetPath(path) ? path : QString();
+    recallHeldPackage(facts);
     return StepVerdict::next();
 }
 
@@ -210,6 +215,30 @@ bool sameVersionInstalled(const FlowFacts& facts)
            facts.figures.installedVersionCode == facts.figures.shippedVersionCode;
 }
 
+// What this run of the program already knows of the headset's file, when nothing was installed
+// there since.
+void recallHeldPackage(FlowFacts& facts)
+{
+    if (!facts.held || !sameVersionInstalled(facts)) {
+        return;
+    }
+    const std::optional<HeldPackage> known = facts.held->matching(
+        facts.headset, facts.figures.installedVersionCode, facts.installedUpdateTime);
+    if (!known) {
+        return;
+    }
+    if (!known->sha256.isEmpty()) {
+        facts.installedSha256 = known->sha256;
+    } else {
+        facts.holdsSentFile = known->sentFile.known && known->sentFile == facts.checkedPackage;
+    }
+}
+
+bool installedDigestUnknown(const FlowFacts& facts)
+{
+    return sameVersionInstalled(facts) && facts.installedSha256.isEmpty() && !facts.holdsSentFile;
+}
+
 QStringList installedDigest(const FlowFacts& facts)
 {
     return AdbCommand::fileDigest(facts.installedApkPath);
@@ -218,16 +247,28 @@ QStringList installedDigest(const FlowFacts& facts)
 StepVerdict readInstalledDigest(FlowFacts& facts, const AdbRunResult& run)
 {
     facts.installedSha256 = readSha256(answerOf(run));
+    if (facts.held && !facts.installedSha256.isEmpty()) {
+        facts.held->remember(facts.headset,
+                             {facts.figures.installedVersionCode, facts.installedUpdateTime,
+                              facts.installedSha256, FileIdentity()});
+    }
     return StepVerdict::next();
 }
 
 bool installedDigestKnown(const FlowFacts& facts)
 {
-    return !facts.installedSha256.isEmpty();
+    return !facts.installedSha256.isEmpty() || facts.holdsSentFile;
 }
 
 StepVerdict compareDigests(FlowFacts& facts, const AdbRunResult&)
 {
+    if (facts.holdsSentFile && !facts.shippedSha256.isEmpty()) {
+        // The file sent there is the one here: its digest is now known for the next click too.
+        facts.installedSha256 = facts.shippedSha256;
+        facts.held->remember(facts.headset,
+                             {facts.figures.installedVersionCode, facts.installedUpdateTime,
+                              facts.installedSha256, facts.checkedPackage});
+    }
     facts.alreadyHeld =
         !facts.shippedSha256.isEmpty() && facts.shippedSha256 == facts.installedSha256;
     if (!facts.alreadyHeld) {
@@ -253,6 +294,24 @@ StepVerdict readInstallRun(FlowFacts&, const AdbRunResult&)
     return StepVerdict::next();
 }
 
+// After a transfer, the headset's base.apk is the file just sent; with nothing sent, what was
+// known stays true only while no install came in between.
+void rememberCheckedPackage(FlowFacts& facts, const InstalledVersion& listed,
+                            std::optional<qint64> sent)
+{
+    if (!facts.held || !listed.versionCode || !sent || *listed.versionCode != *sent) {
+        return;
+    }
+    if (!facts.alreadyHeld) {
+        facts.held->remember(facts.headset, {*listed.versionCode, listed.lastUpdateTime,
+                                             facts.shippedSha256, facts.checkedPackage});
+    } else if (listed.lastUpdateTime == facts.installedUpdateTime) {
+        facts.held->remember(facts.headset,
+                             {*listed.versionCode, listed.lastUpdateTime, facts.installedSha256,
+                              facts.holdsSentFile ? facts.checkedPackage : FileIdentity()});
+    }
+}
+
 StepVerdict readCheckAfter(FlowFacts& facts, const AdbRunResult& run)
 {
     const InstalledVersion listed = adbRunProblem(run).isEmpty()
@@ -260,6 +319,10 @@ StepVerdict readCheckAfter(FlowFacts& facts, const AdbRunResult& run)
                                         : InstalledVersion();
     const std::optional<qint64> sent =
         facts.shipped.read == ApkManifest::Read::Ok ? facts.shipped.versionCode : std::nullopt;
+    // Only a check that lists the very version sent tells what the headset now holds.
+    if (facts.held) {
+        facts.held->forget(facts.headset);
+    }
     if (listed.state == InstalledVersion::State::NotInstalled) {
         facts.failure = FlowFailure::NotListed;
         return StepVerdict::finish(FlowOutcome::Failed, LogLevel::Error, installNotListedLine());
@@ -275,6 +338,7 @@ StepVerdict readCheckAfter(FlowFacts& facts, const AdbRunResult& run)
             FlowOutcome::Failed, LogLevel::Error,
             installOtherVersionLine(listedText, versionText(facts.shipped.versionName, sent)));
     }
+    rememberCheckedPackage(facts, listed, sent);
     return StepVerdict::finish(FlowOutcome::Done, LogLevel::Success,
                                installCheckedLine(listedText));
 }
@@ -392,7 +456,7 @@ QVector<FlowStep> installSteps()
         {Kind::Listing, stepLookingForHeadset, nullptr, listing, confirmHeadset},
         {Kind::Local, nullptr, nullptr, nullptr, readPackageToSend},
         {Kind::Query, stepAskingHeadset, nullptr, installQuestions, readInstallQuestions},
-        {Kind::Query, stepAskingHeadset, sameVersionInstalled, installedDigest,
+        {Kind::Query, stepAskingHeadset, installedDigestUnknown, installedDigest,
          readInstalledDigest},
         {Kind::ShippedDigest, nullptr, installedDigestKnown, nullptr, compareDigests},
         {Kind::Local, nullptr, nullptr, nullptr, confirmPackage},
