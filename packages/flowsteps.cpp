@@ -219,6 +219,8 @@ bool sameVersionInstalled(const FlowFacts& facts)
 // there since.
 void recallHeldPackage(FlowFacts& facts)
 {
+    // Taken again after a package replaced during the questions: the file sent is no longer it.
+    facts.holdsSentFile = false;
     if (!facts.held || !sameVersionInstalled(facts)) {
         return;
     }
@@ -262,8 +264,10 @@ bool installedDigestKnown(const FlowFacts& facts)
 
 StepVerdict compareDigests(FlowFacts& facts, const AdbRunResult&)
 {
-    if (facts.holdsSentFile && !facts.shippedSha256.isEmpty()) {
-        // The file sent there is the one here: its digest is now known for the next click too.
+    // The shipped digest is the sent file's only while the file is still the one the questions
+    // were about; its digest is then known for the next click too.
+    if (facts.holdsSentFile && !facts.shippedSha256.isEmpty() &&
+        fileIdentity(absoluteApk(facts)) == facts.checkedPackage) {
         facts.installedSha256 = facts.shippedSha256;
         facts.held->remember(facts.headset,
                              {facts.figures.installedVersionCode, facts.installedUpdateTime,

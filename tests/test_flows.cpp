@@ -138,6 +138,7 @@ private slots:
     void noRunForAHeadsetNotListedReady_data();
     void noRunForAHeadsetNotListedReady();
     void packageReplacedAfterTheChecksIsCheckedAgain();
+    void packageReplacedDuringTheQuestionsIsNotTheOneSentBefore();
 };
 
 void TestFlows::initTestCase()
@@ -1059,6 +1060,53 @@ void TestFlows::packageReplacedAfterTheChecksIsCheckedAgain()
     const Runs discoveries{{"devices"}, {"devices"}};
     QCOMPARE(folder.journal(),
              discoveries + installQueries("S1") + installQueries("S1") + sent + checkAfter("S1"));
+}
+
+// The first click sent a package; before the second one's questions end, another of the same
+// version code takes its place. That one is not what the headset holds: it is sent.
+void TestFlows::packageReplacedDuringTheQuestionsIsNotTheOneSentBefore()
+{
+    DeliveredFolder folder;
+    QVERIFY(writeApk(folder.apkFile(), 5, "1.5"));
+    const QString listed =
+        rule("dumpsys", "out=" + dumpOf(5, "1.5") + "    lastUpdateTime=2026-12-21 17:40:12\\n");
+    const QString asked =
+        rule("getprop", "out=32\\n") + rule("pm path", "out=package:" + installedApk + "\\n") +
+        rule("sha256sum", "out=" + QString(64, 'e') + "\\s\\s" + installedApk + "\\n");
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + rule("dumpsys", "out=" + noViewerDump, true) +
+                             listed + asked + rule("df", "out=" + dfOf(40000000))));
+    Flows flows(folder);
+    QVERIFY(flows.flows.start(PackageOperation::Install));
+    QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), 1, 30000);
+    QVERIFY(flows.succeeded());
+
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + listed + asked +
+                             rule("df", "wait_for_file=replaced\nout=" + dfOf(40000000), true) +
+                             rule("df", "out=" + dfOf(40000000))));
+    const int runsBefore = folder.journal().size();
+    const int linesBefore = flows.lines.size();
+    QVERIFY(flows.flows.start(PackageOperation::Install));
+    // The questions' run waits at its last part while the package is replaced.
+    QTRY_COMPARE_WITH_TIMEOUT(folder.journal().size(), runsBefore + 3, 30000);
+    const QString replacement = folder.apkFile() + ".new";
+    QVERIFY(writeApk(replacement, 5, "1.5 rebuilt"));
+    QVERIFY(::rename(QFile::encodeName(replacement).constData(),
+                     QFile::encodeName(folder.apkFile()).constData()) == 0);
+    QFile go(folder.root() + "/libexec/replaced");
+    QVERIFY(go.open(QIODevice::WriteOnly));
+    QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), 2, 30000);
+
+    QCOMPARE(flows.texts().mid(linesBefore),
+             QStringList({installing, packageChangedLine(),
+                          "Package installed successfully! The headset lists Vormix VR Viewer 1.5 "
+                          "(version code 5): find it in the headset's library under Unknown "
+                          "Sources."}));
+    const QString path = QFileInfo(folder.apkFile()).absoluteFilePath();
+    const Runs hashedAndSent{{"-s", "S1", "shell", "sha256sum '" + installedApk + "'"},
+                             {"-s", "S1", "install", "-r", path}};
+    const Runs expected = Runs{{"devices"}, {"devices"}} + installQueries("S1") +
+                          installQueries("S1") + hashedAndSent + checkAfter("S1");
+    QCOMPARE(folder.journal().mid(runsBefore), expected);
 }
 
 QTEST_GUILESS_MAIN(TestFlows)
