@@ -219,7 +219,9 @@ bool sameVersionInstalled(const FlowFacts& facts)
 // there since.
 void recallHeldPackage(FlowFacts& facts)
 {
-    // Taken again after a package replaced during the questions: the file sent is no longer it.
+    // Taken again after a package replaced during the questions: what the first time found
+    // stands only if the memory still says so.
+    facts.installedSha256.clear();
     facts.holdsSentFile = false;
     if (!facts.held || !sameVersionInstalled(facts)) {
         return;
