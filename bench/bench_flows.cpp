@@ -589,9 +589,10 @@ void Bench::installAtUsb2()
             "while the window still computes the shipped package's SHA-256 that it began after "
             "the verdict, and one after it (the digest known); the headset holds the very "
             "package, so nothing is sent. The first click's check after read the headset's "
-            "update time, which has not changed since, so neither asks the headset's sha256sum "
-            "(counted from what the headset served): the click at once waits for the shipped "
-            "package's digest, the later one only for its questions and the check.")
+            "update time, which has not changed since, and the package beside the program is "
+            "still the file sent: neither asks the headset's sha256sum (counted from what the "
+            "headset served) nor waits for the shipped package's digest, only for its questions "
+            "and the check.")
             .arg(static_cast<double>(usb2BytesPerSecond) / 1e6));
     const ClientsOn slow(world.slowServer);
     const QString sentLine =

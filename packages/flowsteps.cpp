@@ -223,6 +223,7 @@ void recallHeldPackage(FlowFacts& facts)
     // stands only if the memory still says so.
     facts.installedSha256.clear();
     facts.holdsSentFile = false;
+    facts.alreadyHeld = false;
     if (!facts.held || !sameVersionInstalled(facts)) {
         return;
     }
@@ -259,29 +260,35 @@ StepVerdict readInstalledDigest(FlowFacts& facts, const AdbRunResult& run)
     return StepVerdict::next();
 }
 
+bool holdsSentFile(const FlowFacts& facts)
+{
+    return facts.holdsSentFile;
+}
+
+StepVerdict alreadyHeldVerdict(const FlowFacts& facts)
+{
+    return StepVerdict::next(
+        alreadyHeldLine(versionText(facts.shipped.versionName, facts.shipped.versionCode)));
+}
+
+// The headset holds the very file that was sent there, and it is still the one here (not
+// replaced during the questions): no digest needs comparing.
+StepVerdict checkSentFile(FlowFacts& facts, const AdbRunResult&)
+{
+    facts.alreadyHeld = fileIdentity(absoluteApk(facts)) == facts.checkedPackage;
+    return facts.alreadyHeld ? alreadyHeldVerdict(facts) : StepVerdict::next();
+}
+
 bool installedDigestKnown(const FlowFacts& facts)
 {
-    return !facts.installedSha256.isEmpty() || facts.holdsSentFile;
+    return !facts.installedSha256.isEmpty();
 }
 
 StepVerdict compareDigests(FlowFacts& facts, const AdbRunResult&)
 {
-    // The shipped digest is the sent file's only while the file is still the one the questions
-    // were about; its digest is then known for the next click too.
-    if (facts.holdsSentFile && !facts.shippedSha256.isEmpty() &&
-        fileIdentity(absoluteApk(facts)) == facts.checkedPackage) {
-        facts.installedSha256 = facts.shippedSha256;
-        facts.held->remember(facts.headset,
-                             {facts.figures.installedVersionCode, facts.installedUpdateTime,
-                              facts.installedSha256, facts.checkedPackage});
-    }
     facts.alreadyHeld =
         !facts.shippedSha256.isEmpty() && facts.shippedSha256 == facts.installedSha256;
-    if (!facts.alreadyHeld) {
-        return StepVerdict::next();
-    }
-    return StepVerdict::next(
-        alreadyHeldLine(versionText(facts.shipped.versionName, facts.shipped.versionCode)));
+    return facts.alreadyHeld ? alreadyHeldVerdict(facts) : StepVerdict::next();
 }
 
 bool packageToSend(const FlowFacts& facts)
@@ -464,6 +471,7 @@ QVector<FlowStep> installSteps()
         {Kind::Query, stepAskingHeadset, nullptr, installQuestions, readInstallQuestions},
         {Kind::Query, stepAskingHeadset, installedDigestUnknown, installedDigest,
          readInstalledDigest},
+        {Kind::Local, nullptr, holdsSentFile, nullptr, checkSentFile},
         {Kind::ShippedDigest, nullptr, installedDigestKnown, nullptr, compareDigests},
         {Kind::Local, nullptr, nullptr, nullptr, confirmPackage},
         {Kind::LongRun, nullptr, packageToSend, install, readInstallRun},

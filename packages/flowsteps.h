@@ -62,8 +62,8 @@ struct FlowFacts
     QString installedUpdateTime;
     // What each headset is known to hold (the runner's, shared by its runs); null: nothing known.
     HeldPackages* held = nullptr;
-    // That memory says the headset holds the very file that is sent, whose digest is the
-    // shipped one.
+    // That memory says the headset holds the file this program sent there, and it is the one
+    // here now: no digest needs comparing.
     bool holdsSentFile = false;
     // The headset already holds this very package: nothing is sent.
     bool alreadyHeld = false;
