@@ -646,7 +646,11 @@ void Bench::installAtUsb2()
             "With 512 MiB the program's window then takes two more Install clicks: one at once, "
             "while the window still computes the shipped package's SHA-256 that it began after "
             "the verdict, and one after it (the digest known); the headset holds the very "
-            "package, so nothing is sent and the headset's sha256sum is the wait.")
+            "package, so nothing is sent. The first click's check after read the headset's "
+            "update time, which has not changed since, and the package beside the program is "
+            "still the file sent: neither asks the headset's sha256sum (counted from what the "
+            "headset served) nor waits for the shipped package's digest, only for its questions "
+            "and the check.")
             .arg(static_cast<double>(usb2BytesPerSecond) / 1e6));
     const ClientsOn slow(world.slowServer);
     const QString sentLine =
@@ -670,6 +674,7 @@ void Bench::installAtUsb2()
             double first = 0;
             double again = 0;
             double againAtOnce = 0;
+            int againDigests = 0;
         };
         const auto program = [&](bool again) {
             adb(uninstallArguments(slowSerial));
@@ -677,8 +682,13 @@ void Bench::installAtUsb2()
             Clicks clicks;
             clicks.first = clickOn(*dialog, "installPushButton", installedLine).ms();
             if (again) {
+                const auto digests = [this] {
+                    return world.slowSim.services().join('\n').count(QLatin1String("sha256sum"));
+                };
+                const int digestsBefore = digests();
                 const ClickTiming atOnce = clickOn(*dialog, "installPushButton", installedLine);
                 const ClickTiming later = clickOn(*dialog, "installPushButton", installedLine);
+                clicks.againDigests = digests() - digestsBefore;
                 if (!atOnce.lines.contains(sentLine) || !later.lines.contains(sentLine)) {
                     fail("an Install of the package the headset holds sent it again: " +
                          atOnce.lines.join(" | ") + " / " + later.lines.join(" | "));
@@ -709,6 +719,9 @@ void Bench::installAtUsb2()
                     report.add("again_" + size,
                                "  program: Install again, the digest known (nothing sent)", "ms",
                                clicks.again);
+                    report.add("again_headset_digests_" + size,
+                               "  the headset's sha256sum runs in those two clicks", "runs",
+                               clicks.againDigests);
                 }
             }
         }

@@ -100,6 +100,21 @@ template <typename Text> bool allDigits(const Text& text)
     return true;
 }
 
+// A time stamp is short and printable; anything else is not a time the package manager wrote.
+QString plainStamp(const QStringRef& value)
+{
+    constexpr int longestStamp = 40;
+    if (value.size() > longestStamp) {
+        return QString();
+    }
+    for (const QChar c : value) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e) {
+            return QString();
+        }
+    }
+    return value.toString();
+}
+
 } // namespace
 
 InstalledVersion readInstalledVersion(const QString& dumpsys, const QString& packageName)
@@ -148,6 +163,8 @@ InstalledVersion readInstalledVersion(const QString& dumpsys, const QString& pac
                 const QString name = lines[i].mid(indentOf(lines[i]) + 12).toString();
                 // The package manager prints a missing name as "null".
                 result.versionName = name == QLatin1String("null") ? QString() : name;
+            } else if (field.startsWith(QLatin1String("lastUpdateTime="))) {
+                result.lastUpdateTime = plainStamp(field.mid(15));
             } else if (isUserLine(field)) {
                 ++users;
                 if (field.contains(QLatin1String(" installed=false"))) {

@@ -19,6 +19,9 @@ struct InstalledVersion
     State state = State::Unknown;
     std::optional<qint64> versionCode; // may be unreadable even when installed
     QString versionName;               // empty when the package has none
+    // As the package manager prints it ("2026-12-21 17:40:12"); every install or replace changes
+    // it. Empty when absent or not plain text. (Its initializer keeps shorter brace lists whole.)
+    QString lastUpdateTime = {};
 };
 
 // Reads "dumpsys package NAME": the package's block under "Packages:", or the package manager's

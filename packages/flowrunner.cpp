@@ -40,6 +40,7 @@ void FlowRunner::shareDigestOf(FlowRunner* other)
 {
     disconnect(digestReady);
     digest = other->digest;
+    held = other->held;
     digestReady = connect(digest, &ShippedDigest::ready, this, [this] {
         if (awaitingDigest && busy && !closed) {
             takeDigest();
@@ -160,6 +161,7 @@ void FlowRunner::begin()
     facts.apkPath = setup.apkPath;
     facts.folderUnusable = setup.folderUnusable;
     facts.wanted = pendingSerial;
+    facts.held = held;
     nextStep();
 }
 
@@ -543,6 +545,10 @@ void FlowRunner::finish(FlowOutcome outcome)
     }
     busy = false;
     awaitingDigest = false;
+    if (facts.operation == PackageOperation::Uninstall || outcome != FlowOutcome::Done) {
+        // A removal, or an install that failed half-way, leaves a file that nobody knows.
+        held->forget(facts.headset);
+    }
     if (facts.operation == PackageOperation::Install && outcome == FlowOutcome::Done) {
         // The headset now holds this package: the next click compares against it at once.
         digest->prepare(facts.apkPath);

@@ -4,6 +4,7 @@
 #include "flowoutcome.h"
 #include "flowsteps.h"
 #include "headsetclaim.h"
+#include "heldpackages.h"
 #include "loglevel.h"
 #include "packageoperation.h"
 #include "shippeddigest.h"
@@ -80,7 +81,8 @@ public:
     // When set, the install's or removal's own run waits for takeTurn() after longRunWanted():
     // several runners on one server take turns at the transfers.
     void setTakesTurns(bool takes) { takesTurns = takes; }
-    // The shipped package's digest of another runner, so that the file is read once for all.
+    // The shipped package's digest of another runner, so that the file is read once for all, and
+    // its memory of what each headset holds, so that no run hashes again what another learnt.
     void shareDigestOf(FlowRunner* other);
 
     // adb's device listing, to wake its server and the headset's connection; the answer is not
@@ -202,6 +204,9 @@ private:
     // The shipped package's SHA-256, kept across flows; a step that needs it waits for it.
     ShippedDigest ownDigest;
     ShippedDigest* digest = &ownDigest;
+    // Which package file each headset holds, for the program's run.
+    HeldPackages ownHeld;
+    HeldPackages* held = &ownHeld;
     QMetaObject::Connection digestReady;
     bool takesTurns = false;
     bool awaitingDigest = false;

@@ -7,6 +7,7 @@
 #include "devicelines.h"
 #include "flowwords.h"
 #include "headsetfacts.h"
+#include "heldpackages.h"
 #include "outsidetext.h"
 #include "viewerpackage.h"
 
@@ -128,6 +129,7 @@ StepVerdict readInstalledViewer(FlowFacts& facts, const AdbRunResult& run)
 {
     const InstalledVersion installed = readInstalledVersion(answerOf(run), viewer());
     facts.figures.installedVersionCode = installed.versionCode.value_or(-1);
+    facts.installedUpdateTime = installed.lastUpdateTime;
     if (firstInstallObstacle(facts.figures) != InstallObstacle::NewerInstalled) {
         return StepVerdict::next();
     }
@@ -184,6 +186,8 @@ QStringList installQuestions(const FlowFacts&)
     return AdbCommand::installQuestions(viewer());
 }
 
+void recallHeldPackage(FlowFacts& facts);
+
 StepVerdict readInstallQuestions(FlowFacts& facts, const AdbRunResult& run)
 {
     const QVector<AdbRunResult> answers =
@@ -200,6 +204,7 @@ StepVerdict readInstallQuestions(FlowFacts& facts, const AdbRunResult& run)
     }
     const QString path = readBaseApkPath(answerOf(answers[AdbCommand::ViewerPath]));
     facts.installedApkPath = AdbCommand::isPlainHeadsetPath(path) ? path : QString();
+    recallHeldPackage(facts);
     return StepVerdict::next();
 }
 
@@ -210,6 +215,35 @@ bool sameVersionInstalled(const FlowFacts& facts)
            facts.figures.installedVersionCode == facts.figures.shippedVersionCode;
 }
 
+// What this run of the program already knows of the headset's file, when nothing was installed
+// there since.
+void recallHeldPackage(FlowFacts& facts)
+{
+    // Taken again after a package replaced during the questions: what the first time found
+    // stands only if the memory still says so.
+    facts.installedSha256.clear();
+    facts.holdsSentFile = false;
+    facts.alreadyHeld = false;
+    if (!facts.held || !sameVersionInstalled(facts)) {
+        return;
+    }
+    const std::optional<HeldPackage> known = facts.held->matching(
+        facts.headset, facts.figures.installedVersionCode, facts.installedUpdateTime);
+    if (!known) {
+        return;
+    }
+    if (!known->sha256.isEmpty()) {
+        facts.installedSha256 = known->sha256;
+    } else {
+        facts.holdsSentFile = known->sentFile.known && known->sentFile == facts.checkedPackage;
+    }
+}
+
+bool installedDigestUnknown(const FlowFacts& facts)
+{
+    return sameVersionInstalled(facts) && facts.installedSha256.isEmpty() && !facts.holdsSentFile;
+}
+
 QStringList installedDigest(const FlowFacts& facts)
 {
     return AdbCommand::fileDigest(facts.installedApkPath);
@@ -218,7 +252,31 @@ QStringList installedDigest(const FlowFacts& facts)
 StepVerdict readInstalledDigest(FlowFacts& facts, const AdbRunResult& run)
 {
     facts.installedSha256 = readSha256(answerOf(run));
+    if (facts.held && !facts.installedSha256.isEmpty()) {
+        facts.held->remember(facts.headset,
+                             {facts.figures.installedVersionCode, facts.installedUpdateTime,
+                              facts.installedSha256, FileIdentity()});
+    }
     return StepVerdict::next();
+}
+
+bool holdsSentFile(const FlowFacts& facts)
+{
+    return facts.holdsSentFile;
+}
+
+StepVerdict alreadyHeldVerdict(const FlowFacts& facts)
+{
+    return StepVerdict::next(
+        alreadyHeldLine(versionText(facts.shipped.versionName, facts.shipped.versionCode)));
+}
+
+// The headset holds the very file that was sent there, and it is still the one here (not
+// replaced during the questions): no digest needs comparing.
+StepVerdict checkSentFile(FlowFacts& facts, const AdbRunResult&)
+{
+    facts.alreadyHeld = fileIdentity(absoluteApk(facts)) == facts.checkedPackage;
+    return facts.alreadyHeld ? alreadyHeldVerdict(facts) : StepVerdict::next();
 }
 
 bool installedDigestKnown(const FlowFacts& facts)
@@ -230,11 +288,7 @@ StepVerdict compareDigests(FlowFacts& facts, const AdbRunResult&)
 {
     facts.alreadyHeld =
         !facts.shippedSha256.isEmpty() && facts.shippedSha256 == facts.installedSha256;
-    if (!facts.alreadyHeld) {
-        return StepVerdict::next();
-    }
-    return StepVerdict::next(
-        alreadyHeldLine(versionText(facts.shipped.versionName, facts.shipped.versionCode)));
+    return facts.alreadyHeld ? alreadyHeldVerdict(facts) : StepVerdict::next();
 }
 
 bool packageToSend(const FlowFacts& facts)
@@ -253,6 +307,24 @@ StepVerdict readInstallRun(FlowFacts&, const AdbRunResult&)
     return StepVerdict::next();
 }
 
+// After a transfer, the headset's base.apk is the file just sent; with nothing sent, what was
+// known stays true only while no install came in between.
+void rememberCheckedPackage(FlowFacts& facts, const InstalledVersion& listed,
+                            std::optional<qint64> sent)
+{
+    if (!facts.held || !listed.versionCode || !sent || *listed.versionCode != *sent) {
+        return;
+    }
+    if (!facts.alreadyHeld) {
+        facts.held->remember(facts.headset, {*listed.versionCode, listed.lastUpdateTime,
+                                             facts.shippedSha256, facts.checkedPackage});
+    } else if (listed.lastUpdateTime == facts.installedUpdateTime) {
+        facts.held->remember(facts.headset,
+                             {*listed.versionCode, listed.lastUpdateTime, facts.installedSha256,
+                              facts.holdsSentFile ? facts.checkedPackage : FileIdentity()});
+    }
+}
+
 StepVerdict readCheckAfter(FlowFacts& facts, const AdbRunResult& run)
 {
     const InstalledVersion listed = adbRunProblem(run).isEmpty()
@@ -260,6 +332,10 @@ StepVerdict readCheckAfter(FlowFacts& facts, const AdbRunResult& run)
                                         : InstalledVersion();
     const std::optional<qint64> sent =
         facts.shipped.read == ApkManifest::Read::Ok ? facts.shipped.versionCode : std::nullopt;
+    // Only a check that lists the very version sent tells what the headset now holds.
+    if (facts.held) {
+        facts.held->forget(facts.headset);
+    }
     if (listed.state == InstalledVersion::State::NotInstalled) {
         facts.failure = FlowFailure::NotListed;
         return StepVerdict::finish(FlowOutcome::Failed, LogLevel::Error, installNotListedLine());
@@ -275,6 +351,7 @@ StepVerdict readCheckAfter(FlowFacts& facts, const AdbRunResult& run)
             FlowOutcome::Failed, LogLevel::Error,
             installOtherVersionLine(listedText, versionText(facts.shipped.versionName, sent)));
     }
+    rememberCheckedPackage(facts, listed, sent);
     return StepVerdict::finish(FlowOutcome::Done, LogLevel::Success,
                                installCheckedLine(listedText));
 }
@@ -392,8 +469,9 @@ QVector<FlowStep> installSteps()
         {Kind::Listing, stepLookingForHeadset, nullptr, listing, confirmHeadset},
         {Kind::Local, nullptr, nullptr, nullptr, readPackageToSend},
         {Kind::Query, stepAskingHeadset, nullptr, installQuestions, readInstallQuestions},
-        {Kind::Query, stepAskingHeadset, sameVersionInstalled, installedDigest,
+        {Kind::Query, stepAskingHeadset, installedDigestUnknown, installedDigest,
          readInstalledDigest},
+        {Kind::Local, nullptr, holdsSentFile, nullptr, checkSentFile},
         {Kind::ShippedDigest, nullptr, installedDigestKnown, nullptr, compareDigests},
         {Kind::Local, nullptr, nullptr, nullptr, confirmPackage},
         {Kind::LongRun, nullptr, packageToSend, install, readInstallRun},

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QVector>
 
+class HeldPackages;
+
 // Which file a path names, as the system tells it: a file renamed over it, rewritten or touched
 // differs.
 struct FileIdentity
@@ -56,6 +58,13 @@ struct FlowFacts
     QString installedApkPath;
     QString installedSha256;
     QString shippedSha256;
+    // The viewer's lastUpdateTime as the questions read it.
+    QString installedUpdateTime;
+    // What each headset is known to hold (the runner's, shared by its runs); null: nothing known.
+    HeldPackages* held = nullptr;
+    // That memory says the headset holds the file this program sent there, and it is the one
+    // here now: no digest needs comparing.
+    bool holdsSentFile = false;
     // The headset already holds this very package: nothing is sent.
     bool alreadyHeld = false;
     // The storage root for the clean-up, once it is known to be a plain folder.

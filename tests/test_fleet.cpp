@@ -179,6 +179,7 @@ private slots:
     void clickAfterFailuresTriesThoseAgain();
     void closeLeavesTheTransfersToFinish();
     void viewersAreAskedAfterTheRun();
+    void whatOneRunSentIsKnownToTheNext();
     void oneHeadsetsEndStopsNoOther_data();
     void oneHeadsetsEndStopsNoOther();
     void uninstallAsksOnceForAll_data();
@@ -505,6 +506,53 @@ void TestFleet::viewersAreAskedAfterTheRun()
     const int lastEnd =
         std::max(eventAt(events, "end", "S1", "install"), eventAt(events, "end", "S2", "install"));
     QVERIFY(lastEnd < eventAt(events, "start", "S3", "shell"));
+}
+
+// Each headset's runner is made for its run; what the headsets hold is the installer's, so the
+// next click, on one headset or on several, knows the files sent and asks no digest.
+void TestFleet::whatOneRunSentIsKnownToTheNext()
+{
+    QString plan = devicesPlan({"S1", "S2"});
+    for (const QString& serial : {QString("S1"), QString("S2")}) {
+        const QString shell = "run -s " + serial + " shell ";
+        // Nothing there at the first questions; the package sent, of code 1, from then on.
+        plan += shell +
+                "dumpsys\nout=Dexopt state:\\n  Unable to find package: "
+                "com.Vormix.VormixViewer\\n\ntimes=1\n" +
+                shell +
+                "dumpsys\nout=Packages:\\n  Package [com.Vormix.VormixViewer] (2d5a1c7):\\n"
+                "    versionCode=1 minSdk=23 targetSdk=29\\n    versionName=1.0\\n"
+                "    lastUpdateTime=2026-12-21 17:40:12\\n\n" +
+                shell + "pm path\nout=package:/data/app/com.Vormix.VormixViewer-1/base.apk\\n\n";
+    }
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(plan));
+    Fleet fleet(folder);
+    const QString held = "The headset already holds this very package (Vormix VR Viewer 1.0 "
+                         "(version code 1)), so nothing was sent.";
+    auto digests = [](const Runs& runs) {
+        int count = 0;
+        for (const QStringList& run : runs) {
+            count += run.join(' ').contains("sha256sum") ? 1 : 0;
+        }
+        return count;
+    };
+
+    QVERIFY(fleet.installer.startOn(PackageOperation::Install, {"S1", "S2"}));
+    QVERIFY(fleet.waitForEnd());
+    QCOMPARE(serialsNamed(folder.journal(), "install"), QStringList({"S1", "S2"}));
+
+    for (const QStringList& serials : {QStringList{"S1"}, QStringList{"S1", "S2"}}) {
+        const int runsBefore = folder.journal().size();
+        fleet.lines.clear();
+        fleet.finished.clear();
+        QVERIFY(fleet.installer.startOn(PackageOperation::Install, serials));
+        QVERIFY(fleet.waitForEnd());
+        const Runs runs = folder.journal().mid(runsBefore);
+        QCOMPARE(digests(runs), 0);
+        QCOMPARE(serialsNamed(runs, "install"), QStringList());
+        QCOMPARE(fleet.texts().filter(held).size(), serials.size());
+    }
 }
 
 void TestFleet::oneHeadsetsEndStopsNoOther_data()

@@ -125,6 +125,8 @@ private slots:
     void closeStopsTheRunAndTellsNothingMore();
     void headsetAskedBeforeAndAfterTheTransfer_data();
     void headsetAskedBeforeAndAfterTheTransfer();
+    void secondClickRemembersWhatTheHeadsetHolds_data();
+    void secondClickRemembersWhatTheHeadsetHolds();
     void removalWaitsForTheAnswer_data();
     void removalWaitsForTheAnswer();
     void gateDecidesWhetherAdbRuns_data();
@@ -142,6 +144,7 @@ private slots:
     void questionsTheStatusAnsweredAreNotAskedAgain_data();
     void questionsTheStatusAnsweredAreNotAskedAgain();
     void packageReplacedAfterTheChecksIsCheckedAgain();
+    void packageReplacedDuringTheQuestionsIsNotTheOneSentBefore();
 };
 
 void TestFlows::initTestCase()
@@ -417,6 +420,26 @@ QString rule(const QString& words, const QString& answer, bool once = false)
     return "run -s S1 shell " + words + "\n" + answer + "\n" + (once ? "times=1\n" : "");
 }
 
+// The viewer 1.5 (version code 5) as the delivered package, a little over 3 MiB; its SHA-256.
+QString writeViewer15(const DeliveredFolder& folder)
+{
+    testapk::Manifest manifest;
+    manifest.package = "com.Vormix.VormixViewer";
+    manifest.versionCode = 5;
+    manifest.versionName = std::string("1.5");
+    manifest.minSdk = 29;
+    const std::string package =
+        testapk::zip({{"AndroidManifest.xml", testapk::manifestXml(manifest)},
+                      {"assets/pad", std::string(3 * 1024 * 1024, 'x')}});
+    QFile apk(folder.apkFile());
+    if (!apk.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        apk.write(package.data(), qint64(package.size())) != qint64(package.size())) {
+        return QString();
+    }
+    return QCryptographicHash::hash(QByteArray::fromStdString(package), QCryptographicHash::Sha256)
+        .toHex();
+}
+
 } // namespace
 
 void TestFlows::headsetAskedBeforeAndAfterTheTransfer_data()
@@ -560,6 +583,117 @@ void TestFlows::headsetAskedBeforeAndAfterTheTransfer()
     // of the package sent.
     QCOMPARE(flows.started.size(), runsAfterDiscovery.contains("install") ? 1 : 0);
     QVERIFY(!flows.flows.isBusy());
+}
+
+void TestFlows::secondClickRemembersWhatTheHeadsetHolds_data()
+{
+    QTest::addColumn<QString>("firstPlan");
+    // "": the second click follows the first; "uninstall": a removal comes in between.
+    QTest::addColumn<QString>("between");
+    // The plan for the second click; empty: the first one's stays.
+    QTest::addColumn<QString>("secondPlan");
+    QTest::addColumn<QStringList>("secondLines");
+    // The second click's runs after the discoveries, named as in the test above.
+    QTest::addColumn<QStringList>("secondRuns");
+
+    const QString at1 = "2026-12-21 17:40:12";
+    const QString at2 = "2026-12-21 17:52:30";
+    auto dumpAt = [](const QString& time) {
+        return "out=" + dumpOf(5, "1.5") + "    lastUpdateTime=" + time + "\\n";
+    };
+    const QString common = rule("getprop", "out=32\\n") + rule("df", "out=" + dfOf(40000000)) +
+                           rule("pm path", "out=package:" + installedApk + "\\n");
+    const QString hashed =
+        rule("sha256sum\\s'" + installedApk + "'", "out=DIGEST\\s\\s" + installedApk + "\\n");
+    const QString otherBytes = QString(hashed).replace("DIGEST", QString(64, 'e'));
+    const QString held = "The headset already holds this very package (Vormix VR Viewer 1.5 "
+                         "(version code 5)), so nothing was sent.";
+    const QString checked = "Package installed successfully! The headset lists Vormix VR Viewer "
+                            "1.5 (version code 5): find it in the headset's library under "
+                            "Unknown Sources.";
+    const QStringList heldLines{installing, held, checked};
+    // Nothing on the headset at the questions; the check after and all later looks list the
+    // package just sent.
+    const QString sentThere =
+        rule("dumpsys", "out=" + noViewerDump, true) + rule("dumpsys", dumpAt(at1)) + common;
+
+    QTest::newRow("sent by the first click, the same update time")
+        << sentThere << ""
+        << "" << heldLines << QStringList{"questions", "check"};
+    QTest::newRow("hashed by the first click, the same update time")
+        << rule("dumpsys", dumpAt(at1)) + common + hashed << ""
+        << "" << heldLines << QStringList{"questions", "check"};
+    QTest::newRow("sent by the first click, installed again from elsewhere")
+        << sentThere << "" << rule("dumpsys", dumpAt(at2)) + common + hashed << heldLines
+        << QStringList{"questions", "digest", "check"};
+    QTest::newRow("hashed by the first click, no update time told")
+        << rule("dumpsys", "out=" + dumpOf(5, "1.5")) + common + hashed << ""
+        << "" << heldLines << QStringList{"questions", "digest", "check"};
+    QTest::newRow("the first click's install failed")
+        << rule("dumpsys", dumpAt(at1)) + common + otherBytes +
+               "run -s S1 install\nout=Failure [INSTALL_FAILED_INTERNAL_ERROR]\\n\nexit=1\n"
+        << ""
+        << ""
+        << QStringList{installing,
+                       "Error installing Package: Failure [INSTALL_FAILED_INTERNAL_ERROR]"}
+        << QStringList{"questions", "digest", "install"};
+    QTest::newRow("removed in between")
+        << rule("dumpsys", dumpAt(at1)) + common + hashed + viewerListed +
+               rule("echo\\s$EXTERNAL_STORAGE", "out=/sdcard\\n")
+        << "uninstall"
+        << "" << heldLines << QStringList{"questions", "digest", "check"};
+}
+
+// One click hashes or sends the package; the next, on a headset whose package manager tells the
+// same version code and update time, knows the file without asking the headset's sha256sum.
+void TestFlows::secondClickRemembersWhatTheHeadsetHolds()
+{
+    QFETCH(QString, firstPlan);
+    QFETCH(QString, between);
+    QFETCH(QString, secondPlan);
+    QFETCH(QStringList, secondLines);
+    QFETCH(QStringList, secondRuns);
+    DeliveredFolder folder;
+    const QString digest = writeViewer15(folder);
+    QVERIFY(!digest.isEmpty());
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + QString(firstPlan).replace("DIGEST", digest)));
+    Flows flows(folder);
+
+    QVERIFY(flows.flows.start(PackageOperation::Install));
+    QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), 1, 30000);
+    if (between == "uninstall") {
+        QVERIFY(flows.flows.start(PackageOperation::Uninstall));
+        QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), 2, 30000);
+        QVERIFY(flows.succeeded());
+    }
+    if (!secondPlan.isEmpty()) {
+        QVERIFY(
+            folder.writePlan(oneHeadsetPlan("S1") + QString(secondPlan).replace("DIGEST", digest)));
+    }
+    const int runsBefore = folder.journal().size();
+    const int linesBefore = flows.lines.size();
+    const int clicks = flows.finished.size();
+
+    QVERIFY(flows.flows.start(PackageOperation::Install));
+    QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), clicks + 1, 30000);
+
+    QStringList lines = flows.texts().mid(linesBefore);
+    // adb's failure comes with advice, which is not what this is about.
+    for (QString& line : lines) {
+        line = line.section(" -> ", 0, 0).trimmed();
+    }
+    QCOMPARE(lines, secondLines);
+    const QString path = QFileInfo(folder.apkFile()).absoluteFilePath();
+    const QMap<QString, QStringList> runs{
+        {"questions", installQueries("S1").first()},
+        {"digest", {"-s", "S1", "shell", "sha256sum '" + installedApk + "'"}},
+        {"install", {"-s", "S1", "install", "-r", path}},
+        {"check", checkAfter("S1").first()}};
+    Runs expected{{"devices"}, {"devices"}};
+    for (const QString& name : secondRuns) {
+        expected.append(runs.value(name));
+    }
+    QCOMPARE(folder.journal().mid(runsBefore), expected);
 }
 
 void TestFlows::removalWaitsForTheAnswer_data()
@@ -1112,6 +1246,53 @@ void TestFlows::packageReplacedAfterTheChecksIsCheckedAgain()
     const Runs discoveries{{"devices"}, {"devices"}};
     QCOMPARE(folder.journal(),
              discoveries + installQueries("S1") + installQueries("S1") + sent + checkAfter("S1"));
+}
+
+// The first click sent a package; before the second one's questions end, another of the same
+// version code takes its place. That one is not what the headset holds: it is sent.
+void TestFlows::packageReplacedDuringTheQuestionsIsNotTheOneSentBefore()
+{
+    DeliveredFolder folder;
+    QVERIFY(writeApk(folder.apkFile(), 5, "1.5"));
+    const QString listed =
+        rule("dumpsys", "out=" + dumpOf(5, "1.5") + "    lastUpdateTime=2026-12-21 17:40:12\\n");
+    const QString asked =
+        rule("getprop", "out=32\\n") + rule("pm path", "out=package:" + installedApk + "\\n") +
+        rule("sha256sum", "out=" + QString(64, 'e') + "\\s\\s" + installedApk + "\\n");
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + rule("dumpsys", "out=" + noViewerDump, true) +
+                             listed + asked + rule("df", "out=" + dfOf(40000000))));
+    Flows flows(folder);
+    QVERIFY(flows.flows.start(PackageOperation::Install));
+    QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), 1, 30000);
+    QVERIFY(flows.succeeded());
+
+    QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + listed + asked +
+                             rule("df", "wait_for_file=replaced\nout=" + dfOf(40000000), true) +
+                             rule("df", "out=" + dfOf(40000000))));
+    const int runsBefore = folder.journal().size();
+    const int linesBefore = flows.lines.size();
+    QVERIFY(flows.flows.start(PackageOperation::Install));
+    // The questions' run waits at its last part while the package is replaced.
+    QTRY_COMPARE_WITH_TIMEOUT(folder.journal().size(), runsBefore + 3, 30000);
+    const QString replacement = folder.apkFile() + ".new";
+    QVERIFY(writeApk(replacement, 5, "1.5 rebuilt"));
+    QVERIFY(::rename(QFile::encodeName(replacement).constData(),
+                     QFile::encodeName(folder.apkFile()).constData()) == 0);
+    QFile go(folder.root() + "/libexec/replaced");
+    QVERIFY(go.open(QIODevice::WriteOnly));
+    QTRY_COMPARE_WITH_TIMEOUT(flows.finished.size(), 2, 30000);
+
+    QCOMPARE(flows.texts().mid(linesBefore),
+             QStringList({installing, packageChangedLine(),
+                          "Package installed successfully! The headset lists Vormix VR Viewer 1.5 "
+                          "(version code 5): find it in the headset's library under Unknown "
+                          "Sources."}));
+    const QString path = QFileInfo(folder.apkFile()).absoluteFilePath();
+    const Runs hashedAndSent{{"-s", "S1", "shell", "sha256sum '" + installedApk + "'"},
+                             {"-s", "S1", "install", "-r", path}};
+    const Runs expected = Runs{{"devices"}, {"devices"}} + installQueries("S1") +
+                          installQueries("S1") + hashedAndSent + checkAfter("S1");
+    QCOMPARE(folder.journal().mid(runsBefore), expected);
 }
 
 QTEST_GUILESS_MAIN(TestFlows)

@@ -27,6 +27,7 @@ QString installedDump(const QString& codeLine, const QString& nameLine,
                           "    userId=10094\n"
                           "    versionCode=99 minSdk=23 targetSdk=29\n"
                           "    versionName=9.9\n"
+                          "    lastUpdateTime=2020-01-01 00:00:09\n"
                           "  Package [com.Vormix.VormixViewer] (2d5a1c7):\n"
                           "    userId=10093\n"
                           "    pkg=Package{8b3f2e4 com.Vormix.VormixViewer}\n"
@@ -42,6 +43,7 @@ QString installedDump(const QString& codeLine, const QString& nameLine,
                           "  Package [com.Vormix.VormixViewer] (4c1b9a0):\n"
                           "    versionCode=1 minSdk=23 targetSdk=29\n"
                           "    versionName=0.1\n"
+                          "    lastUpdateTime=2020-01-01 00:00:01\n"
                           "\n"
                           "Dexopt state:\n"
                           "  [com.Vormix.VormixViewer]\n"
@@ -110,47 +112,70 @@ void TestHeadsetFacts::installedVersion_data()
     QTest::addColumn<InstalledVersion::State>("state");
     QTest::addColumn<qint64>("versionCode"); // -1: unknown
     QTest::addColumn<QString>("versionName");
+    QTest::addColumn<QString>("lastUpdateTime");
 
     using S = InstalledVersion::State;
     const QString code3 = QStringLiteral("    versionCode=3 minSdk=23 targetSdk=29\n");
     const QString name = QStringLiteral("    versionName=1.0\n");
     QTest::newRow("installed: its own block, not the beta's or the factory copy")
-        << installedDump(code3, name) << S::Installed << qint64(3) << "1.0";
-    QTest::newRow("line ends with CR")
-        << installedDump(code3, name).replace("\n", "\r\n") << S::Installed << qint64(3) << "1.0";
-    QTest::newRow("a long version code") << installedDump("    versionCode=8589934597\n", name)
-                                         << S::Installed << qint64(8589934597) << "1.0";
+        << installedDump(code3, name) << S::Installed << qint64(3) << "1.0" << QString();
+    const QString updated = QStringLiteral("    firstInstallTime=2026-12-20 09:01:02\n"
+                                           "    lastUpdateTime=2026-12-21 17:40:12\n");
+    QTest::newRow("line ends with CR") << installedDump(code3, name + updated).replace("\n", "\r\n")
+                                       << S::Installed << qint64(3) << "1.0"
+                                       << "2026-12-21 17:40:12";
+    QTest::newRow("its update time, not the beta's or the factory copy's")
+        << installedDump(code3, name + updated) << S::Installed << qint64(3) << "1.0"
+        << "2026-12-21 17:40:12";
+    QTest::newRow("update time empty") << installedDump(code3, name + "    lastUpdateTime=\n")
+                                       << S::Installed << qint64(3) << "1.0" << QString();
+    QTest::newRow("update time with a control character")
+        << installedDump(code3, name + "    lastUpdateTime=2026-12-21 17:40:12\x1b[2J\n")
+        << S::Installed << qint64(3) << "1.0" << QString();
+    QTest::newRow("update time past any time's length")
+        << installedDump(code3, name + "    lastUpdateTime=2026-12-21 " + QString(200, '7') + "\n")
+        << S::Installed << qint64(3) << "1.0" << QString();
+    QTest::newRow("update time beyond ASCII")
+        << installedDump(code3, name + QString::fromUtf8("    lastUpdateTime=2026-12-21 \u2067x\n"))
+        << S::Installed << qint64(3) << "1.0" << QString();
+    QTest::newRow("a long version code")
+        << installedDump("    versionCode=8589934597\n", name) << S::Installed << qint64(8589934597)
+        << "1.0" << QString();
     QTest::newRow("a name with blanks")
         << installedDump(code3, "    versionName=1.0 beta (build 7)\n") << S::Installed << qint64(3)
-        << "1.0 beta (build 7)";
-    QTest::newRow("name printed as null")
-        << installedDump(code3, "    versionName=null\n") << S::Installed << qint64(3) << "";
-    QTest::newRow("no name line") << installedDump(code3, "") << S::Installed << qint64(3) << "";
+        << "1.0 beta (build 7)" << QString();
+    QTest::newRow("name printed as null") << installedDump(code3, "    versionName=null\n")
+                                          << S::Installed << qint64(3) << "" << QString();
+    QTest::newRow("no name line") << installedDump(code3, "") << S::Installed << qint64(3) << ""
+                                  << QString();
     QTest::newRow("code unreadable: installed, version unknown")
-        << installedDump("    versionCode=three\n", name) << S::Installed << qint64(-1) << "1.0";
-    QTest::newRow("no code line") << installedDump("", name) << S::Installed << qint64(-1) << "1.0";
+        << installedDump("    versionCode=three\n", name) << S::Installed << qint64(-1) << "1.0"
+        << QString();
+    QTest::newRow("no code line") << installedDump("", name) << S::Installed << qint64(-1) << "1.0"
+                                  << QString();
     QTest::newRow("removed for its only user")
         << installedDump(code3, name,
                          "    User 0: ceDataInode=0 installed=false hidden=false stopped=true")
-        << S::NotInstalled << qint64(-1) << "";
-    QTest::newRow("not installed") << notInstalledDump << S::NotInstalled << qint64(-1) << "";
+        << S::NotInstalled << qint64(-1) << "" << QString();
+    QTest::newRow("not installed")
+        << notInstalledDump << S::NotInstalled << qint64(-1) << "" << QString();
     QTest::newRow("only the factory copy")
         << QStringLiteral("Hidden system packages:\n"
                           "  Package [com.Vormix.VormixViewer] (4c1b9a0):\n"
                           "    versionCode=1 minSdk=23 targetSdk=29\n"
                           "\n") +
                notInstalledDump
-        << S::NotInstalled << qint64(-1) << "";
+        << S::NotInstalled << qint64(-1) << "" << QString();
     QTest::newRow("only another package's block")
         << QStringLiteral("Packages:\n"
                           "  Package [com.Vormix.VormixViewerX] (1):\n"
                           "    versionCode=5\n")
-        << S::Unknown << qint64(-1) << "";
-    QTest::newRow("empty answer") << "" << S::Unknown << qint64(-1) << "";
+        << S::Unknown << qint64(-1) << "" << QString();
+    QTest::newRow("empty answer") << "" << S::Unknown << qint64(-1) << "" << QString();
     QTest::newRow("no package service") << "Can't find service: package\n"
-                                        << S::Unknown << qint64(-1) << "";
+                                        << S::Unknown << qint64(-1) << "" << QString();
     QTest::newRow("shell error") << "/system/bin/sh: dumpsys: not found\n"
-                                 << S::Unknown << qint64(-1) << "";
+                                 << S::Unknown << qint64(-1) << "" << QString();
 }
 
 void TestHeadsetFacts::installedVersion()
@@ -159,11 +184,13 @@ void TestHeadsetFacts::installedVersion()
     QFETCH(InstalledVersion::State, state);
     QFETCH(qint64, versionCode);
     QFETCH(QString, versionName);
+    QFETCH(QString, lastUpdateTime);
 
     const InstalledVersion v = readInstalledVersion(dump, viewer);
     QCOMPARE(v.state, state);
     QCOMPARE(v.versionCode.value_or(-1), versionCode);
     QCOMPARE(v.versionName, versionName);
+    QCOMPARE(v.lastUpdateTime, lastUpdateTime);
 }
 
 void TestHeadsetFacts::sdkLevel_data()
@@ -434,18 +461,18 @@ void TestHeadsetFacts::installedFile_data()
         << "/data/app/v-1/base.apk" << hex << hex;
     QTest::newRow("two bases") << "package:/data/app/v-1/base.apk\npackage:/data/app/v-2/base.apk\n"
                                << "" << hex.toUpper() + "  f\n"
-                               << "";
+                               << QString();
     QTest::newRow("not installed") << ""
                                    << ""
                                    << "sha256sum: f: No such file or directory\n"
-                                   << "";
+                                   << QString();
     // Read, but never put in a command.
     QTest::newRow("a quote in the path") << "package:/data/app/v'; reboot; '/base.apk\n"
                                          << "" << hex.left(63) + "  f\n"
-                                         << "";
+                                         << QString();
     QTest::newRow("a path that climbs") << "package:/data/app/../../sdcard/base.apk\n"
                                         << "" << hex + "0  f\n"
-                                        << "";
+                                        << QString();
     QTest::newRow("a relative path") << "package:data/app/v-1/base.apk\n"
                                      << "" << hex << hex;
 }

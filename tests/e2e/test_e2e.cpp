@@ -3,11 +3,13 @@
 #include "CVormixOculusQuest.h"
 #include "adbsession.h"
 #include "deliveredfolder.h"
+#include "headsetfacts.h"
 #include "headsetrig.h"
 #include "logview.h"
 #include "outsidetext.h"
 #include "viewerdata.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QTcpServer>
@@ -41,6 +43,7 @@ private slots:
     void freshInstall();
     void reinstall();
     void samePackageIsNotSentTwice();
+    void sameWindowHashesAgainOnlyAfterAnotherInstall();
     void uninstallRemovesTheDataAndNothingElse();
     void uninstallWhenNotInstalled();
     void storageRootThatReachesOutside_data();
@@ -106,6 +109,57 @@ void TestEndToEnd::samePackageIsNotSentTwice()
                           "echo vormix-part-end-4 $?"),
         qPrintable(services));
     QVERIFY(services.contains("sha256sum '/data/app/com.Vormix.VormixViewer-1/base.apk'"));
+    QCOMPARE(rig.sim().installedPackages(), QStringList{viewer});
+}
+
+// One window, three clicks: the second knows the file that the first sent and asks the headset
+// for no digest; an install from elsewhere in between, which the package manager's update time
+// tells, makes the third one hash again.
+void TestEndToEnd::sameWindowHashesAgainOnlyAfterAnotherInstall()
+{
+    HeadsetRig rig({HeadsetSetup{}});
+    QVERIFY(rig.connectAll());
+    QVERIFY(rig.isLaidOut() && rig.folder.enter());
+    CVormixOculusQuest dialog;
+    const QStringList held{installing,
+                           "The headset already holds this very package (Vormix VR Viewer 1.0 "
+                           "(version code 1)), so nothing was sent.",
+                           installed};
+    const QString digestRun = "sha256sum '/data/app/com.Vormix.VormixViewer-1/base.apk'";
+    const QString installRun = "exec:cmd package 'install'";
+    const QString checkRun = "dumpsys package com.Vormix.VormixViewer";
+    const QString serial = rig.sim().serial();
+    auto updateTime = [&rig, &serial] {
+        return readInstalledVersion(QString::fromUtf8(rig.server.adb(
+                                        {"-s", serial, "shell", "dumpsys", "package", viewer})),
+                                    viewer)
+            .lastUpdateTime;
+    };
+
+    QCOMPARE(clickAndRead(dialog, "installPushButton"), QStringList({installing, installed}));
+    const int checksBefore = rig.sim().services().join('\n').count(checkRun);
+    QCOMPARE(clickAndRead(dialog, "installPushButton"), held);
+    QString services = rig.sim().services().join('\n');
+    QCOMPARE(services.count(installRun), 1);
+    QCOMPARE(services.count(digestRun), 0);
+    // The questions and the check after.
+    QVERIFY(services.count(checkRun) >= checksBefore + 2);
+
+    const QString first = updateTime();
+    QVERIFY(!first.isEmpty());
+    // The package manager tells its times to the second: the outside install comes in a later
+    // one.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) > first, 3000);
+    int exitCode = -1;
+    rig.server.adb({"-s", serial, "install", "-r", rig.folder.apkFile()}, &exitCode);
+    QCOMPARE(exitCode, 0);
+    QVERIFY(updateTime() > first);
+
+    QCOMPARE(clickAndRead(dialog, "installPushButton"), held);
+    services = rig.sim().services().join('\n');
+    QCOMPARE(services.count(installRun), 2);
+    QCOMPARE(services.count(digestRun), 1);
     QCOMPARE(rig.sim().installedPackages(), QStringList{viewer});
 }
 

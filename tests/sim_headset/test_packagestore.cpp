@@ -14,6 +14,7 @@ class TestPackageStore : public QObject
 private slots:
     void packagesFile();
     void versionsFile();
+    void installTimes();
 };
 
 void TestPackageStore::packagesFile()
@@ -83,6 +84,38 @@ void TestPackageStore::versionsFile()
     const PackageStore again(names.toStdString(), versions.toStdString());
     QCOMPARE(again.version("com.c.three").versionCode, uint64_t(3));
     QCOMPARE(again.version("com.c.three").versionName, std::string());
+}
+
+// Kept in memory, as the package manager's dump prints them: a replace keeps the first install's
+// time and moves the last update's.
+void TestPackageStore::installTimes()
+{
+    QTemporaryDir tmp;
+    const QString names = tmp.filePath(QStringLiteral("packages"));
+    QFile seed(names);
+    QVERIFY(seed.open(QIODevice::WriteOnly));
+    seed.write("com.a.one\n");
+    seed.close();
+    const int64_t before = QDateTime::currentSecsSinceEpoch();
+    PackageStore store(names.toStdString());
+    const PackageTimes found = store.times("com.a.one");
+    QVERIFY(found.firstInstall >= before);
+    QCOMPARE(found.lastUpdate, found.firstInstall);
+
+    store.add("com.b.two");
+    const PackageTimes added = store.times("com.b.two");
+    QVERIFY(added.firstInstall >= found.firstInstall);
+    QVERIFY(added.firstInstall <= QDateTime::currentSecsSinceEpoch());
+    QCOMPARE(added.lastUpdate, added.firstInstall);
+
+    store.add("com.a.one", PackageVersion{2, "2.0", 23, 29, {}});
+    const PackageTimes replaced = store.times("com.a.one");
+    QCOMPARE(replaced.firstInstall, found.firstInstall);
+    QVERIFY(replaced.lastUpdate >= added.lastUpdate);
+    QVERIFY(replaced.lastUpdate <= QDateTime::currentSecsSinceEpoch());
+
+    QVERIFY(store.remove("com.a.one"));
+    QCOMPARE(store.times("com.a.one").lastUpdate, int64_t(0));
 }
 
 QTEST_GUILESS_MAIN(TestPackageStore)

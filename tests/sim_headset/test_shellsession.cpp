@@ -394,6 +394,11 @@ void TestShellSession::queriesAsTheProgramReadsThem()
     QCOMPARE(one.state, InstalledVersion::State::Installed);
     QCOMPARE(one.versionCode.value_or(-1), qint64(7));
     QCOMPARE(one.versionName, QStringLiteral("2.0 beta"));
+    // Local time to the second, as the package manager prints it.
+    const QDateTime updated = QDateTime::fromSecsSinceEpoch(
+        static_cast<qint64>(world.headset->packages.times("com.a.one").lastUpdate));
+    QVERIFY(updated.isValid() && updated.toSecsSinceEpoch() > 0);
+    QCOMPARE(one.lastUpdateTime, updated.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     QCOMPARE(
         readInstalledVersion(answer(packageDumpArguments("s", "com.c.three")), "com.c.three").state,
         InstalledVersion::State::NotInstalled);

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <cstdio>
+#include <ctime>
 
 namespace sim {
 
@@ -39,6 +40,11 @@ bool number(const QByteArray& text, uint64_t& value)
     return ok;
 }
 
+int64_t now()
+{
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
 } // namespace
 
 PackageStore::PackageStore(std::string file, std::string versionsFile)
@@ -48,6 +54,7 @@ PackageStore::PackageStore(std::string file, std::string versionsFile)
         const QByteArray name = line.trimmed();
         if (!name.isEmpty()) {
             packages_[name.toStdString()] = PackageVersion();
+            times_[name.toStdString()] = PackageTimes{now(), now()};
         }
     }
     for (const QByteArray& line : readAll(versionsFile_).split('\n')) {
@@ -106,8 +113,18 @@ PackageVersion PackageStore::version(const std::string& name) const
     return found == packages_.end() ? PackageVersion() : found->second;
 }
 
+PackageTimes PackageStore::times(const std::string& name) const
+{
+    const auto found = times_.find(name);
+    return found == times_.end() ? PackageTimes() : found->second;
+}
+
 void PackageStore::add(const std::string& name, const PackageVersion& version)
 {
+    const int64_t at = now();
+    // A replace keeps the first install's time, as the package manager does.
+    const auto kept = times_.find(name);
+    times_[name] = PackageTimes{kept == times_.end() ? at : kept->second.firstInstall, at};
     packages_[name] = version;
     save();
 }
@@ -115,6 +132,7 @@ void PackageStore::add(const std::string& name, const PackageVersion& version)
 bool PackageStore::remove(const std::string& name)
 {
     const bool removed = packages_.erase(name) != 0;
+    times_.erase(name);
     if (removed) {
         save();
     }

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 
 namespace sim {
@@ -563,6 +564,21 @@ int ShellSession::sha256sum(const std::vector<std::string>& args)
     return status;
 }
 
+namespace {
+
+// As the package manager prints its times: local time, to the second.
+std::string packageTime(int64_t secondsSinceEpoch)
+{
+    const std::time_t at = static_cast<std::time_t>(secondsSinceEpoch);
+    std::tm local = {};
+    localtime_r(&at, &local);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+} // namespace
+
 int ShellSession::dumpsys(const std::vector<std::string>& args)
 {
     if (!args.empty() && args[0] == "battery") {
@@ -580,6 +596,7 @@ int ShellSession::dumpsys(const std::vector<std::string>& args)
         return 0;
     }
     const PackageVersion v = headset_.packages.version(name);
+    const PackageTimes times = headset_.packages.times(name);
     const std::string path = "/data/app/" + name + "-1";
     out("Key Set Manager:\n  [" + name +
         "]\n      Signing KeySets: 57\n\n"
@@ -595,6 +612,10 @@ int ShellSession::dumpsys(const std::vector<std::string>& args)
         "\n    versionName=" + (v.versionName.empty() ? std::string("null") : v.versionName) +
         "\n    splits=[base]\n    apkSigningVersion=2\n"
         "    flags=[ HAS_CODE ALLOW_CLEAR_USER_DATA ALLOW_BACKUP ]\n"
+        "    timeStamp=" +
+        packageTime(times.lastUpdate) + "\n    firstInstallTime=" +
+        packageTime(times.firstInstall) + "\n    lastUpdateTime=" + packageTime(times.lastUpdate) +
+        "\n"
         "    User 0: ceDataInode=7311 installed=true hidden=false suspended=false "
         "stopped=false notLaunched=false enabled=0 instant=false virtual=false\n"
         "      gids=[3003]\n\n"
