@@ -242,11 +242,12 @@ bool FlowRunner::takeKnownAnswer()
     if (!known) {
         return false;
     }
-    // Only an answer that lets the flow go on is taken; one that stops it is the headset's own
-    // word of the moment.
+    // Only an answer that lets the flow go on, and that the step lets stand, is taken; one that
+    // stops it is the headset's own word of the moment.
     const FlowFacts before = facts;
     const StepVerdict verdict = next.read(facts, *known);
-    if (verdict.finished || verdict.again) {
+    if (verdict.finished || verdict.again ||
+        (next.knownAnswerStands && !next.knownAnswerStands(facts))) {
         facts = before;
         return false;
     }

@@ -208,6 +208,15 @@ StepVerdict readInstallQuestions(FlowFacts& facts, const AdbRunResult& run)
     return StepVerdict::next();
 }
 
+// A viewer of the very version code sent may be this very package, and then nothing is sent:
+// that rests on the headset's answer of the moment, not on one read before another program may
+// have installed something there.
+bool sendsWhateverIsInstalled(const FlowFacts& facts)
+{
+    return facts.figures.installedVersionCode < 0 ||
+           facts.figures.installedVersionCode != facts.figures.shippedVersionCode;
+}
+
 // Only a viewer of the very version code that is sent may be this very package.
 bool sameVersionInstalled(const FlowFacts& facts)
 {
@@ -468,7 +477,8 @@ QVector<FlowStep> installSteps()
         {Kind::Listing, stepLookingForHeadset, nullptr, listing, getDeviceID},
         {Kind::Listing, stepLookingForHeadset, nullptr, listing, confirmHeadset},
         {Kind::Local, nullptr, nullptr, nullptr, readPackageToSend},
-        {Kind::Query, stepAskingHeadset, nullptr, installQuestions, readInstallQuestions},
+        {Kind::Query, stepAskingHeadset, nullptr, installQuestions, readInstallQuestions,
+         sendsWhateverIsInstalled},
         {Kind::Query, stepAskingHeadset, installedDigestUnknown, installedDigest,
          readInstalledDigest},
         {Kind::Local, nullptr, holdsSentFile, nullptr, checkSentFile},

@@ -131,6 +131,9 @@ struct FlowStep
     QStringList (*arguments)(const FlowFacts&) = nullptr;
     // What the answer means; a long run's reading sees only a run that succeeded.
     StepVerdict (*read)(FlowFacts&, const AdbRunResult&) = nullptr;
+    // For a question: whether an answer that the status line read a moment ago may stand once
+    // read; null: whenever it lets the flow go on.
+    bool (*knownAnswerStands)(const FlowFacts&) = nullptr;
 };
 
 QVector<FlowStep> installSteps();

@@ -1142,6 +1142,13 @@ void TestFlows::questionsTheStatusAnsweredAreNotAskedAgain_data()
     QTest::newRow("install, the answers would stop it")
         << install << QStringList{newer, "32\n", roomy, ""} << QStringList{installing, installed}
         << installQueries("S1") + installAndCheck;
+    // The headset may hold this very package, and then nothing is sent: asked again, it holds
+    // none.
+    QTest::newRow("install, the answers tell the version sent")
+        << install
+        << QStringList{"Packages:\n  Package [com.Vormix.VormixViewer] (1):\n    versionCode=1\n",
+                       "32\n", roomy, "package:/data/app/v-1/base.apk\n"}
+        << QStringList{installing, installed} << installQueries("S1") + installAndCheck;
     QTest::newRow("removal, the viewer there")
         << int(PackageOperation::Uninstall)
         << QStringList{"package:com.Vormix.VormixViewer\n", "/sdcard\n"}
