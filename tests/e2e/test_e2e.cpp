@@ -5,6 +5,7 @@
 #include "deliveredfolder.h"
 #include "headsetfacts.h"
 #include "headsetrig.h"
+#include "installer.h"
 #include "logview.h"
 #include "outsidetext.h"
 #include "viewerdata.h"
@@ -12,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -45,6 +47,7 @@ private slots:
     void samePackageIsNotSentTwice();
     void sameWindowHashesAgainOnlyAfterAnotherInstall();
     void uninstallRemovesTheDataAndNothingElse();
+    void clickRightAfterTheStatusAsksOnlyWhatItChanges();
     void uninstallWhenNotInstalled();
     void storageRootThatReachesOutside_data();
     void storageRootThatReachesOutside();
@@ -161,6 +164,59 @@ void TestEndToEnd::sameWindowHashesAgainOnlyAfterAnotherInstall()
     QCOMPARE(services.count(installRun), 2);
     QCOMPARE(services.count(digestRun), 1);
     QCOMPARE(rig.sim().installedPackages(), QStringList{viewer});
+}
+
+// The status line has just read the headset: an Install and then an Uninstall ask it nothing
+// before their changes, and no listing of adb's; each change is still checked or made there.
+void TestEndToEnd::clickRightAfterTheStatusAsksOnlyWhatItChanges()
+{
+    HeadsetRig rig({HeadsetSetup{}});
+    QVERIFY(rig.connectAll());
+    QVERIFY(rig.isLaidOut() && rig.folder.enter());
+    const QString notes = rig.scratch.path() + "/runs";
+    {
+        // Every run of the folder's adb, noted before it goes on to the real client.
+        QFile adb(rig.folder.adbFile());
+        QVERIFY(adb.remove() && adb.open(QIODevice::WriteOnly));
+        adb.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >>'" + notes.toUtf8() + "'\nexec '" +
+                  realAdb().toUtf8() + "' \"$@\"\n");
+        adb.close();
+        QVERIFY(adb.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const auto runs = [&notes] {
+        QFile file(notes);
+        return file.open(QIODevice::ReadOnly)
+                   ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                   : QStringList();
+    };
+    CVormixOculusQuest dialog;
+    answerRemovalQuestions(dialog);
+    auto* installer = dialog.findChild<Installer*>();
+    QSignalSpy told(installer, &Installer::viewerAnswered);
+    // Shown, the window starts its tracking and its status line.
+    dialog.show();
+    QVERIFY(told.wait(20000));
+    const QString serial = rig.sim().serial();
+
+    int before = runs().size();
+    const int answers = told.size();
+    QCOMPARE(clickAndRead(dialog, "installPushButton"), QStringList({installing, installed}));
+    QStringList click = runs().mid(before);
+    QVERIFY2(click.filter("vormix-part-end").isEmpty(), qPrintable(click.join('\n')));
+    QVERIFY2(!click.contains("devices"), qPrintable(click.join('\n')));
+    QCOMPARE(click.filter("-s " + serial + " install -r").size(), 1);
+    QCOMPARE(click.filter("-s " + serial + " shell dumpsys package " + viewer).size(), 1);
+
+    // The status asks again after the verdict.
+    QTRY_VERIFY_WITH_TIMEOUT(told.size() > answers, 20000);
+    before = runs().size();
+    QCOMPARE(clickAndRead(dialog, "uninstallPushButton"), QStringList({uninstalling, uninstalled}));
+    click = runs().mid(before);
+    QVERIFY2(click.filter("vormix-part-end").isEmpty(), qPrintable(click.join('\n')));
+    QVERIFY2(!click.contains("devices"), qPrintable(click.join('\n')));
+    QCOMPARE(click.filter("-s " + serial + " shell rm -r /sdcard/").size(), 1);
+    QCOMPARE(click.filter("-s " + serial + " uninstall " + viewer).size(), 1);
+    QVERIFY(rig.sim().installedPackages().isEmpty());
 }
 
 void TestEndToEnd::uninstallRemovesTheDataAndNothingElse()
