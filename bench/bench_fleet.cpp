@@ -333,13 +333,14 @@ void FleetBench::latency()
         }
     }
     // The four runs' waits overlap.
-    reportWaits(report, probe, journal,
-                {{"latency_discovery", "input latency during the discoveries", isDiscoveryRun},
-                 {"latency_questions", "input latency during the questions before the transfers",
-                  isQuestionsRun},
-                 {"latency_transfer", "input latency during the transfers", isTransferRun},
-                 {"latency_check", "input latency during the checks after Success", isCheckRun}},
-                clickNs, verdictNs);
+    reportWaits(
+        report, probe, journal,
+        {{"latency_discovery", "input latency during the discoveries", isDiscoveryRun, true},
+         {"latency_questions", "input latency during the questions before the transfers",
+          isQuestionsRun, true},
+         {"latency_transfer", "input latency during the transfers", isTransferRun},
+         {"latency_check", "input latency during the checks after Success", isCheckRun}},
+        clickNs, verdictNs);
     for (const double ms : probe.within(clickNs, verdictNs)) {
         report.add("latency_all", "input latency, click to the last verdict", "ms", ms);
     }

@@ -999,10 +999,11 @@ void Bench::liveness()
             }
             probe.stop();
             reportWaits(report, probe, readShimRuns(shimLog, journalOffset),
-                        {{"discovery", "input latency during a discovery", isDiscoveryRun},
+                        {{"discovery", "input latency during a discovery", isDiscoveryRun, true},
                          {"questions", "input latency during the questions before the transfer",
-                          isQuestionsRun},
-                         {"install", "input latency during the transfer", isTransferRun}},
+                          isQuestionsRun, true},
+                         {"install", "input latency during the transfer", isTransferRun},
+                         {"check", "input latency during the check after Success", isCheckRun}},
                         clicked, nowNs());
         }
         {

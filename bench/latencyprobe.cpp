@@ -102,14 +102,20 @@ void reportWaits(Report& report, const LatencyProbe& probe, const std::vector<Sh
 {
     for (const LatencyWait& wait : waits) {
         int samples = 0;
+        int made = 0;
         for (const ShimRun& run : runs) {
             if (run.startNs < fromNs || run.endNs > toNs || !wait.isRun(run.arguments)) {
                 continue;
             }
+            ++made;
             for (const double ms : probe.within(run.startNs, run.endNs)) {
                 report.add(wait.key, wait.label, "ms", ms);
                 ++samples;
             }
+        }
+        if (made == 0 && wait.mayBeAbsent) {
+            report.add(wait.key + "_runs", wait.label + ": runs of the click", "count", 0);
+            continue;
         }
         if (samples == 0) {
             fail("no latency sample fell inside the runs of the wait \"" + wait.key + "\"");

@@ -58,8 +58,12 @@ struct LatencyWait
     QString key;
     QString label;
     std::function<bool(const QStringList&)> isRun;
+    // A click may make no such run (a listing the tracking holds, questions the status line
+    // answered): then the wait is noted as not made, not failed.
+    bool mayBeAbsent = false;
 };
 // Adds each wait's samples to the report, from the runs that started at fromNs or later and
-// ended by toNs; a wait without a sample is a failed check.
+// ended by toNs; a wait whose runs took no sample is a failed check, as is one without a run
+// unless it may be absent.
 void reportWaits(Report& report, const LatencyProbe& probe, const std::vector<ShimRun>& runs,
                  const std::vector<LatencyWait>& waits, int64_t fromNs, int64_t toNs);
