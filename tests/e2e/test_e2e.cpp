@@ -174,21 +174,8 @@ void TestEndToEnd::clickRightAfterTheStatusAsksOnlyWhatItChanges()
     QVERIFY(rig.connectAll());
     QVERIFY(rig.isLaidOut() && rig.folder.enter());
     const QString notes = rig.scratch.path() + "/runs";
-    {
-        // Every run of the folder's adb, noted before it goes on to the real client.
-        QFile adb(rig.folder.adbFile());
-        QVERIFY(adb.remove() && adb.open(QIODevice::WriteOnly));
-        adb.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >>'" + notes.toUtf8() + "'\nexec '" +
-                  realAdb().toUtf8() + "' \"$@\"\n");
-        adb.close();
-        QVERIFY(adb.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
-    const auto runs = [&notes] {
-        QFile file(notes);
-        return file.open(QIODevice::ReadOnly)
-                   ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
-                   : QStringList();
-    };
+    QVERIFY(noteEachRun(rig, notes));
+    const auto runs = [&notes] { return linesOfFile(notes); };
     CVormixOculusQuest dialog;
     answerRemovalQuestions(dialog);
     auto* installer = dialog.findChild<Installer*>();

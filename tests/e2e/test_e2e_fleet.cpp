@@ -71,25 +71,35 @@ struct Program
     QSignalSpy finished;
 };
 
-// In place of the folder's adb, one that notes each run's arguments and runs the real client.
-bool noteEachRun(const HeadsetRig& rig, const QString& notes)
+// Four headsets and a phone beside them.
+QVector<SimProfile> headsetsAndPhone()
 {
-    QFile adb(rig.folder.adbFile());
-    if (!adb.remove() || !adb.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    adb.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >>'" + notes.toUtf8() + "'\nexec '" +
-              realAdb().toUtf8() + "' \"$@\"\n");
-    adb.close();
-    return adb.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVector<SimProfile> profiles = fleetProfiles(4);
+    profiles.append(phoneProfile());
+    return profiles;
 }
 
-QStringList linesOfFile(const QString& path)
+// Their set-ups, and last one that waits for its prompt: adb gives no model for it.
+QVector<HeadsetSetup> withOneAtItsPrompt(const QVector<SimProfile>& profiles)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly)
-               ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
-               : QStringList();
+    QVector<HeadsetSetup> setups = setupsOf(profiles);
+    setups.append({{"--unauthorized"}, {}});
+    return setups;
+}
+
+// Every device of such a rig connected, the last one waiting for its prompt.
+bool connectWithOneAtItsPrompt(HeadsetRig& rig)
+{
+    if (!rig.isLaidOut()) {
+        return false;
+    }
+    const int waiting = rig.simCount() - 1;
+    for (int i = 0; i < waiting; ++i) {
+        if (!rig.server.connect(rig.sim(i).serial(), "device")) {
+            return false;
+        }
+    }
+    return rig.server.connect(rig.sim(waiting).serial(), "unauthorized");
 }
 
 } // namespace
@@ -116,19 +126,11 @@ private slots:
 
 void TestE2eFleet::longListingNamesEachDeviceAndTheTableSortsThem()
 {
-    QVector<SimProfile> profiles = fleetProfiles(4);
-    QCOMPARE(profiles.size(), 4);
-    profiles.append(phoneProfile());
-    QVector<HeadsetSetup> setups = setupsOf(profiles);
-    // One that waits for its prompt: adb gives no model for it.
-    setups.append({{"--unauthorized"}, {}});
-    HeadsetRig rig(setups);
-    QVERIFY(rig.isLaidOut());
-    for (int i = 0; i < profiles.size(); ++i) {
-        QVERIFY(rig.server.connect(rig.sim(i).serial(), "device"));
-    }
+    const QVector<SimProfile> profiles = headsetsAndPhone();
+    QCOMPARE(profiles.size(), 5);
+    HeadsetRig rig(withOneAtItsPrompt(profiles));
+    QVERIFY(connectWithOneAtItsPrompt(rig));
     const int waiting = profiles.size();
-    QVERIFY(rig.server.connect(rig.sim(waiting).serial(), "unauthorized"));
 
     const QString listing = QString::fromUtf8(rig.server.adb({"devices", "-l"}));
     const QList<DeviceLine> devices = readDeviceLines(listing);
@@ -164,17 +166,10 @@ void TestE2eFleet::longListingNamesEachDeviceAndTheTableSortsThem()
 // headsets.
 void TestE2eFleet::trackerAndInstallerTellEachDevice()
 {
-    QVector<SimProfile> profiles = fleetProfiles(4);
-    profiles.append(phoneProfile());
-    QVector<HeadsetSetup> setups = setupsOf(profiles);
-    setups.append({{"--unauthorized"}, {}});
-    HeadsetRig rig(setups);
-    QVERIFY(rig.isLaidOut());
-    for (int i = 0; i < profiles.size(); ++i) {
-        QVERIFY(rig.server.connect(rig.sim(i).serial(), "device"));
-    }
+    const QVector<SimProfile> profiles = headsetsAndPhone();
+    HeadsetRig rig(withOneAtItsPrompt(profiles));
+    QVERIFY(connectWithOneAtItsPrompt(rig));
     const int waiting = profiles.size();
-    QVERIFY(rig.server.connect(rig.sim(waiting).serial(), "unauthorized"));
     QStringList headsets;
     for (int i = 0; i < 4; ++i) {
         headsets << rig.sim(i).serial();

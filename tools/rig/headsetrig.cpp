@@ -371,3 +371,23 @@ QVector<HeadsetSetup> setupsOf(const QVector<SimProfile>& profiles)
     }
     return setups;
 }
+
+bool noteEachRun(const HeadsetRig& rig, const QString& notes)
+{
+    QFile adb(rig.folder.adbFile());
+    if (!adb.remove() || !adb.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    adb.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >>'" + notes.toUtf8() + "'\nexec '" +
+              realAdb().toUtf8() + "' \"$@\"\n");
+    adb.close();
+    return adb.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QStringList linesOfFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly)
+               ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+               : QStringList();
+}

@@ -183,3 +183,9 @@ QString simHeadsetProgram();
 QString viewerPackage();
 // The viewer package with a stored asset of random bytes added, so that it has about this size.
 QString paddedViewerPackage(const QString& folder, int mebibytes);
+
+// In place of the rig's folder's adb, one that notes each run's arguments (a line each, in the
+// file notes) and runs the real client.
+bool noteEachRun(const HeadsetRig& rig, const QString& notes);
+// The lines of a file, none when it cannot be read.
+QStringList linesOfFile(const QString& path);
