@@ -2,6 +2,15 @@
 
 #include <algorithm>
 
+AdbRunResult answeredRun(const QStringList& arguments, const QByteArray& standardOutput)
+{
+    AdbRunResult answer;
+    answer.arguments = arguments;
+    answer.started = true;
+    answer.standardOutput = standardOutput;
+    return answer;
+}
+
 bool holdsSuccessLine(const QByteArray& standardOutput)
 {
     const QList<QByteArray> lines = standardOutput.split('\n');

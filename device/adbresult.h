@@ -26,6 +26,10 @@ struct AdbRunResult
     qint64 elapsedMs = 0;
 };
 
+// A run that was not made because its answer was already at hand: started, ended with 0, this
+// on its standard output.
+AdbRunResult answeredRun(const QStringList& arguments, const QByteArray& standardOutput);
+
 // Whether adb relayed the headset's package manager's answer "Success" on a line of its own, as it
 // does for every install or removal that the headset finished.
 bool holdsSuccessLine(const QByteArray& standardOutput);

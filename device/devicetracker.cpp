@@ -161,6 +161,22 @@ QString DeviceTracker::stateOf(const QString& serial) const
     return QString();
 }
 
+std::optional<bool> DeviceTracker::listsReady(const QString& serial) const
+{
+    if (!tracking) {
+        return std::nullopt;
+    }
+    return classifyDeviceState(stateOf(serial)) == DeviceState::Ready;
+}
+
+std::optional<QList<DeviceLine>> DeviceTracker::trackedListing() const
+{
+    if (!tracking) {
+        return std::nullopt;
+    }
+    return devices;
+}
+
 QList<qint64> DeviceTracker::processIds() const
 {
     QList<qint64> ids = gate.processIds();

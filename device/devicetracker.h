@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <optional>
 
 class TiedChildProcess;
 
@@ -53,6 +54,10 @@ public:
     const QList<DeviceLine>& latestListing() const { return devices; }
     // adb's state for the serial in the latest listing; empty when it is not listed.
     QString stateOf(const QString& serial) const;
+    // Whether the serial is listed ready, and the listing itself, while tracking; nullopt while
+    // the tracking is blind and nothing it says is known.
+    std::optional<bool> listsReady(const QString& serial) const;
+    std::optional<QList<DeviceLine>> trackedListing() const;
     // The process ids of its children that are running.
     QList<qint64> processIds() const;
 

@@ -113,19 +113,8 @@ void FleetRun::wire(Headset* headset)
     runner->setProgressInterval(setup.progressIntervalMs);
     runner->setTakesTurns(true);
     DeviceTracker* tracker = setup.tracker;
-    runner->setReadiness([tracker](const QString& serial) -> std::optional<bool> {
-        if (!tracker || !tracker->isTracking()) {
-            return std::nullopt;
-        }
-        return classifyDeviceState(tracker->stateOf(serial)) == DeviceState::Ready;
-    });
+    runner->followTracker(tracker);
     runner->setKnownAnswer(setup.knownAnswer);
-    runner->setListing([tracker]() -> std::optional<QList<DeviceLine>> {
-        if (!tracker || !tracker->isTracking()) {
-            return std::nullopt;
-        }
-        return tracker->latestListing();
-    });
     if (tracker) {
         // A run that gets to adb before the tracking does wakes it, as the one flow's does.
         connect(headset->session, &AdbSession::runEnded, tracker, &DeviceTracker::start);

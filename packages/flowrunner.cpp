@@ -3,6 +3,7 @@
 #include "adbcommands.h"
 #include "adbsession.h"
 #include "adbwords.h"
+#include "devicetracker.h"
 #include "flowwords.h"
 #include "outsidetext.h"
 #include "runwatch.h"
@@ -56,6 +57,17 @@ void FlowRunner::takeDigest()
 }
 
 FlowRunner::~FlowRunner() = default;
+
+void FlowRunner::followTracker(const DeviceTracker* tracker)
+{
+    if (!tracker) {
+        readiness = nullptr;
+        knownListing = nullptr;
+        return;
+    }
+    readiness = [tracker](const QString& serial) { return tracker->listsReady(serial); };
+    knownListing = [tracker] { return tracker->trackedListing(); };
+}
 
 void FlowRunner::setServerGate(AdbServerGate* serverGate)
 {
@@ -192,11 +204,8 @@ void FlowRunner::nextStep()
                 knownListing ? knownListing() : std::nullopt) {
             // The tracking holds the server's listing: asking adb again would only add a run,
             // and there is nothing to wait for.
-            AdbRunResult answer;
-            answer.arguments = next.arguments(facts);
-            answer.started = true;
-            answer.standardOutput = devicesListingText(*listed).toUtf8();
-            apply(next.read(facts, answer));
+            apply(next.read(
+                facts, answeredRun(next.arguments(facts), devicesListingText(*listed).toUtf8())));
             return;
         }
         break;

@@ -21,6 +21,7 @@
 
 class AdbServerGate;
 class AdbSession;
+class DeviceTracker;
 class FileReadMeter;
 class RunWatch;
 class TransferStall;
@@ -54,6 +55,9 @@ public:
     {
         readiness = std::move(readyNow);
     }
+    // Readiness and the listing both from the tracker (as setReadiness and setListing); null:
+    // neither.
+    void followTracker(const DeviceTracker* tracker);
     // When set, a listing step reads what it returns in place of running "adb devices": the
     // tracker's listing of the same server, which its tracking keeps current. nullopt: adb is
     // asked, as while the tracking is blind.

@@ -208,20 +208,23 @@ StepVerdict readInstallQuestions(FlowFacts& facts, const AdbRunResult& run)
     return StepVerdict::next();
 }
 
-// A viewer of the very version code sent may be this very package, and then nothing is sent:
-// that rests on the headset's answer of the moment, not on one read before another program may
-// have installed something there.
-bool sendsWhateverIsInstalled(const FlowFacts& facts)
+// Only a viewer of the very version code that is sent may be this very package.
+bool sameVersionCodeInstalled(const FlowFacts& facts)
 {
-    return facts.figures.installedVersionCode < 0 ||
-           facts.figures.installedVersionCode != facts.figures.shippedVersionCode;
+    return facts.figures.installedVersionCode >= 0 &&
+           facts.figures.installedVersionCode == facts.figures.shippedVersionCode;
 }
 
-// Only a viewer of the very version code that is sent may be this very package.
+// Then nothing may be sent: that rests on the headset's answer of the moment, not on one read
+// before another program may have installed something there.
+bool sendsWhateverIsInstalled(const FlowFacts& facts)
+{
+    return !sameVersionCodeInstalled(facts);
+}
+
 bool sameVersionInstalled(const FlowFacts& facts)
 {
-    return !facts.installedApkPath.isEmpty() && facts.figures.installedVersionCode >= 0 &&
-           facts.figures.installedVersionCode == facts.figures.shippedVersionCode;
+    return !facts.installedApkPath.isEmpty() && sameVersionCodeInstalled(facts);
 }
 
 // What this run of the program already knows of the headset's file, when nothing was installed

@@ -31,23 +31,11 @@ Installer::Installer(const QString& programFolder, QObject* parent)
     flows->setServerGate(gate);
     runWatch = new RunWatch(tracker, session, this);
     flows->setRunWatch(runWatch);
-    flows->setReadiness([this](const QString& serial) -> std::optional<bool> {
-        if (!tracker->isTracking()) {
-            return std::nullopt;
-        }
-        return classifyDeviceState(tracker->stateOf(serial)) == DeviceState::Ready;
-    });
-    flows->setListing([this]() -> std::optional<QList<DeviceLine>> {
-        if (!tracker->isTracking()) {
-            return std::nullopt;
-        }
-        return tracker->latestListing();
-    });
+    flows->followTracker(tracker);
     statusMemory = std::make_unique<StatusMemory>();
     statusClock.start();
     flows->setKnownAnswer([this](const QString& serial, const QStringList& arguments) {
-        return statusMemory->answerFor(serial, arguments, statusClock.elapsed(),
-                                       currentLimits.statusAnswersMaxAgeMs);
+        return knownAnswer(serial, arguments);
     });
     package = new ShippedPackage(apkPath(), this);
     viewerQuery = new ViewerOnHeadset(adbPath(), flows, this);
@@ -133,6 +121,13 @@ Installer::~Installer()
     // Before the members that its signals reach are gone.
     delete tracker;
     tracker = nullptr;
+}
+
+std::optional<AdbRunResult> Installer::knownAnswer(const QString& serial,
+                                                   const QStringList& arguments) const
+{
+    return statusMemory->answerFor(serial, arguments, statusClock.elapsed(),
+                                   currentLimits.statusAnswersMaxAgeMs);
 }
 
 QString Installer::adbPath() const
@@ -231,8 +226,7 @@ bool Installer::startOn(PackageOperation operation, const QStringList& serials)
     setup.progressIntervalMs = currentLimits.progressIntervalMs;
     setup.transfersAtOnce = currentLimits.transfersAtOnce;
     setup.knownAnswer = [this](const QString& serial, const QStringList& arguments) {
-        return statusMemory->answerFor(serial, arguments, statusClock.elapsed(),
-                                       currentLimits.statusAnswersMaxAgeMs);
+        return knownAnswer(serial, arguments);
     };
     auto* run = new FleetRun(setup, this);
     fleet = run;

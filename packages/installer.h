@@ -218,6 +218,9 @@ private:
     // What the status line last read of each ready headset, for the click that follows.
     std::unique_ptr<StatusMemory> statusMemory;
     QElapsedTimer statusClock;
+    // A headset's question answered from statusMemory, for every run of a flow.
+    std::optional<AdbRunResult> knownAnswer(const QString& serial,
+                                            const QStringList& arguments) const;
     bool begun = false;
     bool closing = false;
     // The run on several headsets under way, and what the last one left.

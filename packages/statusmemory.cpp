@@ -59,9 +59,5 @@ std::optional<AdbRunResult> StatusMemory::answerFor(const QString& serial,
     } else {
         return std::nullopt;
     }
-    AdbRunResult answer;
-    answer.arguments = arguments;
-    answer.started = true;
-    answer.standardOutput = AdbCommand::jointAnswerText(parts);
-    return answer;
+    return answeredRun(arguments, AdbCommand::jointAnswerText(parts));
 }

@@ -543,21 +543,8 @@ void TestFlows::headsetAskedBeforeAndAfterTheTransfer()
     QFETCH(QString, plan);
     QFETCH(QStringList, runsAfterDiscovery);
     DeliveredFolder folder;
-    testapk::Manifest manifest;
-    manifest.package = "com.Vormix.VormixViewer";
-    manifest.versionCode = 5;
-    manifest.versionName = std::string("1.5");
-    manifest.minSdk = 29;
-    const std::string package =
-        testapk::zip({{"AndroidManifest.xml", testapk::manifestXml(manifest)},
-                      {"assets/pad", std::string(3 * 1024 * 1024, 'x')}});
-    QFile apk(folder.apkFile());
-    QVERIFY(apk.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(apk.write(package.data(), qint64(package.size())), qint64(package.size()));
-    apk.close();
-    const QString digest =
-        QCryptographicHash::hash(QByteArray::fromStdString(package), QCryptographicHash::Sha256)
-            .toHex();
+    const QString digest = writeViewer15(folder);
+    QVERIFY(!digest.isEmpty());
     QVERIFY(folder.writePlan(oneHeadsetPlan("S1") + QString(plan).replace("DIGEST", digest)));
     Flows flows(folder);
 
@@ -1174,11 +1161,7 @@ void TestFlows::questionsTheStatusAnsweredAreNotAskedAgain()
             if (arguments != question) {
                 return std::nullopt;
             }
-            AdbRunResult answer;
-            answer.started = true;
-            answer.arguments = arguments;
-            answer.standardOutput = AdbCommand::jointAnswerText(known);
-            return answer;
+            return answeredRun(arguments, AdbCommand::jointAnswerText(known));
         });
 
     QVERIFY(flows.flows.start(op));
