@@ -43,12 +43,13 @@ int runProgram(int& argc, char** argv, StartWatcher* watcher, const QString& pro
         return endSecondStart(claim, instance.other());
     }
 
-    CVormixOculusQuest dialog;
+    // Given to the constructor: set on the finished window, the flag would polish every widget's
+    // style sheet once more.
+    CVormixOculusQuest dialog(nullptr, Qt::WindowStaysOnTopHint);
     for (const QString& line : instance.notes()) {
         dialog.appendStartNote(line);
     }
     told.dialogMade(dialog);
-    dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowStaysOnTopHint);
     QObject::connect(&instance, &SingleInstance::raiseRequested, &dialog, [&dialog] {
         dialog.showNormal();
         dialog.raise();

@@ -442,8 +442,8 @@ void TestWindow::helpPageComesInFrontUntilTheWindowIsUsedAgain()
 {
     DeliveredFolder folder;
     QVERIFY(folder.enter());
-    CVormixOculusQuest dialog;
-    dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowStaysOnTopHint);
+    // Made as the program makes it.
+    CVormixOculusQuest dialog(nullptr, Qt::WindowStaysOnTopHint);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     UrlCatcher catcher;
