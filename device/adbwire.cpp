@@ -1,6 +1,5 @@
 #include "adbwire.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace {
@@ -74,10 +73,33 @@ TrackFrame takeTrackFrames(QByteArray& buffer, QByteArray& payload, int& taken)
 
 int adbClientVersion(const QString& versionOutput)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("Android Debug Bridge version \\d+\\.\\d+\\.(\\d+)"));
-    const QRegularExpressionMatch match = pattern.match(versionOutput);
-    return match.hasMatch() ? match.captured(1).toInt() : -1;
+    // "Android Debug Bridge version A.B.C", the first such line whose number is whole; read by
+    // hand, so that the program's idle memory holds no regular expression engine for it.
+    static const QString phrase = QStringLiteral("Android Debug Bridge version ");
+    const auto digitsFrom = [&versionOutput](int at) {
+        int end = at;
+        while (end < versionOutput.size() && versionOutput[end] >= QLatin1Char('0') &&
+               versionOutput[end] <= QLatin1Char('9')) {
+            ++end;
+        }
+        return end;
+    };
+    for (int at = versionOutput.indexOf(phrase); at >= 0;
+         at = versionOutput.indexOf(phrase, at + 1)) {
+        int part = at + phrase.size();
+        bool whole = true;
+        for (int dot = 0; dot < 2 && whole; ++dot) {
+            const int end = digitsFrom(part);
+            whole =
+                end > part && end < versionOutput.size() && versionOutput[end] == QLatin1Char('.');
+            part = end + 1;
+        }
+        const int end = whole ? digitsFrom(part) : part;
+        if (end > part) {
+            return versionOutput.mid(part, end - part).toInt();
+        }
+    }
+    return -1;
 }
 
 HostReply takeHostReply(const QByteArray& reply, QByteArray& payload)

@@ -2,7 +2,6 @@
 
 #include "adbtext.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace {
@@ -61,27 +60,51 @@ int attributesStart(const QStringRef& rest, int& end)
     return start;
 }
 
+// A line without a TAB as "^\s*(\S+) +(.*)$" reads it: blanks, a word, at least one space, and
+// the rest of a line (a final newline is not part of it). By hand, because this runs on every
+// listing's header and a regular expression engine would stay in the idle program's memory.
+bool splitAtBlanks(const QStringRef& line, QStringRef& word, QStringRef& rest)
+{
+    const int size = line.size();
+    int at = 0;
+    while (at < size && isAsciiSpace(line[at])) {
+        ++at;
+    }
+    const int wordStart = at;
+    while (at < size && !isAsciiSpace(line[at])) {
+        ++at;
+    }
+    if (at == wordStart || at == size || line[at] != QLatin1Char(' ')) {
+        return false;
+    }
+    word = line.mid(wordStart, at - wordStart);
+    while (at < size && line[at] == QLatin1Char(' ')) {
+        ++at;
+    }
+    const int newline = line.indexOf(QLatin1Char('\n'), at);
+    if (newline >= 0 && newline != size - 1) {
+        return false;
+    }
+    rest = line.mid(at, (newline >= 0 ? newline : size) - at);
+    return true;
+}
+
 // Read in place: a listing may hold tens of thousands of lines, and a copy of each costs more
 // than reading it.
 std::optional<DeviceLine> readDeviceLineAt(const QStringRef& line)
 {
-    static const QRegularExpression blankSeparated(QStringLiteral("^\\s*(\\S+) +(.*)$"));
-
     DeviceLine device;
     QStringRef rest;
-    QString restOfLine; // holds the rest of a line without a TAB
     const int tab = line.indexOf(QLatin1Char('\t'));
     if (tab >= 0) {
         device.serial = line.left(tab).toString();
         rest = line.mid(tab + 1);
     } else {
-        const QRegularExpressionMatch words = blankSeparated.match(line.toString());
-        if (!words.hasMatch()) {
+        QStringRef serial;
+        if (!splitAtBlanks(line, serial, rest)) {
             return std::nullopt;
         }
-        device.serial = words.captured(1);
-        restOfLine = words.captured(2);
-        rest = QStringRef(&restOfLine);
+        device.serial = serial.toString();
     }
     if (device.serial.isEmpty()) {
         return std::nullopt;

@@ -176,6 +176,41 @@ void TestAdbText::deviceLine_data()
         << "2"
         << ""
         << "";
+    // Without a TAB: blanks, the serial, spaces, and the rest of one line.
+    QTest::newRow("long listing, leading blanks")
+        << "   1WMHH8    device usb:1-1 transport_id:5" << true << "1WMHH8"
+        << "device"
+        << ""
+        << "5"
+        << ""
+        << "1-1";
+    QTest::newRow("long listing, a final newline") << "S1 device transport_id:2\n"
+                                                   << true << "S1"
+                                                   << "device"
+                                                   << ""
+                                                   << "2"
+                                                   << ""
+                                                   << "";
+    QTest::newRow("a no-break space is part of the serial")
+        << QString::fromUtf8("S1\u00a0X device transport_id:2") << true
+        << QString::fromUtf8("S1\u00a0X") << "device"
+        << ""
+        << "2"
+        << ""
+        << "";
+    QTest::newRow("two lines in one") << "S1 device\nS2 device transport_id:3" << false << ""
+                                      << ""
+                                      << ""
+                                      << ""
+                                      << ""
+                                      << "";
+    QTest::newRow("another blank than a space after the serial")
+        << "S1\vdevice transport_id:2" << false << ""
+        << ""
+        << ""
+        << ""
+        << ""
+        << "";
     // No serial to hand to "-s": neither the listing nor the tracking counts it.
     QTest::newRow("starts with a TAB") << "\tdevice" << false << ""
                                        << ""

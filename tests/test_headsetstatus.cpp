@@ -30,6 +30,8 @@ private slots:
     void status();
     void model_data();
     void model();
+    void clientVersions_data();
+    void clientVersions();
     void versions();
 };
 
@@ -223,12 +225,36 @@ void TestHeadsetStatus::model()
     QCOMPARE(modelFromLongListing(output, serial), model);
 }
 
+void TestHeadsetStatus::clientVersions_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("version");
+    QTest::newRow("debian") << "Android Debug Bridge version 1.0.41\nVersion 29.0.6-debian\n"
+                               "Installed as /usr/lib/android-sdk/platform-tools/adb\n"
+                            << 41;
+    QTest::newRow("crlf, after other words")
+        << "warning: something\r\nAndroid Debug Bridge version 1.0.39\r\n"
+        << 39;
+    QTest::newRow("a suffix after the number") << "Android Debug Bridge version 1.0.41-rc2" << 41;
+    QTest::newRow("first phrase broken, second whole")
+        << "Android Debug Bridge version 1.x\nAndroid Debug Bridge version 1.0.40\n"
+        << 40;
+    QTest::newRow("two parts only") << "Android Debug Bridge version 1.0\n" << -1;
+    QTest::newRow("no digits after a dot") << "Android Debug Bridge version 1..41\n" << -1;
+    QTest::newRow("ends at the dot") << "Android Debug Bridge version 1.0." << -1;
+    QTest::newRow("not adb") << "adb: usage: unknown command version\n" << -1;
+    QTest::newRow("empty") << QString() << -1;
+}
+
+void TestHeadsetStatus::clientVersions()
+{
+    QFETCH(QString, output);
+    QFETCH(int, version);
+    QCOMPARE(adbClientVersion(output), version);
+}
+
 void TestHeadsetStatus::versions()
 {
-    QCOMPARE(adbClientVersion("Android Debug Bridge version 1.0.41\nVersion 29.0.6-debian\n"
-                              "Installed as /usr/lib/android-sdk/platform-tools/adb\n"),
-             41);
-    QCOMPARE(adbClientVersion("adb: usage: unknown command version\n"), -1);
     QCOMPARE(adbServerVersion("OKAY00040029"), 41);
     QCOMPARE(adbServerVersion("OKAY00040028"), 40);
     QCOMPARE(adbServerVersion("OKAY0004002"), -1);   // cut short
