@@ -3,15 +3,20 @@
 #include "simulatedheadset.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <cerrno>
+#include <cstring>
+#include <functional>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcInstance, "vormix.instance", QtInfoMsg)
@@ -29,6 +34,154 @@ constexpr int valueLimit = 200;
 // Long enough for a copy that is busy painting, short enough that a second start that finds a
 // hung copy tells so at once.
 constexpr int answerLimitMs = 2000;
+// Later starts that may wait for the first copy to take their connection.
+constexpr int backlog = 50;
+
+QString systemError(const char* call, int error)
+{
+    return QStringLiteral("%1: %2").arg(QLatin1String(call),
+                                        QString::fromLocal8Bit(std::strerror(error)));
+}
+
+bool socketAddress(const QString& path, sockaddr_un* address)
+{
+    const QByteArray name = QFile::encodeName(path);
+    *address = {};
+    address->sun_family = AF_UNIX;
+    if (name.size() >= static_cast<int>(sizeof address->sun_path)) {
+        return false;
+    }
+    std::memcpy(address->sun_path, name.constData(), static_cast<size_t>(name.size()));
+    return true;
+}
+
+// The line up to its end, at most lineLimit bytes of it; empty while none has come whole.
+QByteArray firstLine(const QByteArray& received)
+{
+    const int end = received.indexOf('\n');
+    return end < 0 ? QByteArray() : received.left(qMin(end + 1, lineLimit));
+}
+
+// Whether the socket becomes ready within the limit; a signal does not cut the wait short.
+bool waitFor(int fd, short events, int limitMs)
+{
+    const QDeadlineTimer deadline(limitMs);
+    pollfd ready{fd, events, 0};
+    int got = 0;
+    do {
+        got = ::poll(&ready, 1, static_cast<int>(deadline.remainingTime()));
+    } while (got < 0 && errno == EINTR);
+    return got > 0;
+}
+
+// A connection to the first copy's socket, within the limit; -1 when there is none.
+int connectTo(const QString& path)
+{
+    sockaddr_un address;
+    if (!socketAddress(path, &address)) {
+        return -1;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    const QDeadlineTimer deadline(answerLimitMs);
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            return fd;
+        }
+        const int error = errno;
+        if (error == EINPROGRESS && waitFor(fd, POLLOUT, answerLimitMs)) {
+            int failure = 0;
+            socklen_t size = sizeof failure;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &size) == 0 && failure == 0) {
+                return fd;
+            }
+        }
+        // A full backlog: the first copy has not taken the earlier starts yet.
+        if (error != EAGAIN || deadline.hasExpired()) {
+            ::close(fd);
+            return -1;
+        }
+        ::poll(nullptr, 0, 10);
+    }
+}
+
+bool sendWithin(int fd, const QByteArray& bytes)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        if (!waitFor(fd, POLLOUT, answerLimitMs)) {
+            return false;
+        }
+        const ssize_t now = ::send(fd, bytes.constData() + sent,
+                                   static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
+        if (now < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        }
+        sent += qMax<ssize_t>(now, 0);
+    }
+    return true;
+}
+
+// One later start's connection, until it has its answer or goes away.
+class LaterStart : public QObject
+{
+public:
+    LaterStart(int socket, std::function<QByteArray(const QByteArray&)> answerer, QObject* parent)
+        : QObject(parent), fd(socket), answer(std::move(answerer)),
+          notifier(new QSocketNotifier(socket, QSocketNotifier::Read, this))
+    {
+        connect(notifier, &QSocketNotifier::activated, this, &LaterStart::onReadable);
+    }
+    ~LaterStart() override
+    {
+        delete notifier;
+        ::close(fd);
+    }
+    LaterStart(const LaterStart&) = delete;
+    LaterStart& operator=(const LaterStart&) = delete;
+
+private:
+    void onReadable()
+    {
+        char buffer[lineLimit + 1];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+            return;
+        }
+        if (got <= 0) {
+            end();
+            return;
+        }
+        received.append(buffer, static_cast<int>(got));
+        const QByteArray line = firstLine(received);
+        if (line.isEmpty()) {
+            if (received.size() > lineLimit) {
+                end();
+            }
+            return;
+        }
+        // A line fits the empty socket's buffer at once.
+        const QByteArray reply = answer(line);
+        if (!reply.isEmpty()) {
+            (void)::send(fd, reply.constData(), static_cast<size_t>(reply.size()), MSG_NOSIGNAL);
+        }
+        end();
+    }
+
+    void end()
+    {
+        // From the notifier's own signal, so it goes later.
+        notifier->setEnabled(false);
+        deleteLater();
+    }
+
+    int fd;
+    std::function<QByteArray(const QByteArray&)> answer;
+    QSocketNotifier* notifier;
+    QByteArray received;
+};
 
 // Why the folder cannot hold the lock; empty when it is a folder of this user's alone. The real
 // uid, so that a program started with sudo keeps to the user's own.
@@ -193,9 +346,7 @@ SingleInstance::SingleInstance(const LockFolder& folder, QObject* parent)
 
 SingleInstance::~SingleInstance()
 {
-    if (server) {
-        server->close();
-    }
+    stopListening();
 }
 
 void SingleInstance::tell(const QString& line)
@@ -240,15 +391,7 @@ SingleInstance::Claim SingleInstance::claim()
     }
     const bool foreignRemoved = told.size() > noted;
     if (lock.tryLock(0)) {
-        // A socket file left by a copy that was killed would refuse the listen.
-        QLocalServer::removeServer(socketPath);
-        server = new QLocalServer(this);
-        server->setSocketOptions(QLocalServer::UserAccessOption);
-        if (!server->listen(socketPath)) {
-            qCWarning(lcInstance).noquote()
-                << "later starts cannot reach this copy:" << server->errorString();
-        }
-        connect(server, &QLocalServer::newConnection, this, &SingleInstance::answerLaterStart);
+        listen();
         return Claim::First;
     }
     if (lock.error() != QLockFile::LockFailedError) {
@@ -277,58 +420,131 @@ SingleInstance::Claim SingleInstance::claim()
 SingleInstance::Claim SingleInstance::askOtherToRaise()
 {
     // Before any window or event loop of this copy exists, so a bounded blocking wait is fine.
-    QLocalSocket socket;
-    socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(answerLimitMs)) {
+    const int fd = connectTo(socketPath);
+    if (fd < 0) {
         return Claim::OtherSilent;
     }
-    socket.write(factsLine(raiseWord, thisCopy()));
-    if (!socket.waitForBytesWritten(answerLimitMs)) {
-        return Claim::OtherSilent;
-    }
-    while (!socket.canReadLine()) {
-        if (socket.bytesAvailable() > lineLimit || !socket.waitForReadyRead(answerLimitMs)) {
+    const auto answered = [this, fd] {
+        if (!sendWithin(fd, factsLine(raiseWord, thisCopy()))) {
             return Claim::OtherSilent;
         }
-    }
-    CopyFacts answered;
-    const QByteArray word = readFactsLine(socket.readLine(lineLimit + 1), &answered);
-    if (word == raisedWord || word == elsewhereWord) {
-        otherCopy = answered;
-        return word == raisedWord ? Claim::OtherRaised : Claim::OtherElsewhere;
-    }
-    return Claim::OtherSilent;
+        QByteArray received;
+        while (firstLine(received).isEmpty()) {
+            if (received.size() > lineLimit || !waitFor(fd, POLLIN, answerLimitMs)) {
+                return Claim::OtherSilent;
+            }
+            char buffer[lineLimit + 1];
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+                continue;
+            }
+            if (got <= 0) {
+                return Claim::OtherSilent;
+            }
+            received.append(buffer, static_cast<int>(got));
+        }
+        CopyFacts facts;
+        const QByteArray word = readFactsLine(firstLine(received), &facts);
+        if (word == raisedWord || word == elsewhereWord) {
+            otherCopy = facts;
+            return word == raisedWord ? Claim::OtherRaised : Claim::OtherElsewhere;
+        }
+        return Claim::OtherSilent;
+    }();
+    ::close(fd);
+    return answered;
 }
 
-void SingleInstance::answerLaterStart()
+void SingleInstance::listen()
 {
-    while (QLocalSocket* socket = server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (!socket->canReadLine()) {
-                if (socket->bytesAvailable() > lineLimit) {
-                    socket->disconnectFromServer();
-                }
-                return;
-            }
-            CopyFacts later;
-            // Anything else on the socket is ignored: it is no copy of ours.
-            if (readFactsLine(socket->readLine(lineLimit + 1), &later) == raiseWord) {
-                const CopyFacts here = thisCopy();
-                if (sameKindOfStart(here, later)) {
-                    qCInfo(lcInstance) << "another start asked this window to come to the front";
-                    emit raiseRequested();
-                    socket->write(factsLine(raisedWord, here));
-                } else {
-                    qCInfo(lcInstance).noquote()
-                        << "a start on display" << later.display
-                        << (later.demo.isEmpty() ? QStringLiteral("with a real headset")
-                                                 : QStringLiteral("with the demo ") + later.demo)
-                        << "was told that this copy runs here";
-                    socket->write(factsLine(elsewhereWord, here));
-                }
-            }
-            socket->disconnectFromServer();
-        });
+    // A socket file left by a copy that was killed would refuse the bind.
+    const QByteArray path = QFile::encodeName(socketPath);
+    ::unlink(path.constData());
+    sockaddr_un address;
+    if (!socketAddress(socketPath, &address)) {
+        qCWarning(lcInstance).noquote()
+            << "later starts cannot reach this copy: the path is too long for a socket:"
+            << socketPath;
+        return;
     }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        qCWarning(lcInstance).noquote()
+            << "later starts cannot reach this copy:" << systemError("socket", errno);
+        return;
+    }
+    // The socket file is the user's alone from the start, as its folder is.
+    const mode_t before = ::umask(0177);
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const int bindError = errno;
+    ::umask(before);
+    if (!bound || ::listen(fd, backlog) != 0) {
+        qCWarning(lcInstance).noquote()
+            << "later starts cannot reach this copy:"
+            << systemError(bound ? "listen" : "bind", bound ? errno : bindError);
+        ::close(fd);
+        if (bound) {
+            ::unlink(path.constData());
+        }
+        return;
+    }
+    listening = fd;
+    incoming = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(incoming, &QSocketNotifier::activated, this, &SingleInstance::answerLaterStarts);
+}
+
+void SingleInstance::stopListening()
+{
+    if (listening < 0) {
+        return;
+    }
+    // Possibly from the notifier's own signal, so it goes later.
+    incoming->setEnabled(false);
+    incoming->deleteLater();
+    incoming = nullptr;
+    ::close(listening);
+    listening = -1;
+    ::unlink(QFile::encodeName(socketPath).constData());
+}
+
+void SingleInstance::answerLaterStarts()
+{
+    for (;;) {
+        const int connection = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (connection >= 0) {
+            new LaterStart(
+                connection, [this](const QByteArray& line) { return answerTo(line); }, this);
+            continue;
+        }
+        const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED) {
+            return;
+        }
+        // Out of descriptors, say: the socket would wake the loop again at once.
+        qCWarning(lcInstance).noquote()
+            << "later starts cannot reach this copy:" << systemError("accept", error);
+        stopListening();
+        return;
+    }
+}
+
+QByteArray SingleInstance::answerTo(const QByteArray& line)
+{
+    CopyFacts later;
+    // Anything else on the socket is ignored: it is no copy of ours.
+    if (readFactsLine(line, &later) != raiseWord) {
+        return QByteArray();
+    }
+    const CopyFacts here = thisCopy();
+    if (sameKindOfStart(here, later)) {
+        qCInfo(lcInstance) << "another start asked this window to come to the front";
+        emit raiseRequested();
+        return factsLine(raisedWord, here);
+    }
+    qCInfo(lcInstance).noquote() << "a start on display" << later.display
+                                 << (later.demo.isEmpty()
+                                         ? QStringLiteral("with a real headset")
+                                         : QStringLiteral("with the demo ") + later.demo)
+                                 << "was told that this copy runs here";
+    return factsLine(elsewhereWord, here);
 }

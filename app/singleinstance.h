@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-class QLocalServer;
+class QSocketNotifier;
 
 // What a copy and a later start tell each other over the socket: who runs, on which display,
 // against which headset.
@@ -81,13 +81,19 @@ private:
     // A file in the lock's folder that is not this user's is removed, and told.
     bool removeIfForeign(const QString& path, bool socket);
     Claim askOtherToRaise();
-    void answerLaterStart();
+    void listen();
+    void answerLaterStarts();
+    // The answer to a later start's line; empty for a line that is no copy's of ours.
+    QByteArray answerTo(const QByteArray& line);
+    void stopListening();
     void tell(const QString& line);
 
     QString lockPath;
     QString socketPath;
     QLockFile lock;
-    QLocalServer* server = nullptr;
+    // The socket later starts reach this copy on, and its notifier; -1 and null when none.
+    int listening = -1;
+    QSocketNotifier* incoming = nullptr;
     CopyFacts otherCopy;
     QStringList told;
 };

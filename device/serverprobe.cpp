@@ -7,16 +7,18 @@
 #include "tiedchildprocess.h"
 
 #include <QFile>
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QSocketNotifier>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -26,21 +28,22 @@ template <typename T> QByteArray bytesOf(const T& value)
     return QByteArray(reinterpret_cast<const char*>(&value), static_cast<int>(sizeof value));
 }
 
-QByteArray inetAddress(const QHostAddress& host, quint16 port)
+ProbeTarget inet4Target(const in_addr& host, quint16 port)
 {
-    if (host.protocol() == QAbstractSocket::IPv6Protocol) {
-        sockaddr_in6 address{};
-        address.sin6_family = AF_INET6;
-        address.sin6_port = htons(port);
-        const Q_IPV6ADDR bytes = host.toIPv6Address();
-        std::memcpy(&address.sin6_addr, &bytes, sizeof address.sin6_addr);
-        return bytesOf(address);
-    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(host.toIPv4Address());
-    return bytesOf(address);
+    address.sin_addr = host;
+    return {bytesOf(address), AF_INET};
+}
+
+ProbeTarget inet6Target(const in6_addr& host, quint16 port)
+{
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    address.sin6_addr = host;
+    return {bytesOf(address), AF_INET6};
 }
 
 bool isConnectionRefusal(int error)
@@ -58,6 +61,55 @@ bool isGoneUnanswered(int error, const QByteArray& reply)
 
 } // namespace
 
+bool numericProbeTarget(const QString& host, quint16 port, ProbeTarget* target)
+{
+    const QByteArray text = host.toUtf8();
+    in_addr v4{};
+    if (::inet_pton(AF_INET, text.constData(), &v4) == 1) {
+        *target = inet4Target(v4, port);
+        return true;
+    }
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, text.constData(), &v6) == 1) {
+        *target = inet6Target(v6, port);
+        return true;
+    }
+    return false;
+}
+
+QList<ProbeTarget> lookUpHost(const QByteArray& host, quint16 port)
+{
+    // As adb's client asks: any family, stream sockets, the port a number.
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    QList<ProbeTarget> targets;
+    if (::getaddrinfo(host.constData(), QByteArray::number(port).constData(), &hints, &found) !=
+        0) {
+        return targets;
+    }
+    for (const addrinfo* each = found; each; each = each->ai_next) {
+        if (each->ai_family == AF_INET || each->ai_family == AF_INET6) {
+            targets.append({QByteArray(reinterpret_cast<const char*>(each->ai_addr),
+                                       static_cast<int>(each->ai_addrlen)),
+                            each->ai_family});
+        }
+    }
+    ::freeaddrinfo(found);
+    return targets;
+}
+
+// What the probe and its lookup's thread share. The thread hands its answer over only while the
+// probe still waits for this very lookup; the probe lets go of it when it stops waiting or is
+// destroyed, under the same mutex, so the thread never reaches a probe that is gone.
+struct AdbServerProbe::Lookup
+{
+    std::mutex mutex;
+    AdbServerProbe* owner = nullptr;
+};
+
 AdbServerProbe::AdbServerProbe(QObject* parent) : QObject(parent)
 {
     limit.setSingleShot(true);
@@ -67,9 +119,7 @@ AdbServerProbe::AdbServerProbe(QObject* parent) : QObject(parent)
 
 AdbServerProbe::~AdbServerProbe()
 {
-    if (lookupId >= 0) {
-        QHostInfo::abortHostLookup(lookupId);
-    }
+    dropLookup();
     closeSocket();
 }
 
@@ -115,42 +165,68 @@ void AdbServerProbe::ask(const AdbServerAddress& address, const QByteArray& serv
     }
     if (address.isLocal()) {
         // As adb: IPv4's loopback first, IPv6's when that fails.
-        targets.append({inetAddress(QHostAddress(QHostAddress::LocalHost), address.port), AF_INET});
-        targets.append(
-            {inetAddress(QHostAddress(QHostAddress::LocalHostIPv6), address.port), AF_INET6});
+        targets.append(inet4Target({htonl(INADDR_LOOPBACK)}, address.port));
+        targets.append(inet6Target(in6addr_loopback, address.port));
         connectNext();
         return;
     }
-    const QHostAddress numeric(address.host);
-    if (!numeric.isNull()) {
-        targets.append({inetAddress(numeric, address.port),
-                        numeric.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET});
+    ProbeTarget numeric;
+    if (numericProbeTarget(address.host, address.port, &numeric)) {
+        targets.append(numeric);
         connectNext();
         return;
     }
     // A name is looked up away from this thread; the limit covers the lookup too.
-    const quint16 port = address.port;
-    lookupId = QHostInfo::lookupHost(address.host, this, [this, port](const QHostInfo& info) {
-        for (const QHostAddress& host : info.addresses()) {
-            targets.append({inetAddress(host, port),
-                            host.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET});
-        }
-        onLookedUp(info);
-    });
+    lookUp(address.host.toUtf8(), address.port);
 }
 
-void AdbServerProbe::onLookedUp(const QHostInfo&)
+void AdbServerProbe::lookUp(const QByteArray& host, quint16 port)
 {
-    lookupId = -1;
-    if (busy) {
-        connectNext();
+    auto shared = std::make_shared<Lookup>();
+    shared->owner = this;
+    lookup = shared;
+    try {
+        std::thread([shared, host, port, resolve = hostLookup] {
+            const QList<ProbeTarget> found = resolve(host, port);
+            const std::lock_guard<std::mutex> guard(shared->mutex);
+            if (AdbServerProbe* owner = shared->owner) {
+                // Queued to the probe's thread; a probe destroyed meanwhile drops the call.
+                QMetaObject::invokeMethod(
+                    owner, [owner, shared, found] { owner->onLookedUp(shared, found); },
+                    Qt::QueuedConnection);
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: as a name that has no address.
+        lookup.reset();
+        finishLater(NoServer);
     }
+}
+
+void AdbServerProbe::onLookedUp(const std::shared_ptr<Lookup>& which,
+                                const QList<ProbeTarget>& found)
+{
+    if (which != lookup) {
+        return; // a lookup given up on, whose answer was already on its way
+    }
+    lookup.reset();
+    targets = found;
+    connectNext();
+}
+
+void AdbServerProbe::dropLookup()
+{
+    if (lookup) {
+        const std::lock_guard<std::mutex> guard(lookup->mutex);
+        lookup->owner = nullptr;
+    }
+    lookup.reset();
 }
 
 void AdbServerProbe::connectNext()
 {
     while (!targets.isEmpty()) {
-        const Target target = targets.takeFirst();
+        const ProbeTarget target = targets.takeFirst();
         fd = ::socket(target.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
             continue;
@@ -246,10 +322,7 @@ void AdbServerProbe::finishLater(Outcome outcome)
 void AdbServerProbe::finish(Outcome outcome, const QByteArray& payload)
 {
     limit.stop();
-    if (lookupId >= 0) {
-        QHostInfo::abortHostLookup(lookupId);
-        lookupId = -1;
-    }
+    dropLookup();
     targets.clear();
     closeSocket();
     busy = false;

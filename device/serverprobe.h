@@ -6,10 +6,24 @@
 #include <QList>
 #include <QObject>
 #include <QTimer>
+#include <functional>
+#include <memory>
 
 class QSocketNotifier;
 class TiedChildProcess;
-class QHostInfo;
+
+// One address the probe connects to: a socket address of its family, port included.
+struct ProbeTarget
+{
+    QByteArray sockaddr;
+    int family = 0;
+};
+
+// A numeric IPv4 or IPv6 address; false for anything else, which is a name to look up.
+bool numericProbeTarget(const QString& host, quint16 port, ProbeTarget* target);
+// A host name's addresses, in the order getaddrinfo gives them, as adb's client tries them;
+// empty when it has none. Blocks as long as the resolver does: run away from the thread.
+QList<ProbeTarget> lookUpHost(const QByteArray& host, quint16 port);
 
 // Asks the adb server that the client would use for a host service ("host:version",
 // "host:devices") without the adb client, which would kill a server of another version to start
@@ -34,11 +48,18 @@ public:
     void ask(const AdbServerAddress& address, const QByteArray& service, int timeLimitMs);
     bool isProbing() const { return busy; }
 
+    // Called on a thread of its own; lookUpHost unless a test puts a lookup of its own here.
+    using HostLookup = std::function<QList<ProbeTarget>(const QByteArray& host, quint16 port)>;
+    void setHostLookup(HostLookup resolver) { hostLookup = std::move(resolver); }
+
 signals:
     void finished(AdbServerProbe::Outcome outcome, const QByteArray& payload);
 
 private:
-    void onLookedUp(const QHostInfo& info);
+    struct Lookup;
+    void lookUp(const QByteArray& host, quint16 port);
+    void onLookedUp(const std::shared_ptr<Lookup>& which, const QList<ProbeTarget>& found);
+    void dropLookup();
     void connectNext();
     void onWritable();
     void onReadable();
@@ -46,14 +67,11 @@ private:
     void finishLater(Outcome outcome);
     void finish(Outcome outcome, const QByteArray& payload = QByteArray());
 
-    struct Target
-    {
-        QByteArray sockaddr;
-        int family = 0;
-    };
-    QList<Target> targets;
+    QList<ProbeTarget> targets;
     int fd = -1;
-    int lookupId = -1;
+    HostLookup hostLookup = lookUpHost;
+    // The lookup under way, shared with its thread; null when none is.
+    std::shared_ptr<Lookup> lookup;
     bool busy = false;
     QSocketNotifier* writeNotifier = nullptr;
     QSocketNotifier* readNotifier = nullptr;

@@ -1,5 +1,6 @@
 // The probe reaches the server at each kind of address adb accepts, as adb would: IPv4's
-// loopback first and IPv6's after it, a numeric host, a socket file and an abstract socket.
+// loopback first and IPv6's after it, a numeric host, a host name looked up, a socket file and an
+// abstract socket.
 
 #include "adbwords.h"
 #include "serverprobe.h"
@@ -12,8 +13,11 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -174,6 +178,55 @@ quint16 closedPort()
     return probe.serverPort();
 }
 
+ProbeTarget loopbackAt(quint16 port)
+{
+    ProbeTarget target;
+    numericProbeTarget("127.0.0.1", port, &target);
+    return target;
+}
+
+AdbServerAddress addressOf(const QString& socket)
+{
+    QProcessEnvironment environment;
+    environment.insert("ADB_SERVER_SOCKET", socket);
+    return adbServerAddress(environment);
+}
+
+// A resolver that answers only once the test lets it, as one that waits on the network does. It
+// lives as long as the probe or a lookup's thread holds it.
+class HeldLookup
+{
+public:
+    explicit HeldLookup(QList<ProbeTarget> given) : answer(std::move(given)) {}
+
+    static AdbServerProbe::HostLookup of(const std::shared_ptr<HeldLookup>& held)
+    {
+        return [held](const QByteArray&, quint16) { return held->answerWhenReleased(); };
+    }
+    void release()
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    bool asked() const { return wasAsked; }
+
+private:
+    QList<ProbeTarget> answerWhenReleased()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        wasAsked = true;
+        changed.wait(lock, [this] { return released; });
+        return answer;
+    }
+
+    const QList<ProbeTarget> answer;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::atomic<bool> wasAsked{false};
+};
+
 } // namespace
 
 class TestServerProbe : public QObject
@@ -185,6 +238,10 @@ private slots:
     void reachesTheServer_data();
     void reachesTheServer();
     void busyProbeIgnoresASecondQuestion();
+    void aNameIsTriedAtItsAddressesInTurn_data();
+    void aNameIsTriedAtItsAddressesInTurn();
+    void aProbeDestroyedDuringItsLookupIsNotCalled();
+    void aLookupPastItsLimitDoesNotAnswerTheNextQuestion();
     void serverThatLeavesIsToldApartFromOneThatRefuses_data();
     void serverThatLeavesIsToldApartFromOneThatRefuses();
     void gateRunsNoClientForARejectedAddress();
@@ -207,6 +264,9 @@ void TestServerProbe::reachesTheServer_data()
                                   << "tcp:127.0.0.2:%1" << AdbServerProbe::Answered;
     QTest::newRow("numeric IPv6 host") << "v6"
                                        << "tcp:[::1]:%1" << AdbServerProbe::Answered;
+    // Not an address inet_pton reads: the resolver's own, on the lookup's thread.
+    QTest::newRow("host looked up") << "v4"
+                                    << "tcp:127.1:%1" << AdbServerProbe::Answered;
     QTest::newRow("socket file") << "file"
                                  << "localfilesystem:%2/adb.sock" << AdbServerProbe::Answered;
     QTest::newRow("abstract socket") << "abstract"
@@ -282,6 +342,100 @@ void TestServerProbe::busyProbeIgnoresASecondQuestion()
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().at(1).toByteArray(), QByteArray("0029"));
     QCOMPARE(Answerer::requestsSeen, QByteArray("000chost:version"));
+}
+
+void TestServerProbe::aNameIsTriedAtItsAddressesInTurn_data()
+{
+    // The ports the lookup gives, in its order: "open" the server's, "closed" nobody's.
+    QTest::addColumn<QStringList>("ports");
+    QTest::addColumn<AdbServerProbe::Outcome>("outcome");
+
+    QTest::newRow("its address answers") << QStringList{"open"} << AdbServerProbe::Answered;
+    QTest::newRow("refused, then the next")
+        << QStringList{"closed", "open"} << AdbServerProbe::Answered;
+    QTest::newRow("no address") << QStringList{} << AdbServerProbe::NoServer;
+}
+
+void TestServerProbe::aNameIsTriedAtItsAddressesInTurn()
+{
+    QFETCH(QStringList, ports);
+    QFETCH(AdbServerProbe::Outcome, outcome);
+
+    Answerer answerer;
+    QVERIFY(answerer.listenTcp(QHostAddress::LocalHost));
+    QList<ProbeTarget> answer;
+    for (const QString& port : ports) {
+        answer.append(loopbackAt(port == "open" ? answerer.port() : closedPort()));
+    }
+    AdbServerProbe probe;
+    QByteArray askedHost;
+    int askedPort = 0;
+    probe.setHostLookup([&, answer](const QByteArray& host, quint16 port) {
+        askedHost = host;
+        askedPort = port;
+        return answer;
+    });
+    QSignalSpy finished(&probe, &AdbServerProbe::finished);
+    probe.ask(addressOf("tcp:adb.example:4242"), "host:version", 10000);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().at(0).value<AdbServerProbe::Outcome>(), outcome);
+    QCOMPARE(askedHost, QByteArray("adb.example"));
+    QCOMPARE(askedPort, 4242);
+}
+
+// The lookup's thread outlives the probe: its answer must reach no probe that is gone.
+void TestServerProbe::aProbeDestroyedDuringItsLookupIsNotCalled()
+{
+    Answerer answerer;
+    QVERIFY(answerer.listenTcp(QHostAddress::LocalHost));
+    auto held = std::make_shared<HeldLookup>(QList<ProbeTarget>{loopbackAt(answerer.port())});
+    const std::weak_ptr<HeldLookup> running = held;
+    auto probe = std::make_unique<AdbServerProbe>();
+    probe->setHostLookup(HeldLookup::of(held));
+    QSignalSpy finished(probe.get(), &AdbServerProbe::finished);
+    probe->ask(addressOf("tcp:adb.example:4242"), "host:version", 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(held->asked(), 20000);
+
+    probe.reset();
+    held->release();
+    held.reset();
+    // Gone once the thread has handed its answer over, or dropped it.
+    QTRY_VERIFY_WITH_TIMEOUT(running.expired(), 20000);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(finished.count(), 0);
+}
+
+// A lookup given up on at the limit answers late, while the probe waits for its next question's.
+void TestServerProbe::aLookupPastItsLimitDoesNotAnswerTheNextQuestion()
+{
+    Answerer answerer;
+    QVERIFY(answerer.listenTcp(QHostAddress::LocalHost));
+    auto late = std::make_shared<HeldLookup>(QList<ProbeTarget>{loopbackAt(answerer.port())});
+    const std::weak_ptr<HeldLookup> lateRunning = late;
+    auto next = std::make_shared<HeldLookup>(QList<ProbeTarget>{loopbackAt(closedPort())});
+    AdbServerProbe probe;
+    QSignalSpy finished(&probe, &AdbServerProbe::finished);
+    probe.setHostLookup(HeldLookup::of(late));
+    probe.ask(addressOf("tcp:first.example:4242"), "host:version", 50);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.first().at(0).value<AdbServerProbe::Outcome>(), AdbServerProbe::NoAnswer);
+
+    probe.setHostLookup(HeldLookup::of(next));
+    probe.ask(addressOf("tcp:next.example:4242"), "host:version", 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(next->asked(), 20000);
+    late->release();
+    late.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(lateRunning.expired(), 20000);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(probe.isProbing());
+
+    // Its own answer, nobody's port: had the late one been taken, the server would have answered.
+    next->release();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.count(), 2);
+    QCOMPARE(finished.last().at(0).value<AdbServerProbe::Outcome>(), AdbServerProbe::NoServer);
 }
 
 void TestServerProbe::serverThatLeavesIsToldApartFromOneThatRefuses_data()

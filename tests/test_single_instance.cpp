@@ -1,5 +1,6 @@
 // One copy per user: the real program started twice, with its own runtime folder; the lock's
-// folder, and a lock and a socket planted by another user.
+// folder, and a lock and a socket planted by another user; and a copy against one built before it,
+// whose socket was Qt's local socket.
 #include "deliveredfolder.h"
 #include "singleinstance.h"
 
@@ -11,8 +12,10 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 #include <csignal>
 #include <cstdlib>
@@ -21,6 +24,8 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(SingleInstance::Claim)
 
 namespace {
 
@@ -132,6 +137,48 @@ private:
     std::unique_ptr<QLocalServer> server;
 };
 
+// A first copy as the build before this one answered: Qt's local server, on a thread of its own
+// since the later start waits without an event loop.
+class EarlierCopy : public QThread
+{
+public:
+    EarlierCopy(const QString& socketPath, const QByteArray& reply)
+        : path(socketPath), answer(reply)
+    {
+    }
+    [[nodiscard]] bool listens()
+    {
+        start();
+        listening.acquire();
+        return ready;
+    }
+    QByteArray asked;
+
+protected:
+    void run() override
+    {
+        QLocalServer server;
+        ready = server.listen(path);
+        listening.release();
+        if (!ready || !server.waitForNewConnection(20000)) {
+            return;
+        }
+        QLocalSocket* socket = server.nextPendingConnection();
+        while (!socket->canReadLine() && socket->waitForReadyRead(20000)) {
+        }
+        asked = socket->readLine();
+        socket->write(answer);
+        socket->waitForBytesWritten(20000);
+        socket->disconnectFromServer();
+    }
+
+private:
+    const QString path;
+    const QByteArray answer;
+    QSemaphore listening;
+    bool ready = false;
+};
+
 } // namespace
 
 class TestSingleInstance : public QObject
@@ -155,6 +202,10 @@ private slots:
     void aStartElsewhereIsNotRaised();
     void aStartOnAnotherDisplayIsToldWhere_data();
     void aStartOnAnotherDisplayIsToldWhere();
+    void aStartOfAnEarlierBuildIsAnswered_data();
+    void aStartOfAnEarlierBuildIsAnswered();
+    void aCopyOfAnEarlierBuildIsAsked_data();
+    void aCopyOfAnEarlierBuildIsAsked();
 
 private:
     // The program's environment: this test's runtime, cache and temporary folders.
@@ -648,6 +699,78 @@ void TestSingleInstance::aStartOnAnotherDisplayIsToldWhere()
              terminal.constData());
     QCOMPARE(first->state(), QProcess::Running);
     QVERIFY(!errorsOf(first).contains("come to the front"));
+}
+
+void TestSingleInstance::aStartOfAnEarlierBuildIsAnswered_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    // The word of the answer; empty when the connection ends without one.
+    QTest::addColumn<QByteArray>("word");
+
+    QTest::newRow("the same display") << factsLine("raise", thisCopy()) << QByteArray("raised");
+    QTest::newRow("another display")
+        << factsLine("raise", {4321, ":9", ""}) << QByteArray("elsewhere");
+    QTest::newRow("no copy's line") << QByteArray("hello\n") << QByteArray();
+    QTest::newRow("past the line's limit") << QByteArray(2000, 'x') << QByteArray();
+}
+
+void TestSingleInstance::aStartOfAnEarlierBuildIsAnswered()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, word);
+    SingleInstance first(LockFolder{runtime->path(), QString()});
+    QCOMPARE(first.claim(), SingleInstance::Claim::First);
+    const QString socketPath = runtime->path() + "/vormix-oculus-quest.socket";
+    // Usable by the user alone, as the folder is.
+    QCOMPARE(ownerOf(socketPath).mode, mode_t(0600));
+    QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+
+    QLocalSocket later;
+    QByteArray answer;
+    connect(&later, &QLocalSocket::readyRead, this, [&] { answer += later.readAll(); });
+    QSignalSpy ended(&later, &QLocalSocket::disconnected);
+    later.connectToServer(socketPath);
+    QVERIFY(later.waitForConnected(20000));
+    later.write(line);
+    QVERIFY(ended.wait(20000));
+    CopyFacts answered;
+    QCOMPARE(readFactsLine(answer, &answered), word);
+    QCOMPARE(raised.count(), word == "raised" ? 1 : 0);
+    if (!word.isEmpty()) {
+        QCOMPARE(answered.processId, QCoreApplication::applicationPid());
+    }
+}
+
+void TestSingleInstance::aCopyOfAnEarlierBuildIsAsked_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<SingleInstance::Claim>("claim");
+
+    QTest::newRow("raised") << factsLine("raised", {4321, "", ""})
+                            << SingleInstance::Claim::OtherRaised;
+    QTest::newRow("elsewhere") << factsLine("elsewhere", {4321, ":9", "full"})
+                               << SingleInstance::Claim::OtherElsewhere;
+    QTest::newRow("no copy's answer")
+        << QByteArray("hello\n") << SingleInstance::Claim::OtherSilent;
+}
+
+void TestSingleInstance::aCopyOfAnEarlierBuildIsAsked()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(SingleInstance::Claim, claim);
+    QLockFile held(runtime->path() + "/vormix-oculus-quest.lock");
+    QVERIFY(held.tryLock(0));
+    EarlierCopy earlier(runtime->path() + "/vormix-oculus-quest.socket", answer);
+    QVERIFY(earlier.listens());
+
+    SingleInstance later(LockFolder{runtime->path(), QString()});
+    QCOMPARE(later.claim(), claim);
+    QVERIFY(earlier.wait(20000));
+    QCOMPARE(earlier.asked, factsLine("raise", thisCopy()));
+    // The answer's process, or the lock's holder when the answer was no copy's.
+    QCOMPARE(later.otherProcessId(), claim == SingleInstance::Claim::OtherSilent
+                                         ? QCoreApplication::applicationPid()
+                                         : 4321);
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)
