@@ -121,6 +121,16 @@ AdbServerProbe::~AdbServerProbe()
 {
     dropLookup();
     closeSocket();
+    if (keptConnection >= 0) {
+        ::close(keptConnection);
+    }
+}
+
+int AdbServerProbe::takeConnection()
+{
+    const int taken = keptConnection;
+    keptConnection = -1;
+    return taken;
 }
 
 void AdbServerProbe::ask(const AdbServerAddress& address, const QByteArray& service,
@@ -324,6 +334,13 @@ void AdbServerProbe::finish(Outcome outcome, const QByteArray& payload)
     limit.stop();
     dropLookup();
     targets.clear();
+    if (keepsConnection && outcome == Answered && fd >= 0) {
+        if (keptConnection >= 0) {
+            ::close(keptConnection);
+        }
+        keptConnection = fd;
+        fd = -1; // closeSocket() lets go of the notifiers only
+    }
     closeSocket();
     busy = false;
     emit finished(outcome, payload);
@@ -362,11 +379,90 @@ AdbServerGate::AdbServerGate(const QString& adbProgram, QObject* parent)
         report(check);
     });
     connect(&serverProbe, &AdbServerProbe::finished, this, &AdbServerGate::onProbed);
+    watchProbe.setKeepsConnection(true);
+    connect(&watchProbe, &AdbServerProbe::finished, this, &AdbServerGate::onWatchAnswered);
 }
 
 AdbServerGate::~AdbServerGate()
 {
     stop();
+}
+
+bool AdbServerGate::vouchesForServer()
+{
+    if (!watchVouches || ourVersion < 0) {
+        return false;
+    }
+    // The address is the environment's of the moment, as the client reads it.
+    if (!(adbServerAddress() == watchAddress) || !watchStillOpen()) {
+        dropWatch();
+        return false;
+    }
+    return true;
+}
+
+void AdbServerGate::watchServer()
+{
+    if (watch >= 0 || watchProbe.isProbing()) {
+        return;
+    }
+    watchWanted = true;
+    watchAddress = address;
+    watchProbe.ask(address, "host:track-devices", limit);
+}
+
+void AdbServerGate::onWatchAnswered(AdbServerProbe::Outcome outcome)
+{
+    const int taken = watchProbe.takeConnection();
+    if (taken >= 0 && (!watchWanted || watch >= 0)) {
+        ::close(taken);
+        return;
+    }
+    if (outcome != AdbServerProbe::Answered || taken < 0) {
+        return; // each client run keeps asking the server
+    }
+    watch = taken;
+    watchVouches = false; // until the server answers the version with this connection open
+    watchNotifier = new QSocketNotifier(watch, QSocketNotifier::Read, this);
+    connect(watchNotifier, &QSocketNotifier::activated, this, [this] {
+        if (!watchStillOpen()) {
+            dropWatch();
+        }
+    });
+}
+
+bool AdbServerGate::watchStillOpen()
+{
+    if (watch < 0) {
+        return false;
+    }
+    // What the server pushes is not read; only its end matters.
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::recv(watch, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0) {
+            continue;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+void AdbServerGate::dropWatch()
+{
+    watchVouches = false;
+    if (watchNotifier) {
+        // Possibly called from the notifier's own signal.
+        watchNotifier->setEnabled(false);
+        watchNotifier->deleteLater();
+        watchNotifier = nullptr;
+    }
+    if (watch >= 0) {
+        ::close(watch);
+        watch = -1;
+    }
 }
 
 void AdbServerGate::check()
@@ -402,6 +498,8 @@ QList<qint64> AdbServerGate::processIds() const
 
 void AdbServerGate::stop()
 {
+    watchWanted = false;
+    dropWatch();
     checking = false;
     versionLimit.stop();
     if (versionProcess->state() != QProcess::NotRunning) {
@@ -436,6 +534,16 @@ void AdbServerGate::onProbed(AdbServerProbe::Outcome outcome, const QByteArray& 
                      : check.serverVersion == ourVersion ? AdbServerCheck::OurVersion
                                                          : AdbServerCheck::OtherVersion;
         break;
+    }
+    if (check.kind == AdbServerCheck::OurVersion) {
+        // Answered while the gate's own connection stayed open: the same server.
+        watchVouches = watchAddress == address && watchStillOpen();
+        if (!watchVouches) {
+            dropWatch();
+            watchServer();
+        }
+    } else {
+        dropWatch();
     }
     report(check);
 }

@@ -48,6 +48,12 @@ public:
     void ask(const AdbServerAddress& address, const QByteArray& service, int timeLimitMs);
     bool isProbing() const { return busy; }
 
+    // With it set, the connection of an answered question stays open for takeConnection():
+    // for a service that goes on, such as "host:track-devices".
+    void setKeepsConnection(bool keep) { keepsConnection = keep; }
+    // The socket kept from the last answer, now the caller's to close; -1 when none.
+    int takeConnection();
+
     // Called on a thread of its own; lookUpHost unless a test puts a lookup of its own here.
     using HostLookup = std::function<QList<ProbeTarget>(const QByteArray& host, quint16 port)>;
     void setHostLookup(HostLookup resolver) { hostLookup = std::move(resolver); }
@@ -78,6 +84,8 @@ private:
     QTimer limit;
     QByteArray request;
     QByteArray reply;
+    bool keepsConnection = false;
+    int keptConnection = -1;
 };
 
 // What stands at the server's address, against this program's adb client.
@@ -118,6 +126,11 @@ public:
 
     void check();
     bool isChecking() const { return checking; }
+    // True when the server at the client's address is known, without asking it again, to be the
+    // one that answered this client's version: a connection of the gate's own to it has stayed
+    // open since, and a server that went away would have closed it. A client run may then start
+    // at once; otherwise it waits for check().
+    bool vouchesForServer();
     // -1 until "adb version" has told it.
     int clientVersion() const { return ourVersion; }
     // The client's own process ids while it runs, for those that must see no adb left.
@@ -135,6 +148,10 @@ private:
     void probe();
     void onProbed(AdbServerProbe::Outcome outcome, const QByteArray& payload);
     void report(const AdbServerCheck& check);
+    void watchServer();
+    void onWatchAnswered(AdbServerProbe::Outcome outcome);
+    bool watchStillOpen();
+    void dropWatch();
 
     QString adb;
     TiedChildProcess* versionProcess;
@@ -144,4 +161,13 @@ private:
     int ourVersion = -1;
     bool checking = false;
     int limit = limitMs;
+    // The gate's own "host:track-devices" connection to the server, which it only drains.
+    AdbServerProbe watchProbe;
+    int watch = -1;
+    QSocketNotifier* watchNotifier = nullptr;
+    AdbServerAddress watchAddress;
+    // The server answered this client's version while the connection was open.
+    bool watchVouches = false;
+    // Until stop(): a connection that the watch's question opens afterwards is closed at once.
+    bool watchWanted = false;
 };

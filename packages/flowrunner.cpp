@@ -319,6 +319,14 @@ void FlowRunner::apply(const StepVerdict& verdict)
 void FlowRunner::runAdbCommand(const QStringList& arguments)
 {
     gatedArguments = arguments;
+    if (gate && gate->vouchesForServer()) {
+        // Still the server that answered the client's version: nothing to ask it first.
+        if (waitingFor == Waiting::Step && step().kind == FlowStep::Kind::LongRun) {
+            serverAtLaunch = true;
+        }
+        launch();
+        return;
+    }
     if (gate) {
         // The client runs once the gate has said that it harms no other program's server.
         gating = true;

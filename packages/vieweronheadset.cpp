@@ -106,7 +106,7 @@ void ViewerOnHeadset::startQuery()
         askAgain = true;
         return;
     }
-    if (gate) {
+    if (gate && !gate->vouchesForServer()) {
         gating = true;
         gate->check();
         return;

@@ -749,21 +749,29 @@ void TestFlows::gateDecidesWhetherAdbRuns_data()
     QTest::addColumn<bool>("listening");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<int>("adbRuns");
+    QTest::addColumn<bool>("tracks");
+    QTest::addColumn<int>("versionQuestions");
 
     QTest::newRow("another program's server")
         << 40 << true << true
         << QStringList{"Error: Another program's adb is in use (its server, version 40, holds "
                        "port %1). Close that program and try again, or choose to let this "
                        "program restart adb's server."}
-        << 0;
+        << 0 << true << 1;
     QTest::newRow("a server that says nothing")
         << 41 << false << true
-        << QStringList{"Error: adb cannot be used: adb's server at port %1 does not answer"} << 0;
+        << QStringList{"Error: adb cannot be used: adb's server at port %1 does not answer"} << 0
+        << true << 1;
     // Two look-ups, the questions in one run, the install and the check after it.
     QTest::newRow("our own version")
-        << 41 << true << true << QStringList{installing, installed} << 5;
+        << 41 << true << true << QStringList{installing, installed} << 5 << false << 5;
+    // The gate's own connection stays open from the first answer: the second run's answer, given
+    // with it open, vouches for the runs after it.
+    QTest::newRow("our own version, watched")
+        << 41 << true << true << QStringList{installing, installed} << 5 << true << 2;
     // The client may start one, as any adb command does.
-    QTest::newRow("no server") << 41 << true << false << QStringList{installing, installed} << 5;
+    QTest::newRow("no server") << 41 << true << false << QStringList{installing, installed} << 5
+                               << true << 0;
 }
 
 // Before each adb run the gate asks the server at the client's address; the client would kill
@@ -774,9 +782,11 @@ void TestFlows::gateDecidesWhetherAdbRuns()
     QFETCH(bool, answers);
     QFETCH(bool, listening);
     QFETCH(QStringList, lines);
+    QFETCH(bool, tracks);
     DeliveredFolder folder;
     QVERIFY(folder.writePlan(oneHeadsetPlan("S1")));
     ServerStandIn server(serverVersion, answers);
+    server.tracks = tracks;
     QVERIFY(server.listening);
     const quint16 port = server.server.serverPort();
     if (!listening) {
@@ -792,9 +802,12 @@ void TestFlows::gateDecidesWhetherAdbRuns()
     QVERIFY(flows.finished.wait(10000));
     QCOMPARE(flows.texts(), lines.replaceInStrings("%1", QString::number(port)));
     QTEST(int(folder.journal().size()), "adbRuns");
-    QVERIFY(!server.services.contains("host:kill"));
+    // Only questions: the version, and the watch that only the server of our version gets.
+    QTEST(int(server.services.count("host:version")), "versionQuestions");
     for (const QString& service : server.services) {
-        QCOMPARE(service, QString("host:version"));
+        QVERIFY2(service == "host:version" ||
+                     (service == "host:track-devices" && serverVersion == 41 && answers),
+                 qPrintable(service));
     }
 }
 

@@ -3,7 +3,9 @@
 // abstract socket.
 
 #include "adbwords.h"
+#include "deliveredfolder.h"
 #include "serverprobe.h"
+#include "serverstandin.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -245,6 +247,8 @@ private slots:
     void serverThatLeavesIsToldApartFromOneThatRefuses_data();
     void serverThatLeavesIsToldApartFromOneThatRefuses();
     void gateRunsNoClientForARejectedAddress();
+    void gateVouchesWhileItsWatchStaysOpen_data();
+    void gateVouchesWhileItsWatchStaysOpen();
     void clickLines_data();
     void clickLines();
 };
@@ -485,6 +489,69 @@ void TestServerProbe::gateRunsNoClientForARejectedAddress()
     QCOMPARE(check.clientVersion, -1);
     QCOMPARE(serverCheckStatusDetail(check),
              QString("ADB_SERVER_SOCKET (not a kind of socket adb knows: garbage)"));
+}
+
+void TestServerProbe::gateVouchesWhileItsWatchStaysOpen_data()
+{
+    QTest::addColumn<int>("serverVersion");
+    QTest::addColumn<bool>("tracks");
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<bool>("vouches");
+
+    QTest::newRow("our server, watched") << 41 << true << "nothing" << true;
+    QTest::newRow("it ends") << 41 << true << "end" << false;
+    QTest::newRow("the client's address changes") << 41 << true << "address" << false;
+    QTest::newRow("it keeps no watch") << 41 << false << "nothing" << false;
+    QTest::newRow("another version") << 40 << true << "nothing" << false;
+}
+
+// A client run skips the gate's question only while the gate's own connection to the server
+// that answered this client's version is still open, at the address the client would use.
+void TestServerProbe::gateVouchesWhileItsWatchStaysOpen()
+{
+    QFETCH(int, serverVersion);
+    QFETCH(bool, tracks);
+    QFETCH(QString, then);
+    DeliveredFolder folder(DeliveredFolder::Adb);
+    ServerStandIn server(serverVersion, true);
+    server.tracks = tracks;
+    QVERIFY(server.listening);
+    AdbServerGate gate(folder.adbFile());
+    gate.setLimit(300);
+    int checks = 0;
+    AdbServerCheck::Kind kind = AdbServerCheck::NoServer;
+    connect(&gate, &AdbServerGate::checked, this, [&](const AdbServerCheck& check) {
+        kind = check.kind;
+        ++checks;
+    });
+    const auto checkOnce = [&] {
+        const int before = checks;
+        gate.check();
+        QTRY_VERIFY_WITH_TIMEOUT(checks > before, 10000);
+    };
+    checkOnce();
+    QVERIFY(!gate.vouchesForServer()); // the watch is asked for after the first answer
+    if (serverVersion == 41 && tracks) {
+        // The answer given once the watch is open vouches for the runs after it.
+        QTRY_VERIFY_WITH_TIMEOUT((checkOnce(), gate.vouchesForServer()), 10000);
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            checkOnce();
+        }
+    }
+    QCOMPARE(kind, serverVersion == 41 ? AdbServerCheck::OurVersion : AdbServerCheck::OtherVersion);
+    if (then == "end") {
+        server.end();
+        QTRY_VERIFY_WITH_TIMEOUT(!gate.vouchesForServer(), 5000);
+    } else if (then == "address") {
+        qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(server.server.serverPort() + 1));
+    }
+    QTEST(gate.vouchesForServer(), "vouches");
+    // Nothing but questions reached the server.
+    for (const QString& service : server.services) {
+        QVERIFY2(service == "host:version" || service == "host:track-devices", qPrintable(service));
+    }
+    qunsetenv("ANDROID_ADB_SERVER_PORT");
 }
 
 void TestServerProbe::clickLines_data()

@@ -31,6 +31,7 @@ private slots:
     void clientKillsAServerOfAnotherVersion();
     void gateTellsWhatHoldsTheAddress_data();
     void gateTellsWhatHoldsTheAddress();
+    void gateSeesItsServerReplaced();
     void trackerLeavesAServerOfAnotherVersionAlone();
     void trackerAsksTheServerAdbUses_data();
     void trackerAsksTheServerAdbUses();
@@ -130,9 +131,54 @@ void TestServerStandIn::gateTellsWhatHoldsTheAddress()
         QVERIFY(clock.elapsed() >= AdbServerGate::limitMs);
     }
     if (server) {
-        QCOMPARE(server->requests(), QStringList{"host:version"});
+        // Besides the version, only a server of ours is asked for the gate's own watch.
+        QStringList requests = server->requests();
+        if (kind == AdbServerCheck::OurVersion) {
+            requests.removeAll("host:track-devices");
+        }
+        QCOMPARE(requests, QStringList{"host:version"});
         QVERIFY(server->isRunning());
     }
+}
+
+// The real server of our version vouches for the runs after it only until it ends: another
+// program's server started at its port in the meantime is asked for its version again, and
+// nothing else.
+void TestServerStandIn::gateSeesItsServerReplaced()
+{
+    const QByteArray port = QByteArray::number(closedPort());
+    qputenv("ANDROID_ADB_SERVER_PORT", port);
+    const auto adb = [&](const QString& command) {
+        QProcess client;
+        client.start(QStringLiteral(REAL_ADB), {"-P", QString::fromLatin1(port), command});
+        return client.waitForFinished(60000) && client.exitCode() == 0;
+    };
+    QVERIFY(adb("start-server"));
+    DeliveredFolder folder;
+    QVERIFY(folder.linkAdb(QStringLiteral(REAL_ADB)));
+    AdbServerGate gate(folder.adbFile());
+    QSignalSpy checks(&gate, &AdbServerGate::checked);
+    const auto checkOnce = [&] {
+        const int before = checks.size();
+        gate.check();
+        return checks.size() > before || checks.wait(30000);
+    };
+    QVERIFY(checkOnce());
+    QTRY_VERIFY_WITH_TIMEOUT((checkOnce(), gate.vouchesForServer()), 20000);
+    QCOMPARE(checks.last().first().value<AdbServerCheck>().kind, AdbServerCheck::OurVersion);
+
+    // Ended as this test started it; the stand-in takes its port.
+    QVERIFY(adb("kill-server"));
+    std::unique_ptr<StandIn> foreign;
+    QTRY_VERIFY_WITH_TIMEOUT((foreign = std::make_unique<StandIn>(QStringList{"--version", "40"},
+                                                                  "127.0.0.1", port.toUShort()),
+                              foreign->port() != 0),
+                             20000);
+    QVERIFY(!gate.vouchesForServer());
+    QVERIFY(checkOnce());
+    QCOMPARE(checks.last().first().value<AdbServerCheck>().kind, AdbServerCheck::OtherVersion);
+    QVERIFY(!gate.vouchesForServer());
+    QCOMPARE(foreign->requests(), QStringList{"host:version"});
 }
 
 void TestServerStandIn::trackerLeavesAServerOfAnotherVersionAlone()

@@ -9,7 +9,8 @@
 #include <QTcpSocket>
 
 // An adb server as far as the gate can tell: it answers "host:version" with its version, or says
-// nothing at all, and records every service it is asked for.
+// nothing at all, and records every service it is asked for. With `tracks`, it also takes
+// "host:track-devices" as a server does: "OKAY", an empty list, and the connection kept open.
 class ServerStandIn : public QObject
 {
 public:
@@ -18,6 +19,7 @@ public:
         listening = server.listen(QHostAddress::LocalHost);
         connect(&server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = server.nextPendingConnection()) {
+                connections << socket;
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
             }
         });
@@ -38,15 +40,28 @@ public:
             socket->write("OKAY" + QByteArray("0004") +
                           QByteArray::number(version, 16).rightJustified(4, '0'));
         }
+        if (tracks && service == "host:track-devices") {
+            socket->write("OKAY0000");
+        }
     }
 
     // Nothing runs at the address any more.
     void stop() { server.close(); }
+    // As a server that ends: every connection it holds is closed.
+    void end()
+    {
+        stop();
+        for (QTcpSocket* socket : connections) {
+            socket->close();
+        }
+    }
 
     QTcpServer server;
     QMap<QTcpSocket*, QByteArray> pending;
     QStringList services;
+    QList<QTcpSocket*> connections;
     int version;
     bool silent;
+    bool tracks = false;
     bool listening = false;
 };
