@@ -15,18 +15,19 @@ constexpr int reapLimitMs = 5000;
 
 } // namespace
 
-AdbSession::AdbSession(QProcess* adbProcess, QObject* parent) : QObject(parent), process(adbProcess)
+AdbSession::AdbSession(ChildProcess* adbProcess, QObject* parent)
+    : QObject(parent), process(adbProcess)
 {
     deadline.setSingleShot(true);
     // A coarse timer may fire up to 5 % early; the limit is a promise to adb.
     deadline.setTimerType(Qt::PreciseTimer);
     connect(&deadline, &QTimer::timeout, this, &AdbSession::onDeadline);
-    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+    connect(process, qOverload<int, QProcess::ExitStatus>(&ChildProcess::finished), this,
             &AdbSession::onFinished);
-    connect(process, &QProcess::errorOccurred, this, &AdbSession::onErrorOccurred);
-    connect(process, &QProcess::readyReadStandardOutput, this,
+    connect(process, &ChildProcess::errorOccurred, this, &AdbSession::onErrorOccurred);
+    connect(process, &ChildProcess::readyReadStandardOutput, this,
             [this] { output.append(process->readAllStandardOutput()); });
-    connect(process, &QProcess::readyReadStandardError, this,
+    connect(process, &ChildProcess::readyReadStandardError, this,
             [this] { errors.append(process->readAllStandardError()); });
 }
 

@@ -2,6 +2,7 @@
 
 #include "adbresult.h"
 #include "adbtext.h"
+#include "childprocess.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -29,7 +30,7 @@ public:
     static constexpr int noTimeLimit = -1;
 
     // The process object stays the caller's; the session only drives it.
-    explicit AdbSession(QProcess* process, QObject* parent = nullptr);
+    explicit AdbSession(ChildProcess* process, QObject* parent = nullptr);
     ~AdbSession() override;
 
     // The limit that callers pass for short runs; tests of a hung adb shorten it.
@@ -64,7 +65,7 @@ private:
     void endRun();
     void stopAndReap(const QString& reason);
 
-    QProcess* process;
+    ChildProcess* process;
     QTimer deadline;
     QElapsedTimer clock;
     // Read as they arrive, so that a flood is dropped instead of held.

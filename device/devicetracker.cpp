@@ -83,27 +83,27 @@ DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
     modelLimit.setSingleShot(true);
     modelLimit.setTimerType(Qt::PreciseTimer);
     modelLimit.setInterval(answerLimitMs);
-    connect(&modelLimit, &QTimer::timeout, modelProcess, &QProcess::kill);
+    connect(&modelLimit, &QTimer::timeout, modelProcess, &ChildProcess::kill);
 
-    connect(trackProcess, &QProcess::readyReadStandardOutput, this,
+    connect(trackProcess, &ChildProcess::readyReadStandardOutput, this,
             &DeviceTracker::onTrackingOutput);
-    connect(trackProcess, &QProcess::readyReadStandardError, this,
+    connect(trackProcess, &ChildProcess::readyReadStandardError, this,
             [this] { trackErrors.append(trackProcess->readAllStandardError()); });
-    connect(modelProcess, &QProcess::readyReadStandardOutput, this,
+    connect(modelProcess, &ChildProcess::readyReadStandardOutput, this,
             [this] { modelOutput.append(modelProcess->readAllStandardOutput()); });
-    connect(modelProcess, &QProcess::readyReadStandardError, this,
+    connect(modelProcess, &ChildProcess::readyReadStandardError, this,
             [this] { modelProcess->readAllStandardError(); });
-    connect(trackProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+    connect(trackProcess, qOverload<int, QProcess::ExitStatus>(&ChildProcess::finished), this,
             &DeviceTracker::onTrackingEnded);
-    connect(trackProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+    connect(trackProcess, &ChildProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             onTrackingEnded();
         }
     });
 
-    connect(modelProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+    connect(modelProcess, qOverload<int, QProcess::ExitStatus>(&ChildProcess::finished), this,
             &DeviceTracker::onLongListing);
-    connect(modelProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+    connect(modelProcess, &ChildProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             modelLimit.stop();
             longListingPending.clear();

@@ -351,33 +351,35 @@ AdbServerGate::AdbServerGate(const QString& adbProgram, QObject* parent)
 {
     versionLimit.setSingleShot(true);
     versionLimit.setTimerType(Qt::PreciseTimer);
-    connect(&versionLimit, &QTimer::timeout, versionProcess, &QProcess::kill);
-    connect(
-        versionProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, [this] {
-            versionLimit.stop();
-            ourVersion = adbClientVersion(adbBytesToText(versionProcess->readAllStandardOutput()));
-            if (ourVersion < 0) {
+    connect(&versionLimit, &QTimer::timeout, versionProcess, &ChildProcess::kill);
+    connect(versionProcess, qOverload<int, QProcess::ExitStatus>(&ChildProcess::finished), this,
+            [this] {
+                versionLimit.stop();
+                ourVersion =
+                    adbClientVersion(adbBytesToText(versionProcess->readAllStandardOutput()));
+                if (ourVersion < 0) {
+                    AdbServerCheck check;
+                    check.kind = AdbServerCheck::Unusable;
+                    check.address = address;
+                    check.reason = trackerTroubleText(TrackerTrouble::NoClientVersion, QString());
+                    report(check);
+                    return;
+                }
+                probe();
+            });
+    connect(versionProcess, &ChildProcess::errorOccurred, this,
+            [this](QProcess::ProcessError error) {
+                if (error != QProcess::FailedToStart) {
+                    return;
+                }
+                versionLimit.stop();
                 AdbServerCheck check;
                 check.kind = AdbServerCheck::Unusable;
                 check.address = address;
-                check.reason = trackerTroubleText(TrackerTrouble::NoClientVersion, QString());
+                check.reason = versionProcess->errorString();
+                check.clientFailedToStart = true;
                 report(check);
-                return;
-            }
-            probe();
-        });
-    connect(versionProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart) {
-            return;
-        }
-        versionLimit.stop();
-        AdbServerCheck check;
-        check.kind = AdbServerCheck::Unusable;
-        check.address = address;
-        check.reason = versionProcess->errorString();
-        check.clientFailedToStart = true;
-        report(check);
-    });
+            });
     connect(&serverProbe, &AdbServerProbe::finished, this, &AdbServerGate::onProbed);
     watchProbe.setKeepsConnection(true);
     connect(&watchProbe, &AdbServerProbe::finished, this, &AdbServerGate::onWatchAnswered);

@@ -25,7 +25,7 @@ void TiedChildProcess::setupChildProcess()
     endChildWithParent(parentId);
 }
 
-AdbProcess::AdbProcess(QObject* parent) : QProcess(parent), parentId(::getpid()) {}
+AdbProcess::AdbProcess(QObject* parent) : ChildProcess(parent), parentId(::getpid()) {}
 
 void AdbProcess::setupChildProcess()
 {

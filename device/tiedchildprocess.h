@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QProcess>
+#include "childprocess.h"
 
 // A child of the program's own that must not outlive it: the kernel kills it when the program
 // ends, however it ends (Close calls exit at once; a crash runs nothing).
-class TiedChildProcess : public QProcess
+class TiedChildProcess : public ChildProcess
 {
 public:
-    using QProcess::QProcess;
+    using ChildProcess::ChildProcess;
 
     void startTied(const QString& program, const QStringList& arguments);
 
@@ -21,7 +21,7 @@ private:
 // The process object for the flows' adb runs. Each run is told before it starts whether it ends
 // with the program (the short runs: look-ups, queries, the wake-up) or outlives it (the install's
 // or removal's own run, which must finish after Close).
-class AdbProcess : public QProcess
+class AdbProcess : public ChildProcess
 {
 public:
     explicit AdbProcess(QObject* parent = nullptr);
@@ -37,5 +37,6 @@ private:
     bool endsWithProgram = true;
 };
 
-// Between fork and exec: the kernel kills the child when the thread that started it ends.
+// Between vfork and exec (async-signal-safe only): the kernel kills the child when the thread that
+// started it ends.
 void endChildWithParent(qint64 parentId);

@@ -26,14 +26,14 @@ ViewerOnHeadset::ViewerOnHeadset(const QString& adb, FlowRunner* packageFlows, Q
             startQuery();
         }
     });
-    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+    connect(process, qOverload<int, QProcess::ExitStatus>(&ChildProcess::finished), this,
             &ViewerOnHeadset::onQueryEnded);
-    connect(process, &QProcess::readyReadStandardOutput, this,
+    connect(process, &ChildProcess::readyReadStandardOutput, this,
             [this] { output.append(process->readAllStandardOutput()); });
     // The error stream is not read; it is drained so that it holds no memory either.
-    connect(process, &QProcess::readyReadStandardError, this,
+    connect(process, &ChildProcess::readyReadStandardError, this,
             [this] { process->readAllStandardError(); });
-    connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+    connect(process, &ChildProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             failedToStart = true;
             onQueryEnded();

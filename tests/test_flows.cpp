@@ -94,7 +94,7 @@ struct Flows
         return result;
     }
 
-    QProcess process;
+    ChildProcess process;
     AdbSession session;
     FlowRunner flows;
     QSignalSpy lines;

@@ -85,7 +85,7 @@ void TestSession::endings()
     QFETCH(QString, plan);
     DeliveredFolder folder(DeliveredFolder::Adb);
     QVERIFY(folder.writePlan(plan));
-    QProcess process;
+    ChildProcess process;
     AdbSession session(&process);
 
     const AdbRunResult run = runToEnd(session, folder.adbFile(), {"devices"}, 30000);
@@ -129,7 +129,7 @@ void TestSession::adbThatCannotStart()
             QVERIFY(QDir().mkdir(folder.adbFile()));
         }
     }
-    QProcess process;
+    ChildProcess process;
     AdbSession session(&process);
 
     const AdbRunResult run = runToEnd(session, folder.adbFile(), {"devices"}, 30000);
@@ -145,7 +145,7 @@ void TestSession::hungAdbIsKilledAndReapedAtTheLimit()
 {
     DeliveredFolder folder(DeliveredFolder::Adb);
     QVERIFY(folder.writePlan("run devices\nout=List of devices attached\\n\ndelay=120000\n"));
-    QProcess process;
+    ChildProcess process;
     AdbSession session(&process);
     QSignalSpy started(&session, &AdbSession::runStarted);
 
@@ -168,7 +168,7 @@ void TestSession::abortStopsTheRunBeingWaitedFor()
     DeliveredFolder folder(DeliveredFolder::Adb);
     QVERIFY(folder.writePlan(
         "run install\nout=Performing Streamed Install\\n\nwait_for_file=release\n"));
-    QProcess process;
+    ChildProcess process;
     AdbSession session(&process);
     qint64 pidWhileRunning = 0;
     // Once adb is journalled it is surely running; then an outside party gives up on it.
@@ -196,7 +196,7 @@ void TestSession::secondStartIsRefusedWhileARunIsUnderWay()
 {
     DeliveredFolder folder(DeliveredFolder::Adb);
     QVERIFY(folder.writePlan("run first\nout=first\\n\nwait_for_file=release\n"));
-    QProcess process;
+    ChildProcess process;
     AdbSession session(&process);
 
     QVERIFY(session.start(folder.adbFile(), {"first"}, AdbSession::noTimeLimit));
@@ -221,7 +221,7 @@ void TestSession::closeStopsTheRunAndStartsNoMore()
 {
     DeliveredFolder folder(DeliveredFolder::Adb);
     QVERIFY(folder.writePlan("run install\nwait_for_file=release\n"));
-    QProcess process;
+    ChildProcess process;
     AdbSession session(&process);
     QSignalSpy ended(&session, &AdbSession::runEnded);
     QVERIFY(session.start(folder.adbFile(), {"install"}, AdbSession::noTimeLimit));
@@ -257,7 +257,7 @@ void TestSession::debugLogTellsEveryRunWhenSwitchedOn()
     DeliveredFolder folder(DeliveredFolder::Adb);
     const QString longError = QString(5000, 'e') + " THE END";
     QVERIFY(folder.writePlan("run devices\nerr=" + longError + "\nexit=3\n"));
-    QProcess process;
+    ChildProcess process;
     AdbSession session(&process);
 
     runToEnd(session, folder.adbFile(), {"devices"}, 30000);

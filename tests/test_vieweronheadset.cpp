@@ -121,7 +121,7 @@ void TestViewerOnHeadset::waitsForTheFlowsVerdict()
     DeliveredFolder folder;
     QVERIFY(folder.writePlan(oneHeadsetPlan("S1") +
                              "run -s S1 install\nout=Success\\n\nwait_for_file=release\n"));
-    QProcess process;
+    ChildProcess process;
     AdbSession session(&process);
     FlowRunner flows(&session, {folder.adbFile(), folder.apkFile(), false});
     ViewerOnHeadset viewer(folder.adbFile(), &flows);

@@ -192,7 +192,9 @@ void TestEndToEnd::clickRightAfterTheStatusAsksOnlyWhatItChanges()
     QVERIFY2(click.filter("vormix-part-end").isEmpty(), qPrintable(click.join('\n')));
     QVERIFY2(!click.contains("devices"), qPrintable(click.join('\n')));
     QCOMPARE(click.filter("-s " + serial + " install -r").size(), 1);
-    QCOMPARE(click.filter("-s " + serial + " shell dumpsys package " + viewer).size(), 1);
+    // The run itself: the status line's query after the verdict, which asks dumpsys among its
+    // parts, may already have started.
+    QCOMPARE(click.count("-s " + serial + " shell dumpsys package " + viewer), 1);
 
     // The status asks again after the verdict.
     QTRY_VERIFY_WITH_TIMEOUT(told.size() > answers, 20000);
