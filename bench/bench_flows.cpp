@@ -13,6 +13,7 @@
 #include "CVormixOculusQuest.h"
 #include "adbsession.h"
 #include "benchutil.h"
+#include "childprocess.h"
 #include "headsetrig.h"
 #include "installer.h"
 #include "latencyprobe.h"
@@ -435,11 +436,13 @@ void Bench::machine()
 void Bench::shimCost()
 {
     report.section(
-        "spawn", "0  Cost of one adb run: the timing shim, QProcess",
+        "spawn", "0  Cost of one adb run: the timing shim, QProcess, ChildProcess",
         "posix_spawn+waitpid of `adb version` directly and through the shim (which itself "
-        "posix_spawns the real adb and appends a line), and QProcess start+waitForFinished of it "
-        "as the program runs adb; 20 interleaved triples after 3 warm-up triples, first before "
-        "this driver has shown any window, then again (direct and QProcess) while a dialog is "
+        "posix_spawns the real adb and appends a line), QProcess start+waitForFinished of it, "
+        "and ChildProcess start+waitForFinished of it as the program runs adb (vfork+execve); "
+        "20 interleaved rounds after 3 warm-up rounds, first before "
+        "this driver has shown any window, then again (direct, QProcess, ChildProcess) while a "
+        "dialog is "
         "shown, i.e. after Qt loaded its GLX integration, as in the program at a click. The "
         "shim's cost is what it adds to every adb run in the 'program, shimmed' rows.");
     const QString shim = folderShim + "/libexec/adb";
@@ -450,10 +453,18 @@ void Bench::shimCost()
         process.waitForFinished(-1);
         return nsToMs(nowNs() - start);
     };
+    const auto viaChildProcess = [&](const QStringList& arguments) {
+        ChildProcess process;
+        const int64_t start = nowNs();
+        process.start(realAdb, arguments, QIODevice::ReadWrite);
+        process.waitForFinished(-1);
+        return nsToMs(nowNs() - start);
+    };
     for (int i = 0; i < 23; ++i) {
         const TimedRun direct = adb({"version"});
         const TimedRun shimmed = runTimed({shim, "version"});
         const double qprocess = viaQProcess();
+        const double child = viaChildProcess({"version"});
         if (direct.exitCode != 0 || shimmed.exitCode != 0 || direct.out != shimmed.out) {
             fail("the shim does not pass adb version through unchanged");
         }
@@ -461,6 +472,7 @@ void Bench::shimCost()
             report.add("direct", "adb version, direct", "ms", direct.ms());
             report.add("shimmed", "adb version, through the shim", "ms", shimmed.ms());
             report.add("qprocess", "adb version, QProcess, no window yet", "ms", qprocess);
+            report.add("childprocess", "adb version, ChildProcess, no window yet", "ms", child);
             report.add("cost", "shim cost per run (shimmed - direct, same pair)", "ms",
                        shimmed.ms() - direct.ms());
         }
@@ -484,18 +496,24 @@ void Bench::shimCost()
     for (int i = 0; i < 23; ++i) {
         const TimedRun direct = adb({"version"});
         const double qprocess = viaQProcess();
+        const double child = viaChildProcess({"version"});
         const TimedRun shell = adb(echo);
         const double shellPiped = shellViaQProcess(false);
         const double shellNull = shellViaQProcess(true);
+        const double shellChild = viaChildProcess(echo);
         if (i >= 3) {
             report.add("direct_shown", "adb version, direct, dialog shown", "ms", direct.ms());
             report.add("qprocess_shown", "adb version, QProcess, dialog shown", "ms", qprocess);
+            report.add("childprocess_shown", "adb version, ChildProcess, dialog shown", "ms",
+                       child);
             report.add("shell_direct", "adb shell echo, direct (input /dev/null)", "ms",
                        shell.ms());
             report.add("shell_piped", "adb shell echo, QProcess, its input a pipe", "ms",
                        shellPiped);
             report.add("shell_null", "adb shell echo, QProcess, its input /dev/null", "ms",
                        shellNull);
+            report.add("shell_child", "adb shell echo, ChildProcess (input /dev/null)", "ms",
+                       shellChild);
         }
     }
     report.note(QStringLiteral("driver VmRSS with the dialog shown: %1 MiB")
