@@ -89,6 +89,8 @@ struct ClickTiming
     std::vector<ShimRun> runs; // when the folder's adb is the shim
     // When asked for: the status line first naming the viewer after the verdict, or 0.
     int64_t statusNs = 0;
+    // Uninstall: when its question was answered Remove.
+    int64_t answerNs = 0;
     double ms() const { return nsToMs(verdictNs - clickNs); }
 };
 
@@ -351,7 +353,11 @@ ClickTiming Bench::clickOn(CVormixOculusQuest& window, const char* button, const
     auto* installer = window.findChild<Installer*>();
     QObject::connect(
         installer, &Installer::removalQuestion, &thisClick,
-        [question] { question->removeButton()->click(); }, Qt::QueuedConnection);
+        [question, &timing] {
+            timing.answerNs = nowNs();
+            question->removeButton()->click();
+        },
+        Qt::QueuedConnection);
     auto* status = window.findChild<QLabel*>(QStringLiteral("headsetStatusLabel"));
     bool verdictSeen = false;
     if (!statusAfter.isEmpty()) {
@@ -834,10 +840,14 @@ void Bench::uninstall()
                 report.add("bare_uninstall", "  bare: the uninstall run", "ms", b.uninstall);
                 break;
             }
-            case 1:
-                report.add("program", "program: Uninstall click to verdict", "ms",
-                           click(folderReal, "uninstallPushButton", uninstalledLine).ms());
+            case 1: {
+                const ClickTiming t = click(folderReal, "uninstallPushButton", uninstalledLine);
+                report.add("program", "program: Uninstall click to verdict", "ms", t.ms());
+                // What follows the person's answer; the question's own showing comes before it.
+                report.add("program_answered", "  of it: the answer Remove to the verdict", "ms",
+                           nsToMs(t.verdictNs - t.answerNs));
                 break;
+            }
             default: {
                 const ClickTiming t = click(folderShim, "uninstallPushButton", uninstalledLine);
                 const std::vector<ShimRun> runs = flowRuns(t);
@@ -889,6 +899,8 @@ void Bench::uninstall()
                    p[i] - b[i]);
     }
     report.ratio("ratio", "ratio program / bare (per repetition)", "program", "bare");
+    report.ratio("ratio_answered", "ratio answer-to-verdict / bare (per repetition)",
+                 "program_answered", "bare");
 }
 
 pid_t Bench::startProgram(const QString& folder, const QString& port, MapWatcher::Mapped& mapped,
