@@ -319,8 +319,10 @@ void TestInstall::discoveryTellsWhatAdbTold()
     QCOMPARE(result.lines, QStringList{line});
     QCOMPARE(logLines(&dialog).last().colour, errorColour);
     QCOMPARE(result.runs.size(), adb == "fake" ? 1 : 0);
+    // Every run begun by the verdict ends and is reaped; its exit is taken from the event loop,
+    // and runs that the tracker begins later are its own.
     for (const qint64 pid : folder.pids()) {
-        QVERIFY2(!processIsAlive(pid), "every adb was reaped");
+        QTRY_VERIFY2_WITH_TIMEOUT(!processIsAlive(pid), "every adb was reaped", 10000);
     }
 }
 
