@@ -13,25 +13,47 @@
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTest>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
 // The fake's runs ask the gate about a server first; one that some other program runs on adb's
-// usual port must not decide a test. A port that was free a moment ago has no server on it.
+// usual port must not decide a test. The port is held bound, without listening, for the whole
+// test: a connection to it is refused, and no adb server of a test running beside this one can
+// take it meanwhile.
 void awayFromOtherServers()
 {
     if (qEnvironmentVariableIsSet("ADB_SERVER_SOCKET") ||
         qEnvironmentVariableIsSet("ANDROID_ADB_SERVER_PORT")) {
         return;
     }
-    QTcpServer probe;
-    if (probe.listen(QHostAddress::LocalHost)) {
-        qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(probe.serverPort()));
+    const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (held < 0 || ::bind(held, reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
+        ::getsockname(held, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        return;
     }
+    const quint16 port = ntohs(address.sin_port);
+    // adb and the gate try IPv6's loopback after a refusal on IPv4's.
+    const int heldToo = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address6{};
+    address6.sin6_family = AF_INET6;
+    address6.sin6_addr = in6addr_loopback;
+    address6.sin6_port = htons(port);
+    if (heldToo >= 0) {
+        (void)::bind(heldToo, reinterpret_cast<const sockaddr*>(&address6), sizeof address6);
+    }
+    // Both stay open until the test process ends.
+    qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(port));
 }
 
 } // namespace
