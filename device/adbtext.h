@@ -39,3 +39,14 @@ QByteArray withoutLineBreaks(QByteArray bytes);
 
 // The text's lines, each without the carriage return that ends it on some systems.
 QStringList linesOf(const QString& text);
+
+// Where the run of ASCII digits that begins at `from` ends; `from` itself when there is none.
+inline int asciiDigitsEnd(const QStringRef& text, int from)
+{
+    int end = from;
+    while (end < text.size() && text.at(end) >= QLatin1Char('0') &&
+           text.at(end) <= QLatin1Char('9')) {
+        ++end;
+    }
+    return end;
+}

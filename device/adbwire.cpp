@@ -1,5 +1,7 @@
 #include "adbwire.h"
 
+#include "adbtext.h"
+
 #include <algorithm>
 
 namespace {
@@ -76,25 +78,18 @@ int adbClientVersion(const QString& versionOutput)
     // "Android Debug Bridge version A.B.C", the first such line whose number is whole; read by
     // hand, so that the program's idle memory holds no regular expression engine for it.
     static const QString phrase = QStringLiteral("Android Debug Bridge version ");
-    const auto digitsFrom = [&versionOutput](int at) {
-        int end = at;
-        while (end < versionOutput.size() && versionOutput[end] >= QLatin1Char('0') &&
-               versionOutput[end] <= QLatin1Char('9')) {
-            ++end;
-        }
-        return end;
-    };
+    const QStringRef output(&versionOutput);
     for (int at = versionOutput.indexOf(phrase); at >= 0;
          at = versionOutput.indexOf(phrase, at + 1)) {
         int part = at + phrase.size();
         bool whole = true;
         for (int dot = 0; dot < 2 && whole; ++dot) {
-            const int end = digitsFrom(part);
+            const int end = asciiDigitsEnd(output, part);
             whole =
                 end > part && end < versionOutput.size() && versionOutput[end] == QLatin1Char('.');
             part = end + 1;
         }
-        const int end = whole ? digitsFrom(part) : part;
+        const int end = whole ? asciiDigitsEnd(output, part) : part;
         if (end > part) {
             return versionOutput.mid(part, end - part).toInt();
         }

@@ -26,11 +26,7 @@ bool isUserLine(const QStringRef& field)
     if (!field.startsWith(QLatin1String("User "))) {
         return false;
     }
-    int at = 5;
-    while (at < field.size() && field.at(at) >= QLatin1Char('0') &&
-           field.at(at) <= QLatin1Char('9')) {
-        ++at;
-    }
+    const int at = asciiDigitsEnd(field, 5);
     return at > 5 && at < field.size() && field.at(at) == QLatin1Char(':');
 }
 
