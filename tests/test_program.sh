@@ -178,9 +178,7 @@ for _ in $(seq 200); do kill -0 "$install_pid" 2>/dev/null || break; sleep 0.1; 
 click_close
 wait_exit
 [ "$status" -eq 0 ] || fail "Close gave status $status"
-while read -r pid; do
-    kill -0 "$pid" 2>/dev/null && fail "adb $(tr '\0' ' ' <"/proc/$pid/cmdline") outlived the program"
-done <"$dir/libexec/adb-pids"
+no_adb_left "$dir" "after Close"
 [ -n "$tracker_pid" ] || fail "no tracking run"
 
 echo "--- the tracker ends with the program also when the program is killed"
@@ -191,8 +189,8 @@ tracker_pid=$(run_pid "$dir" '^track-devices$')
 kill -KILL "$app_pid"
 wait "$app_pid" 2>/dev/null || true
 app_pid=
-for _ in $(seq 100); do kill -0 "$tracker_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$tracker_pid" 2>/dev/null && fail "the tracking adb outlived a killed program"
+for _ in $(seq 100); do alive "$tracker_pid" || break; sleep 0.1; done
+alive "$tracker_pid" && fail "the tracking adb outlived a killed program"
 unset ANDROID_ADB_SERVER_PORT
 
 screen() { md5sum <"$work/fb/Xvfb_screen0"; }
