@@ -65,7 +65,8 @@ DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
     connect(&retry, &QTimer::timeout, this, &DeviceTracker::probeServer);
     connect(&gate, &AdbServerGate::checked, this, &DeviceTracker::onChecked);
     connect(&causeProbe, &AdbServerProbe::finished, this, [this](AdbServerProbe::Outcome outcome) {
-        if (!stopped && !tracking && outcome == AdbServerProbe::NoServer) {
+        if (!stopped && !tracking && serverSeen && outcome == AdbServerProbe::NoServer) {
+            serverSeen = false;
             emit serverGone();
         }
     });
@@ -205,6 +206,7 @@ void DeviceTracker::onChecked(const AdbServerCheck& check)
     serverAddress = check.address;
     switch (check.kind) {
     case AdbServerCheck::OurVersion:
+        serverSeen = true;
         startTracking();
         return;
     case AdbServerCheck::NoServer:
@@ -213,7 +215,10 @@ void DeviceTracker::onChecked(const AdbServerCheck& check)
             startTracking();
             return;
         }
-        if (everTracked) {
+        // Told once for each server that answered: a tracking that ended without a word, or a
+        // retry while the server is still away, proves no server went.
+        if (serverSeen) {
+            serverSeen = false;
             emit serverGone();
         }
         retryLater(trackerTroubleText(check.address.isLocal() ? TrackerTrouble::ServerStopped
@@ -259,6 +264,7 @@ void DeviceTracker::onTrackingOutput()
     firstListingLimit.stop();
     pollOnce = pollOnce || !tracking;
     tracking = true;
+    serverSeen = true;
     ++listings;
     retryMs = firstRetryMs;
     emit devicesListed(devices);

@@ -129,6 +129,8 @@ private:
     int retryMs = firstRetryMs;
     bool stopped = true;
     bool everTracked = false;
+    // A server answered since serverGone() was last told: its version or a listing.
+    bool serverSeen = false;
     bool tracking = false;
     bool silentTracking = false;
     QByteArray frames;

@@ -77,6 +77,8 @@ private slots:
     void readyHeadsetWithItsModel();
     void serverOfAnotherVersionIsLeftAlone();
     void serverThatWentAwayIsNotStartedAgain();
+    void serverGoneIsToldOnceForAServerThatAnswered_data();
+    void serverGoneIsToldOnceForAServerThatAnswered();
     void stopEndsItsProcesses();
     void waitsAreBounded_data();
     void waitsAreBounded();
@@ -170,6 +172,41 @@ void TestTracker::serverThatWentAwayIsNotStartedAgain()
     QCOMPARE(runsOf(folder, "track-devices"), 2);
     tracker.stop();
     QFile(folder.root() + "/libexec/release").open(QIODevice::WriteOnly);
+}
+
+void TestTracker::serverGoneIsToldOnceForAServerThatAnswered_data()
+{
+    QTest::addColumn<QString>("tracking");
+    QTest::addColumn<int>("told");
+
+    QTest::newRow("listed, then ended")
+        << "run track-devices\nout=000aS1\\tdevice\\n\nerr=error: closed\\n\ntimes=1\n"
+        << 1;
+    // The scripted adb's unplanned run: no word, so no server was ever there to go.
+    QTest::newRow("ended without a word") << QString() << 0;
+}
+
+// A run's verdict blames the server only when one was there: a verdict of each retry, or of a
+// tracking that never heard a server, would replace adb's own words on any failed run.
+void TestTracker::serverGoneIsToldOnceForAServerThatAnswered()
+{
+    QFETCH(QString, tracking);
+    QFETCH(int, told);
+    qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(closedPort()));
+    DeliveredFolder folder;
+    QVERIFY(folder.writePlan(versionRule + tracking));
+
+    DeviceTracker tracker(folder.adbFile());
+    QSignalSpy gone(&tracker, &DeviceTracker::serverGone);
+    tracker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(headsetStatusText(tracker.status(), QString()),
+                              QString("adb is not working: adb's server has stopped; Install or "
+                                      "Uninstall starts it"),
+                              20000);
+    // Two more retries find the port as empty as before.
+    QTest::qWait(3 * DeviceTracker::firstRetryMs);
+    QCOMPARE(gone.count(), told);
+    tracker.stop();
 }
 
 void TestTracker::stopEndsItsProcesses()
