@@ -372,9 +372,15 @@ qint64 TestSingleInstance::lockHolder() const
 
 bool TestSingleInstance::someoneListens() const
 {
+    // A line that is no copy's is dropped by the copy's own loop: a copy busy starting up, which
+    // a second start would call silent after its limit, is not taken for one that listens yet.
     QLocalSocket probe;
     probe.connectToServer(runtime->path() + "/vormix-oculus-quest.socket");
-    return probe.waitForConnected(1000);
+    if (!probe.waitForConnected(1000)) {
+        return false;
+    }
+    probe.write("hello\n");
+    return probe.waitForDisconnected(1000);
 }
 
 void TestSingleInstance::aSecondStartSaysWhatItDid_data()
