@@ -321,10 +321,7 @@ void FlowRunner::runAdbCommand(const QStringList& arguments)
     gatedArguments = arguments;
     if (gate && gate->vouchesForServer()) {
         // Still the server that answered the client's version: nothing to ask it first.
-        if (waitingFor == Waiting::Step && step().kind == FlowStep::Kind::LongRun) {
-            serverAtLaunch = true;
-        }
-        launch();
+        launchBeside(true);
         return;
     }
     if (gate) {
@@ -332,6 +329,15 @@ void FlowRunner::runAdbCommand(const QStringList& arguments)
         gating = true;
         gate->check();
         return;
+    }
+    launch();
+}
+
+void FlowRunner::launchBeside(bool ourServer)
+{
+    // Only a long run that began beside our server can have failed because the server went.
+    if (waitingFor == Waiting::Step && step().kind == FlowStep::Kind::LongRun) {
+        serverAtLaunch = ourServer;
     }
     launch();
 }
@@ -412,10 +418,7 @@ void FlowRunner::onGateChecked(const AdbServerCheck& check)
     }
     // A client that cannot even start harms nothing: its run tells why it failed.
     if (check.clientMayRun() || check.clientFailedToStart) {
-        if (waitingFor == Waiting::Step && step().kind == FlowStep::Kind::LongRun) {
-            serverAtLaunch = check.kind == AdbServerCheck::OurVersion;
-        }
-        launch();
+        launchBeside(check.kind == AdbServerCheck::OurVersion);
         return;
     }
     const Waiting was = waitingFor;

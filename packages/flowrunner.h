@@ -169,6 +169,8 @@ private:
     // A question answered from knownAnswer; false: adb is to be asked.
     bool takeKnownAnswer();
     void launch();
+    // Launches, the gate having told whether the server that runs is ours.
+    void launchBeside(bool ourServer);
     bool headsetAway() const;
     void tellHeadsetAway();
     void onGateChecked(const AdbServerCheck& check);
