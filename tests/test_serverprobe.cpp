@@ -4,6 +4,7 @@
 
 #include "adbwords.h"
 #include "deliveredfolder.h"
+#include "gatecheck.h"
 #include "serverprobe.h"
 #include "serverstandin.h"
 
@@ -518,28 +519,19 @@ void TestServerProbe::gateVouchesWhileItsWatchStaysOpen()
     QVERIFY(server.listening);
     AdbServerGate gate(folder.adbFile());
     gate.setLimit(300);
-    int checks = 0;
-    AdbServerCheck::Kind kind = AdbServerCheck::NoServer;
-    connect(&gate, &AdbServerGate::checked, this, [&](const AdbServerCheck& check) {
-        kind = check.kind;
-        ++checks;
-    });
-    const auto checkOnce = [&] {
-        const int before = checks;
-        gate.check();
-        QTRY_VERIFY_WITH_TIMEOUT(checks > before, 10000);
-    };
-    checkOnce();
+    GateChecks checks(gate);
+    QVERIFY(checks.checkOnce(10000));
     QVERIFY(!gate.vouchesForServer()); // the watch is asked for after the first answer
     if (serverVersion == 41 && tracks) {
         // The answer given once the watch is open vouches for the runs after it.
-        QTRY_VERIFY_WITH_TIMEOUT((checkOnce(), gate.vouchesForServer()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((checks.checkOnce(10000), gate.vouchesForServer()), 10000);
     } else {
         for (int i = 0; i < 3; ++i) {
-            checkOnce();
+            QVERIFY(checks.checkOnce(10000));
         }
     }
-    QCOMPARE(kind, serverVersion == 41 ? AdbServerCheck::OurVersion : AdbServerCheck::OtherVersion);
+    QCOMPARE(checks.lastKind(),
+             serverVersion == 41 ? AdbServerCheck::OurVersion : AdbServerCheck::OtherVersion);
     if (then == "end") {
         server.end();
         QTRY_VERIFY_WITH_TIMEOUT(!gate.vouchesForServer(), 5000);

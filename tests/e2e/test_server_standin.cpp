@@ -5,6 +5,7 @@
 #include "adbwords.h"
 #include "deliveredfolder.h"
 #include "devicetracker.h"
+#include "gatecheck.h"
 #include "headsetwatch.h"
 #include "outsidetext.h"
 #include "serverprobe.h"
@@ -18,7 +19,6 @@
 #include <QTest>
 #include <memory>
 
-Q_DECLARE_METATYPE(AdbServerCheck)
 Q_DECLARE_METATYPE(AdbServerCheck::Kind)
 
 class TestServerStandIn : public QObject
@@ -157,15 +157,10 @@ void TestServerStandIn::gateSeesItsServerReplaced()
     DeliveredFolder folder;
     QVERIFY(folder.linkAdb(QStringLiteral(REAL_ADB)));
     AdbServerGate gate(folder.adbFile());
-    QSignalSpy checks(&gate, &AdbServerGate::checked);
-    const auto checkOnce = [&] {
-        const int before = checks.size();
-        gate.check();
-        return checks.size() > before || checks.wait(30000);
-    };
-    QVERIFY(checkOnce());
-    QTRY_VERIFY_WITH_TIMEOUT((checkOnce(), gate.vouchesForServer()), 20000);
-    QCOMPARE(checks.last().first().value<AdbServerCheck>().kind, AdbServerCheck::OurVersion);
+    GateChecks checks(gate);
+    QVERIFY(checks.checkOnce(30000));
+    QTRY_VERIFY_WITH_TIMEOUT((checks.checkOnce(30000), gate.vouchesForServer()), 20000);
+    QCOMPARE(checks.lastKind(), AdbServerCheck::OurVersion);
 
     // Ended as this test started it; the stand-in takes its port.
     QVERIFY(adb("kill-server"));
@@ -175,8 +170,8 @@ void TestServerStandIn::gateSeesItsServerReplaced()
                               foreign->port() != 0),
                              20000);
     QVERIFY(!gate.vouchesForServer());
-    QVERIFY(checkOnce());
-    QCOMPARE(checks.last().first().value<AdbServerCheck>().kind, AdbServerCheck::OtherVersion);
+    QVERIFY(checks.checkOnce(30000));
+    QCOMPARE(checks.lastKind(), AdbServerCheck::OtherVersion);
     QVERIFY(!gate.vouchesForServer());
     QCOMPARE(foreign->requests(), QStringList{"host:version"});
 }
