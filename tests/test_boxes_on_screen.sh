@@ -2,12 +2,13 @@
 # The boxes of a second start on a real X display, measured in screenshots as the window is: the
 # one for a first copy that does not answer, and the one a start with no terminal shows when the
 # first copy runs on another display. At 96 dpi without a window manager, at 192 dpi with openbox.
-# Usage: test_boxes_on_screen.sh PROGRAM FAKE_ADB
+# Usage: test_boxes_on_screen.sh PROGRAM FAKE_ADB COPY_ANSWERS
 set -euo pipefail
 . "$(dirname "$0")/../tools/xdisplay.sh"
 
 program=$1
 fake_adb=$2
+copy_answers=$3
 work=$(mktemp -d)
 pids=()
 
@@ -185,8 +186,10 @@ for setting in "96 1920x1080" "192 3840x2160 openbox"; do
         first=$PID
         holds() { [ "$(head -n1 "$work/runtime/vormix-oculus-quest.lock" 2>/dev/null)" = "$first" ]; }
         wait_until 30 holds || fail "the first copy took no lock: $(cat "$work/other.log")"
-        wait_until 30 test -S "$work/runtime/vormix-oculus-quest.socket" ||
-            fail "the first copy does not listen: $(cat "$work/other.log")"
+        # Past its start, not only listening: a copy still starting up may miss the second
+        # start's limit on a loaded machine.
+        wait_until 30 "$copy_answers" "$work/runtime/vormix-oculus-quest.socket" ||
+            fail "the first copy does not answer: $(cat "$work/other.log")"
         start elsewhere "$second_env"
         measure_box "elsewhere-${first_env%%=*}-$dpi" "$PID"
         grep -qF "already open (process $first)" "$work/elsewhere.log" && grep -qF "$words" "$work/elsewhere.log" ||
