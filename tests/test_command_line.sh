@@ -59,7 +59,8 @@ start_headset() {
     sims+=($!)
     echo $! >"$dir/pid"
     for _ in $(seq 100); do
-        port=$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$dir/printed")
+        # The file may not be there yet: the background job opens it.
+        port=$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$dir/printed" 2>/dev/null || true)
         [ -n "$port" ] && break
         sleep 0.1
     done
@@ -376,7 +377,7 @@ for kind in foreign silent; do
     standins+=($!)
     port=
     for _ in $(seq 100); do
-        port=$(sed -n 's/^listening \([0-9]*\)$/\1/p' "$work/$kind.printed")
+        port=$(sed -n 's/^listening \([0-9]*\)$/\1/p' "$work/$kind.printed" 2>/dev/null || true)
         [ -n "$port" ] && break
         sleep 0.1
     done

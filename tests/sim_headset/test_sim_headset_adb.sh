@@ -64,7 +64,7 @@ start_sim() {
     pids+=($!)
     local port=
     for _ in $(seq 200); do
-        port=$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/$name.log")
+        port=$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/$name.log" 2>/dev/null || true)
         [ -n "$port" ] && break
         kill -0 "${pids[-1]}" 2>/dev/null || break
         sleep 0.05
@@ -228,7 +228,14 @@ echo plug >&4
 for _ in $(seq 100); do grep -qx 'plug headset' "$work/live.log" && break; sleep 0.05; done
 "$adb" disconnect "$live" >/dev/null
 run connect "$live"
-check "plugged in again" all 'rc_is 0' "out_is 'connected to $live'"
+# The server's own reconnection may have won the race with the disconnect.
+check "plugged in again" all 'rc_is 0' "out_is 'connected to $live' || out_is 'already connected to $live'"
+back=
+for _ in $(seq 100); do
+    "$adb" devices | grep -q "^$live	device" && { back=1; break; }
+    sleep 0.1
+done
+check "adb lists the headset again" test -n "$back"
 
 # Versions, the system level and free space: the queries as adb sends them (its words joined by
 # blanks), and the installer's refusals as adb prints them.
