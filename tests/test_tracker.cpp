@@ -57,6 +57,18 @@ quint16 closedPort()
     return probe.serverPort();
 }
 
+// Waits until the status tells that the server stopped, then for two more retries, which find
+// the port as empty; false when the status never told it.
+bool toldServerStoppedAndRetried(const DeviceTracker& tracker)
+{
+    const QString stopped = "adb is not working: adb's server has stopped; Install or Uninstall "
+                            "starts it";
+    const bool told = QTest::qWaitFor(
+        [&] { return headsetStatusText(tracker.status(), QString()) == stopped; }, 20000);
+    QTest::qWait(3 * DeviceTracker::firstRetryMs);
+    return told;
+}
+
 int runsOf(const DeliveredFolder& folder, const QString& command)
 {
     int count = 0;
@@ -158,11 +170,8 @@ void TestTracker::serverThatWentAwayIsNotStartedAgain()
 
     DeviceTracker tracker(folder.adbFile());
     tracker.start();
-    QTRY_COMPARE_WITH_TIMEOUT(headsetStatusText(tracker.status(), QString()),
-                              QString("adb is not working: adb's server has stopped; Install or "
-                                      "Uninstall starts it"),
-                              20000);
-    QTest::qWait(3 * DeviceTracker::firstRetryMs);
+    QVERIFY2(toldServerStoppedAndRetried(tracker),
+             qPrintable(headsetStatusText(tracker.status(), QString())));
     QCOMPARE(runsOf(folder, "track-devices"), 1);
 
     // Someone starts a server: the tracker follows it again.
@@ -199,12 +208,8 @@ void TestTracker::serverGoneIsToldOnceForAServerThatAnswered()
     DeviceTracker tracker(folder.adbFile());
     QSignalSpy gone(&tracker, &DeviceTracker::serverGone);
     tracker.start();
-    QTRY_COMPARE_WITH_TIMEOUT(headsetStatusText(tracker.status(), QString()),
-                              QString("adb is not working: adb's server has stopped; Install or "
-                                      "Uninstall starts it"),
-                              20000);
-    // Two more retries find the port as empty as before.
-    QTest::qWait(3 * DeviceTracker::firstRetryMs);
+    QVERIFY2(toldServerStoppedAndRetried(tracker),
+             qPrintable(headsetStatusText(tracker.status(), QString())));
     QCOMPARE(gone.count(), told);
     tracker.stop();
 }

@@ -54,6 +54,14 @@ out_is() { [ "$(cat "$work/out")" = "$1" ]; }
 out_has() { grep -qF -- "$1" "$work/out"; }
 err_has() { grep -qF -- "$1" "$work/err"; }
 rc_is() { [ "$rc" = "$1" ]; }
+# adb_lists SERIAL STATE: within 10 s, adb lists the device so.
+adb_lists() {
+    for _ in $(seq 100); do
+        "$adb" devices | grep -q "^$1	$2" && return 0
+        sleep 0.1
+    done
+    return 1
+}
 all() { local c; for c in "$@"; do eval "$c" || return 1; done; }
 
 # start_sim NAME ARGS...: sets port_NAME from the sim's first line; stdin from $sim_input
@@ -218,24 +226,14 @@ check "a metered install takes its time" all 'rc_is 0' 'out_has Success' \
 run -s "$live" shell rm -r /sdcard/nothing
 check "gone after the clean-up's answer" all 'rc_is 1' 'err_has "No such file"' \
     "grep -qx 'unplug headset' '$work/live.log'"
-gone=
-for _ in $(seq 100); do
-    "$adb" devices | grep -q "^$live	offline" && { gone=1; break; }
-    sleep 0.1
-done
-check "adb lists the unplugged headset offline" test -n "$gone"
+check "adb lists the unplugged headset offline" adb_lists "$live" offline
 echo plug >&4
 for _ in $(seq 100); do grep -qx 'plug headset' "$work/live.log" && break; sleep 0.05; done
 "$adb" disconnect "$live" >/dev/null
 run connect "$live"
 # The server's own reconnection may have won the race with the disconnect.
 check "plugged in again" all 'rc_is 0' "out_is 'connected to $live' || out_is 'already connected to $live'"
-back=
-for _ in $(seq 100); do
-    "$adb" devices | grep -q "^$live	device" && { back=1; break; }
-    sleep 0.1
-done
-check "adb lists the headset again" test -n "$back"
+check "adb lists the headset again" adb_lists "$live" device
 
 # Versions, the system level and free space: the queries as adb sends them (its words joined by
 # blanks), and the installer's refusals as adb prints them.
