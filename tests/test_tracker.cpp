@@ -127,8 +127,9 @@ void TestTracker::readyHeadsetWithItsModel()
     QCOMPARE(tracker.stateOf("S1"), QString("unauthorized"));
     QFile(folder.root() + "/libexec/answered").open(QIODevice::WriteOnly);
     QTRY_COMPARE_WITH_TIMEOUT(texts.value(texts.size() - 1), isolated("Quest 2") + " ready", 20000);
-    QCOMPARE(tracker.stateOf("S1"), QString("device"));
-    QCOMPARE(runsOf(folder, "track-devices"), 2);
+    // The ready line may come from the first tracking's last listing, before it ends.
+    QTRY_COMPARE_WITH_TIMEOUT(runsOf(folder, "track-devices"), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(tracker.stateOf("S1"), QString("device"), 20000);
     QCOMPARE(tracker.stateOf("S2"), QString());
     tracker.stop();
 }
