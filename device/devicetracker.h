@@ -84,7 +84,8 @@ signals:
     void devicesListed(const QList<DeviceLine>& devices);
     // The tracking ended: until the next devicesListed(), nothing it says is known.
     void trackingLost();
-    // After the tracking ended, nothing runs at the server's address any more.
+    // After the tracking ended, nothing runs at the server's address any more; told once for
+    // each server that had answered.
     void serverGone();
 
 private:
