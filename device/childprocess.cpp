@@ -58,6 +58,16 @@ void retire(QSocketNotifier*& notifier)
     }
 }
 
+// waitpid, again after a signal.
+pid_t reap(qint64 pid, int* status, int flags)
+{
+    pid_t reaped;
+    do {
+        reaped = ::waitpid(static_cast<pid_t>(pid), status, flags);
+    } while (reaped < 0 && errno == EINTR);
+    return reaped;
+}
+
 QString execFailure(int code)
 {
     // QProcess's words for the same case.
@@ -90,8 +100,7 @@ ChildProcess::~ChildProcess()
     if (childAlive) {
         ::kill(static_cast<pid_t>(pid), SIGKILL);
         int status = 0;
-        while (::waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
-        }
+        reap(pid, &status, 0);
         childAlive = false;
     }
     closeWatch();
@@ -155,8 +164,7 @@ void ChildProcess::start(const QString& program, const QStringList& arguments,
     lastExitStatus = QProcess::NormalExit;
     pid = 0;
     if (program.isEmpty()) {
-        setError(QProcess::FailedToStart, QStringLiteral("No program defined"));
-        emit errorOccurred(QProcess::FailedToStart);
+        failToStart(QStringLiteral("No program defined"));
         return;
     }
 
@@ -192,9 +200,7 @@ void ChildProcess::start(const QString& program, const QStringList& arguments,
         (input = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0) {
         const int code = errno;
         closeAll();
-        setError(QProcess::FailedToStart,
-                 QStringLiteral("Resource error (fork failure): ") + qt_error_string(code));
-        emit errorOccurred(QProcess::FailedToStart);
+        failToStart(QStringLiteral("Resource error (fork failure): ") + qt_error_string(code));
         return;
     }
     for (int* fd : {&outputPipe[0], &outputPipe[1], &errorPipe[0], &errorPipe[1], &input}) {
@@ -226,17 +232,14 @@ void ChildProcess::start(const QString& program, const QStringList& arguments,
     closeFd(input);
     if (child < 0) {
         closeAll();
-        setError(QProcess::FailedToStart,
-                 QStringLiteral("Resource error (fork failure): ") + qt_error_string(forkErrno));
-        emit errorOccurred(QProcess::FailedToStart);
+        failToStart(QStringLiteral("Resource error (fork failure): ") + qt_error_string(forkErrno));
         return;
     }
     pid = child;
     if (launch.execErrno != 0) {
         // The child has already exited; QProcess tells this from the event loop.
         int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        reap(child, &status, 0);
         closeAll();
         processState = QProcess::Starting;
         failedStartPending = true;
@@ -262,12 +265,12 @@ void ChildProcess::start(const QString& program, const QStringList& arguments,
     }
     if (exitFd >= 0) {
         exitNotifier = new QSocketNotifier(exitFd, QSocketNotifier::Read, this);
-        connect(exitNotifier, &QSocketNotifier::activated, this, [this] { reapIfExited(false); });
+        connect(exitNotifier, &QSocketNotifier::activated, this, [this] { reapIfExited(); });
     } else {
         if (!exitPoll) {
             exitPoll = new QTimer(this);
             exitPoll->setInterval(exitPollMs);
-            connect(exitPoll, &QTimer::timeout, this, [this] { reapIfExited(false); });
+            connect(exitPoll, &QTimer::timeout, this, [this] { reapIfExited(); });
         }
         exitPoll->start();
     }
@@ -283,8 +286,7 @@ void ChildProcess::reportFailedStart()
     pid = 0;
     // The exit code QProcess reports after a failed exec.
     lastExitCode = 255;
-    setError(QProcess::FailedToStart, failedStartReason);
-    emit errorOccurred(QProcess::FailedToStart);
+    failToStart(failedStartReason);
 }
 
 QByteArray ChildProcess::readAllStandardOutput()
@@ -343,7 +345,7 @@ bool ChildProcess::waitForFinished(int msecs)
                 readChannel(channel);
             }
         }
-        if (reapIfExited(false)) {
+        if (reapIfExited()) {
             return true;
         }
         if (!childAlive) {
@@ -357,7 +359,7 @@ bool ChildProcess::waitForFinished(int msecs)
     }
 }
 
-void ChildProcess::readChannel(int channel)
+bool ChildProcess::drainChannel(int channel)
 {
     bool arrived = false;
     char chunk[65536];
@@ -377,25 +379,32 @@ void ChildProcess::readChannel(int channel)
         }
         break;
     }
-    if (arrived) {
-        if (channel == outputChannel) {
-            emit readyReadStandardOutput();
-        } else {
-            emit readyReadStandardError();
-        }
+    return arrived;
+}
+
+void ChildProcess::tellArrived(int channel)
+{
+    if (channel == outputChannel) {
+        emit readyReadStandardOutput();
+    } else {
+        emit readyReadStandardError();
     }
 }
 
-bool ChildProcess::reapIfExited(bool block)
+void ChildProcess::readChannel(int channel)
+{
+    if (drainChannel(channel)) {
+        tellArrived(channel);
+    }
+}
+
+bool ChildProcess::reapIfExited()
 {
     if (!childAlive) {
         return false;
     }
     int status = 0;
-    pid_t reaped;
-    do {
-        reaped = ::waitpid(static_cast<pid_t>(pid), &status, block ? 0 : WNOHANG);
-    } while (reaped < 0 && errno == EINTR);
+    const pid_t reaped = reap(pid, &status, WNOHANG);
     if (reaped == 0) {
         return false;
     }
@@ -413,20 +422,7 @@ void ChildProcess::finish(int status)
     closeWatch();
     // What the child wrote before it exited is in the pipes now; do not wait for their end, which
     // a grandchild may hold open.
-    const int before[2] = {buffers[outputChannel].size(), buffers[errorChannel].size()};
-    for (int channel : {outputChannel, errorChannel}) {
-        char chunk[65536];
-        while (pipes[channel] >= 0) {
-            const ssize_t got = ::read(pipes[channel], chunk, sizeof chunk);
-            if (got > 0) {
-                buffers[channel].append(chunk, static_cast<int>(got));
-            } else if (got < 0 && errno == EINTR) {
-                continue;
-            } else {
-                break;
-            }
-        }
-    }
+    const bool arrived[2] = {drainChannel(outputChannel), drainChannel(errorChannel)};
     closeChannels();
     processState = QProcess::NotRunning;
     pid = 0;
@@ -434,11 +430,10 @@ void ChildProcess::finish(int status)
     lastExitCode = crashed ? (WIFSIGNALED(status) ? WTERMSIG(status) : 0) : WEXITSTATUS(status);
     lastExitStatus = crashed ? QProcess::CrashExit : QProcess::NormalExit;
     // Told once the state is NotRunning, so that a slot that kills or waits finds nothing to do.
-    if (buffers[outputChannel].size() > before[outputChannel]) {
-        emit readyReadStandardOutput();
-    }
-    if (buffers[errorChannel].size() > before[errorChannel]) {
-        emit readyReadStandardError();
+    for (int channel : {outputChannel, errorChannel}) {
+        if (arrived[channel]) {
+            tellArrived(channel);
+        }
     }
     if (crashed) {
         setError(QProcess::Crashed, QStringLiteral("Process crashed"));
@@ -468,4 +463,10 @@ void ChildProcess::setError(QProcess::ProcessError error, const QString& text)
 {
     lastError = error;
     lastErrorString = text;
+}
+
+void ChildProcess::failToStart(const QString& text)
+{
+    setError(QProcess::FailedToStart, text);
+    emit errorOccurred(QProcess::FailedToStart);
 }

@@ -70,12 +70,16 @@ private:
     [[noreturn]] static void execInChild(Launch& launch);
 
     void reportFailedStart();
+    // Reads what the channel holds; closes it at its end. Whether anything came.
+    bool drainChannel(int channel);
+    void tellArrived(int channel);
     void readChannel(int channel);
-    bool reapIfExited(bool block);
+    bool reapIfExited();
     void finish(int status);
     void closeChannels();
     void closeWatch();
     void setError(QProcess::ProcessError error, const QString& text);
+    void failToStart(const QString& text);
 
     QProcess::ProcessState processState = QProcess::NotRunning;
     QProcess::ProcessError lastError = QProcess::UnknownError;
