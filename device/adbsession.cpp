@@ -22,8 +22,7 @@ AdbSession::AdbSession(ChildProcess* adbProcess, QObject* parent)
     // A coarse timer may fire up to 5 % early; the limit is a promise to adb.
     deadline.setTimerType(Qt::PreciseTimer);
     connect(&deadline, &QTimer::timeout, this, &AdbSession::onDeadline);
-    connect(process, qOverload<int, QProcess::ExitStatus>(&ChildProcess::finished), this,
-            &AdbSession::onFinished);
+    connect(process, &ChildProcess::finished, this, &AdbSession::onFinished);
     connect(process, &ChildProcess::errorOccurred, this, &AdbSession::onErrorOccurred);
     connect(process, &ChildProcess::readyReadStandardOutput, this,
             [this] { output.append(process->readAllStandardOutput()); });

@@ -94,16 +94,14 @@ DeviceTracker::DeviceTracker(const QString& adbProgram, QObject* parent)
             [this] { modelOutput.append(modelProcess->readAllStandardOutput()); });
     connect(modelProcess, &ChildProcess::readyReadStandardError, this,
             [this] { modelProcess->readAllStandardError(); });
-    connect(trackProcess, qOverload<int, QProcess::ExitStatus>(&ChildProcess::finished), this,
-            &DeviceTracker::onTrackingEnded);
+    connect(trackProcess, &ChildProcess::finished, this, &DeviceTracker::onTrackingEnded);
     connect(trackProcess, &ChildProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             onTrackingEnded();
         }
     });
 
-    connect(modelProcess, qOverload<int, QProcess::ExitStatus>(&ChildProcess::finished), this,
-            &DeviceTracker::onLongListing);
+    connect(modelProcess, &ChildProcess::finished, this, &DeviceTracker::onLongListing);
     connect(modelProcess, &ChildProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             modelLimit.stop();

@@ -352,21 +352,19 @@ AdbServerGate::AdbServerGate(const QString& adbProgram, QObject* parent)
     versionLimit.setSingleShot(true);
     versionLimit.setTimerType(Qt::PreciseTimer);
     connect(&versionLimit, &QTimer::timeout, versionProcess, &ChildProcess::kill);
-    connect(versionProcess, qOverload<int, QProcess::ExitStatus>(&ChildProcess::finished), this,
-            [this] {
-                versionLimit.stop();
-                ourVersion =
-                    adbClientVersion(adbBytesToText(versionProcess->readAllStandardOutput()));
-                if (ourVersion < 0) {
-                    AdbServerCheck check;
-                    check.kind = AdbServerCheck::Unusable;
-                    check.address = address;
-                    check.reason = trackerTroubleText(TrackerTrouble::NoClientVersion, QString());
-                    report(check);
-                    return;
-                }
-                probe();
-            });
+    connect(versionProcess, &ChildProcess::finished, this, [this] {
+        versionLimit.stop();
+        ourVersion = adbClientVersion(adbBytesToText(versionProcess->readAllStandardOutput()));
+        if (ourVersion < 0) {
+            AdbServerCheck check;
+            check.kind = AdbServerCheck::Unusable;
+            check.address = address;
+            check.reason = trackerTroubleText(TrackerTrouble::NoClientVersion, QString());
+            report(check);
+            return;
+        }
+        probe();
+    });
     connect(versionProcess, &ChildProcess::errorOccurred, this,
             [this](QProcess::ProcessError error) {
                 if (error != QProcess::FailedToStart) {

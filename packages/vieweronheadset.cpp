@@ -26,8 +26,7 @@ ViewerOnHeadset::ViewerOnHeadset(const QString& adb, FlowRunner* packageFlows, Q
             startQuery();
         }
     });
-    connect(process, qOverload<int, QProcess::ExitStatus>(&ChildProcess::finished), this,
-            &ViewerOnHeadset::onQueryEnded);
+    connect(process, &ChildProcess::finished, this, &ViewerOnHeadset::onQueryEnded);
     connect(process, &ChildProcess::readyReadStandardOutput, this,
             [this] { output.append(process->readAllStandardOutput()); });
     // The error stream is not read; it is drained so that it holds no memory either.
